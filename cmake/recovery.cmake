@@ -1,0 +1,39 @@
+# Shared build settings and the one helper every source folder uses.
+
+set(RECOVERY_WARNINGS -Wall -Wextra)
+if(RECOVERY_WERROR)
+  list(APPEND RECOVERY_WARNINGS -Werror)
+endif()
+
+if(RECOVERY_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# recovery_library(<name> [DEPS <targets...>] [EXCLUDE <file names...>])
+# One static library from the *.c/*.cpp files of the current source folder (not
+# recursive), so a new source file needs no edit here. A folder without sources still
+# yields a static library (over an empty file), so libraries can name each other
+# before they have code; the engine's folders call each other in cycles, which CMake
+# resolves for static libraries by repeating them on the link line.
+function(recovery_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(ex IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "/${ex}$")
+  endforeach()
+  if(NOT sources)
+    set(empty ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    if(NOT EXISTS ${empty})
+      file(WRITE ${empty} "// no sources yet\n")
+    endif()
+    set(sources ${empty})
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${RECOVERY_WARNINGS})
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
