@@ -169,3 +169,16 @@ TEST(EngineTime, DosAndNtfs)
 }
 
 } // namespace
+
+#include "support/mem_disk.h"
+
+TEST(TestSupport, FixtureImageUnpacks)
+{
+    disk_dev_t *disk = testsupport::fixture_image_disk("fat16");
+    ASSERT_EQ(32u << 20, disk->disk_size);
+    uint8_t sector[512];
+    ASSERT_EQ(512, disk->pread(disk, sector, 512, 0));
+    EXPECT_EQ(0x55, sector[510]);
+    EXPECT_EQ(0xAA, sector[511]);
+    disk->clean(disk);
+}
