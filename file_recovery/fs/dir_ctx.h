@@ -1,0 +1,93 @@
+#pragma once
+// A file system opened for listing and copying, and the listed (or undeleted) file.
+#include <cstdint>
+#include <cstdio>
+
+#include "file_recovery/disk/disk.h"
+#include "file_recovery/disk/list.h"
+#include "file_recovery/partition/partition.h"
+
+// Entry status.
+enum : uint32_t {
+    FILE_STATUS_LIVE = 0,
+    FILE_STATUS_DELETED = 1,
+    FILE_STATUS_NTFS_STREAM = 4,
+};
+
+// Listing flags (list_flags).
+enum : uint32_t {
+    LIST_FLAG_DELETED = 0x1,
+    LIST_FLAG_FAT12 = 0x2,
+    LIST_FLAG_FAT16 = 0x4,
+    LIST_FLAG_PATH_PREFIX = 0x8,
+    LIST_FLAG_NTFS_STREAMS = 0x10,
+};
+
+// One listed file; a node of a circular list with a head node. In a folder list `name`
+// is the name inside the folder; in a collected list the full "/"-separated path.
+struct file_entry_t {
+    list_head_t list; // next, prev
+    char *name;
+    uint32_t inode;
+    uint32_t mode;
+    uint32_t uid;
+    uint32_t gid;
+    uint64_t size;
+    int64_t atime;
+    int64_t mtime;
+    int64_t ctime;
+    uint32_t status;
+};
+
+struct dir_ctx_t;
+
+typedef int (*dir_read_fn)(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, uint32_t inode,
+                           list_head_t *list);
+typedef int (*dir_copy_fn)(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, const file_entry_t *entry);
+typedef int (*dir_copy_to_memory_fn)(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx,
+                                     const file_entry_t *entry, void *buffer);
+typedef void (*dir_close_fn)(dir_ctx_t *ctx);
+
+struct dir_ctx_t {
+    uint32_t reserved;
+    char path[1024];
+    uint32_t start_inode;
+    int verbose;
+    uint32_t list_flags;
+    int recovery_mode;
+    int fs_kind; // 1 FAT or exFAT, 2 NTFS
+    dir_read_fn read_dir;
+    dir_copy_fn copy_file;
+    dir_copy_to_memory_fn copy_to_memory; // null for NTFS
+    dir_close_fn close;
+    char *output_folder;
+    list_head_t *result_list;
+    void *private_data;
+};
+
+#define FILE_ENTRY(node) list_entry(node, file_entry_t, list)
+
+// The one context and the one collected list of the process.
+extern dir_ctx_t dir_ctx;
+extern list_head_t found_entries;
+
+int dir_open_by_fs(disk_dev_t *disk, part_rec_t *partition, dir_ctx_t *ctx);
+int dir_open_and_collect(disk_dev_t *disk, part_rec_t *partition, dir_ctx_t *ctx);
+int dir_partition(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, uint32_t inode);
+int log_directory_listing(const dir_ctx_t *ctx, const list_head_t *list);
+void mode_string(uint32_t mode, char out[11]);
+char mode_type_char(uint32_t mode);
+int compare_entries(const file_entry_t *a, const file_entry_t *b);
+void sort_entry_list(list_head_t *list);
+uint32_t free_entry_list(list_head_t *list);
+char *dup_string(const char *text);
+char *join_path(const char *directory, const char *name);
+
+// Output files of the copiers (output_file.cpp). The file is folder + name, where name
+// is a "/"-separated path from the disk; every component is made safe, missing folders
+// are created and an existing file is never replaced (a numbered name is chosen).
+// *out_path receives the heap path actually opened (the caller frees it), or null.
+FILE *create_output_file(char **out_path, const char *folder, const char *name);
+// Creates the folders above the last "/" of path; 0 when they exist after.
+int make_parent_directories(const char *path);
+int make_directories(const char *path);

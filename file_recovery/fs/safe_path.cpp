@@ -1,0 +1,112 @@
+#include "file_recovery/fs/safe_path.h"
+
+#include "platform/path.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::string safe_path_component(const std::string &name)
+{
+    std::string out;
+    out.reserve(name.size());
+    for (unsigned char c : name) {
+        if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7f)
+            out += '_';
+        else
+            out += static_cast<char>(c);
+    }
+    if (out.empty() || out == "." || out == "..")
+        out = "_" + out;
+    if (out.size() <= SAFE_NAME_MAX)
+        return out;
+
+    // Keep the extension when it is short enough to leave room for a stem.
+    std::string ext;
+    size_t dot = out.rfind('.');
+    if (dot != std::string::npos && dot > 0 && out.size() - dot <= 32)
+        ext = out.substr(dot);
+    size_t keep = SAFE_NAME_MAX - ext.size();
+    // Cut on a UTF-8 character boundary: never leave a lead byte without its tail.
+    while (keep > 0 && (static_cast<unsigned char>(out[keep]) & 0xC0) == 0x80)
+        keep--;
+    return out.substr(0, keep) + ext;
+}
+
+std::string safe_relative_path(const std::string &path)
+{
+    std::string out;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > start) {
+            if (!out.empty())
+                out += '/';
+            out += safe_path_component(path.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+bool make_directory_tree(const std::string &path)
+{
+    std::string host = host_path(path);
+    for (size_t i = 1; i <= host.size(); i++) {
+        if (i == host.size() || host[i] == '/') {
+            std::string level = host.substr(0, i);
+            if (mkdir(level.c_str(), 0755) != 0 && errno != EEXIST)
+                return false;
+        }
+    }
+    struct stat st;
+    return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// "stem (n).ext" for the n-th try; the extension is what follows the last dot.
+static std::string numbered_name(const std::string &name, unsigned n)
+{
+    std::string suffix = " (" + std::to_string(n) + ")";
+    size_t dot = name.rfind('.');
+    std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
+    std::string ext = (dot == std::string::npos || dot == 0) ? "" : name.substr(dot);
+    std::string candidate = stem + suffix + ext;
+    return candidate.size() <= SAFE_NAME_MAX ? candidate : safe_path_component(candidate);
+}
+
+FILE *open_unique_output(const std::string &root, const std::string &rel, std::string *chosen_path)
+{
+    std::string safe = safe_relative_path(rel);
+    if (safe.empty()) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    size_t slash = safe.rfind('/');
+    std::string folder = root;
+    if (slash != std::string::npos)
+        folder += "/" + safe.substr(0, slash);
+    std::string name = slash == std::string::npos ? safe : safe.substr(slash + 1);
+    if (!make_directory_tree(folder))
+        return nullptr;
+    for (unsigned n = 0; n < 100000; n++) {
+        std::string candidate = folder + "/" + (n == 0 ? name : numbered_name(name, n));
+        int fd = open(host_path(candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            FILE *f = fdopen(fd, "wb");
+            if (f == nullptr) {
+                close(fd);
+                return nullptr;
+            }
+            if (chosen_path != nullptr)
+                *chosen_path = candidate;
+            return f;
+        }
+        if (errno != EEXIST)
+            return nullptr;
+    }
+    errno = EEXIST;
+    return nullptr;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Names from a disk, a file's content or a user file become path components here, and
+// nowhere else: whatever they hold, a file written under an output root stays inside
+// it and never replaces an existing file.
+#include <cstdio>
+#include <string>
+
+// Longest component the host file system takes, in bytes.
+#define SAFE_NAME_MAX 255
+
+// One component made safe: '/', '\', ':', NUL and control characters become '_';
+// "", "." and ".." become "_", "_." and "_.."; a name longer than SAFE_NAME_MAX bytes
+// is shortened, keeping its extension and whole UTF-8 characters.
+std::string safe_path_component(const std::string &name);
+
+// A relative "/"-separated path whose every component is made safe; empty
+// components (doubled or leading slashes) are dropped. Never starts with "/".
+std::string safe_relative_path(const std::string &path);
+
+// Opens root + "/" + safe_relative_path(rel) for writing, creating the folders between.
+// An existing file is never replaced: "name (1).ext", "name (2).ext", ... are tried.
+// Returns the open file and its path, or null (errno set) when it can't be created.
+FILE *open_unique_output(const std::string &root, const std::string &rel, std::string *chosen_path);
+
+// Creates every folder of path (like mkdir -p); true when the folder exists after.
+bool make_directory_tree(const std::string &path);
