@@ -1,8 +1,9 @@
 #include "services/ini_file.h"
 
+#include "platform/path.h"
+
 #include <cerrno>
 #include <climits>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <locale>
@@ -14,15 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Paths are built with backslashes; the file system wants slashes.
-std::string os_path(std::string path)
-{
-    for (char &c : path)
-        if (c == '\\')
-            c = '/';
-    return path;
-}
 
 // White space as the C library classifies it in the "C" locale.
 bool is_blank(unsigned char c)
@@ -174,7 +166,7 @@ std::string IniBackupPath(std::string fileName)
 
 std::string IniReadString(std::string section, std::string key, std::string def, std::string fileName)
 {
-    text_file in(std::fopen(os_path(fileName).c_str(), "r"));
+    text_file in(std::fopen(host_path(fileName).c_str(), "r"));
     if (!in.is_open())
         return def;
     const std::string header = "[" + section + "]";
@@ -233,8 +225,8 @@ double IniReadDouble(std::string section, std::string key, std::string fileName,
 
 bool IniWriteString(std::string section, std::string key, std::string value, std::string fileName)
 {
-    const std::string path = os_path(fileName);
-    const std::string backup = os_path(IniBackupPath(fileName));
+    const std::string path = host_path(fileName);
+    const std::string backup = host_path(IniBackupPath(fileName));
 
     int in_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;

@@ -1,4 +1,5 @@
 #include "services/disk_serial.h"
+#include "services/mac_address.h"
 #include "services/machine_id.h"
 
 #include "env_guard.h"
@@ -190,4 +191,28 @@ TEST(MachineId, UsesThisProcessorAndTheFirstDisk)
     EXPECT_EQ(id, MakeMachineId(cpu, "21436587", path));
     std::string text = file_text(path);
     EXPECT_NE(std::string::npos, text.find("cpuNum = " + cpu + "\nhdNum = 21436587\n")) << text;
+}
+
+TEST(DiskSerial, DumpListsEveryDriveThatHasASerial)
+{
+    FakeDiskScope scope;
+    fake_disk_answer(scope.disk(), "3132");
+    testing::internal::CaptureStdout();
+    DumpDiskSerials();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(16, scope.disk().opens);
+    EXPECT_EQ(0u, out.find("第1块硬盘的序列号为：21\n第2块硬盘的序列号为：21\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("第16块硬盘的序列号为：21\n")) << out;
+
+    scope.disk().openFails = true;
+    testing::internal::CaptureStdout();
+    DumpDiskSerials();
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+}
+
+TEST(MachineId, NetworkAdapterAddressesAsHexText)
+{
+    std::string text = GetMacAddresses();
+    EXPECT_TRUE(std::regex_match(text, std::regex("([0-9A-F]{12})*"))) << text;
+    EXPECT_LE(text.size(), 2048u);
 }
