@@ -3,6 +3,7 @@
 
 #include "env_guard.h"
 #include "fake_disk.h"
+#include "file_text.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string file_text(const std::string &path)
-{
-    std::vector<uint8_t> b = testsupport::read_file(path);
-    return std::string(b.begin(), b.end());
-}
 
 const std::regex kMachineIdShape("^[0-9a-f]{8}(-[0-9a-f]{8}){3}$");
 const SStringW kGeneral = L"Marvik数据恢复软件";

@@ -1,5 +1,6 @@
 #include "services/ini_file.h"
 
+#include "file_text.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -14,16 +15,9 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using testsupport::read_file;
 using testsupport::scratch_dir;
 
 namespace {
-
-std::string text_of(const std::string &path)
-{
-    std::vector<uint8_t> b = read_file(path);
-    return std::string(b.begin(), b.end());
-}
 
 void put(const std::string &path, const std::string &text)
 {
@@ -108,8 +102,8 @@ TEST(IniWrite, RewritesTheFileByteForByte)
     for (const Case &c : cases) {
         put(path, c.before);
         ASSERT_TRUE(IniWriteString(c.section, c.key, c.value, path)) << c.before;
-        EXPECT_EQ(c.after, text_of(path)) << c.before;
-        EXPECT_EQ(c.after, text_of(path + ".zbk")) << "the working copy stays beside the file";
+        EXPECT_EQ(c.after, file_text(path)) << c.before;
+        EXPECT_EQ(c.after, file_text(path + ".zbk")) << "the working copy stays beside the file";
     }
 }
 
@@ -118,7 +112,7 @@ TEST(IniWrite, WrittenValuesReadBack)
     std::string path = ini_in("read_back", "[App]\n");
     ASSERT_TRUE(IniWriteInt("App", "n", path, -42));
     ASSERT_TRUE(IniWriteDouble("App", "x", path, 3.14159265));
-    EXPECT_EQ("[App]\nn = -42\nx = 3.14159\n", text_of(path));
+    EXPECT_EQ("[App]\nn = -42\nx = 3.14159\n", file_text(path));
     EXPECT_EQ(-42, IniReadInt("App", "n", path, 0));
     EXPECT_DOUBLE_EQ(3.14159, IniReadDouble("App", "x", path, 0));
     EXPECT_DOUBLE_EQ(2.5, IniReadDouble("App", "missing", path, 2.5));
@@ -144,7 +138,7 @@ TEST(IniFile, PathsWithBackslashesReachTheFile)
     std::string path = dir + "\\MKRecFile\\config.ini";
     EXPECT_EQ("104", IniReadString("App", "pid", "", path));
     ASSERT_TRUE(IniWriteString("App", "fsi", "1", path));
-    EXPECT_EQ("[App]\npid = 104\nfsi = 1\n", text_of(dir + "/MKRecFile/config.ini"));
+    EXPECT_EQ("[App]\npid = 104\nfsi = 1\n", file_text(dir + "/MKRecFile/config.ini"));
     EXPECT_TRUE(fs::exists(dir + "/MKRecFile/config.ini.zbk"));
 }
 
@@ -154,7 +148,7 @@ TEST(IniWrite, DirectoryInPlaceOfTheWorkingCopyFailsAndLeavesTheFile)
     std::string path = ini_in("zbk_dir", before);
     fs::create_directory(path + ".zbk");
     EXPECT_FALSE(IniWriteString("App", "fsi", "1", path));
-    EXPECT_EQ(before, text_of(path));
+    EXPECT_EQ(before, file_text(path));
 }
 
 TEST(IniWrite, WorkingCopyTakesTheFilePermissions)
@@ -190,5 +184,5 @@ TEST(IniWrite, WriteErrorInTheWorkingCopyFailsAndLeavesTheFile)
     ASSERT_EQ(child, waitpid(child, &status, 0));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(0, WEXITSTATUS(status)) << "the write must report the error";
-    EXPECT_EQ(before, text_of(path));
+    EXPECT_EQ(before, file_text(path));
 }

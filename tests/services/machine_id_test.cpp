@@ -3,38 +3,18 @@
 #include "services/machine_id.h"
 
 #include "env_guard.h"
+#include "md5_reference.h"
 #include "fake_disk.h"
+#include "file_text.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
-
-#include <openssl/evp.h>
 
 #include <cstring>
 #include <filesystem>
 #include <regex>
 
 namespace {
-
-std::string openssl_md5_hex(const std::string &text)
-{
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(text.data(), text.size(), md, &len, EVP_md5(), nullptr);
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; i++) {
-        out += hex[md[i] >> 4];
-        out += hex[md[i] & 15];
-    }
-    return out;
-}
-
-std::string file_text(const std::string &path)
-{
-    std::vector<uint8_t> b = testsupport::read_file(path);
-    return std::string(b.begin(), b.end());
-}
 
 // The query's output area with `field` (and its terminating zero) at offset 40.
 std::string decode(const std::string &field)
@@ -155,14 +135,14 @@ TEST(MachineId, DigestOfSaltedInputsInFourGroupsAndRecorded)
 
     std::string id = MakeMachineId(cpu, "S3RIAL", path);
 
-    std::string hex = openssl_md5_hex("hd12" + cpu + "S3RIAL" + "tl34");
+    std::string hex = reference_md5_hex("hd12" + cpu + "S3RIAL" + "tl34");
     EXPECT_EQ(hex.substr(0, 8) + "-" + hex.substr(8, 8) + "-" + hex.substr(16, 8) + "-" + hex.substr(24), id);
     EXPECT_TRUE(std::regex_match(id, kMachineIdShape)) << id;
     EXPECT_EQ("[App]\nfsi = 1\n[log]\ncpuNum = " + cpu + "\nhdNum = S3RIAL\nmd5 = " + hex + "\n", file_text(path));
 
     // Without a disk serial the identifier still forms.
     std::string no_disk = MakeMachineId(cpu, "", path);
-    EXPECT_EQ(openssl_md5_hex("hd12" + cpu + "tl34").substr(0, 8), no_disk.substr(0, 8));
+    EXPECT_EQ(reference_md5_hex("hd12" + cpu + "tl34").substr(0, 8), no_disk.substr(0, 8));
     EXPECT_NE(std::string::npos, file_text(path).find("\nhdNum = \n"));
 }
 

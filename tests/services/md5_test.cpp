@@ -1,30 +1,12 @@
 #include "services/hex_text.h"
 #include "services/md5.h"
 
-#include <gtest/gtest.h>
+#include "md5_reference.h"
 
-#include <openssl/evp.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
-
-namespace {
-
-std::string openssl_md5_hex(const std::vector<uint8_t> &data)
-{
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(data.data(), data.size(), md, &len, EVP_md5(), nullptr);
-    std::string hex;
-    char two[3];
-    for (unsigned int i = 0; i < len; i++) {
-        std::snprintf(two, sizeof two, "%02x", md[i]);
-        hex += two;
-    }
-    return hex;
-}
-
-} // namespace
 
 TEST(Md5, Rfc1321TestSuite)
 {
@@ -56,7 +38,7 @@ TEST(Md5, AgreesWithOpenSslForSplitUpdates)
         data[i] = static_cast<uint8_t>(i * 131 + 7);
     for (size_t len = 0; len <= data.size(); len++) {
         std::vector<uint8_t> piece(data.begin(), data.begin() + static_cast<long>(len));
-        std::string expected = openssl_md5_hex(piece);
+        std::string expected = reference_md5_hex(piece.data(), piece.size());
 
         CMD5 whole;
         whole.Compute(piece.data(), len);

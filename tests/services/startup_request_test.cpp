@@ -3,11 +3,10 @@
 #include "services/startup_request.h"
 
 #include "env_guard.h"
+#include "md5_reference.h"
 #include "tls_test_server.h"
 
 #include <gtest/gtest.h>
-
-#include <openssl/evp.h>
 
 #include <chrono>
 #include <regex>
@@ -15,20 +14,6 @@
 namespace {
 
 const char kKey[] = "Tk3yForTests0123abcd";
-
-std::string openssl_md5_upper(const std::string &text)
-{
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(text.data(), text.size(), md, &len, EVP_md5(), nullptr);
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned int i = 0; i < len; i++) {
-        out += hex[md[i] >> 4];
-        out += hex[md[i] & 15];
-    }
-    return out;
-}
 
 // The web service settings pointed at a test server, and a fresh default record.
 class StartupRequest : public ::testing::Test {
@@ -73,7 +58,7 @@ TEST_F(StartupRequest, QueryCarriesTheParametersInOrderWithTheirSignature)
                                             "&nonce_str=([A-Za-z0-9]{32})&sign=([0-9A-F]{32})")))
         << got[0].target;
     std::string nonce = m[1], sign = m[2];
-    EXPECT_EQ(openssl_md5_upper("install=1&m_id=0123abcd-4567ef01-89abcdef-00112233&nonce_str=" + nonce +
+    EXPECT_EQ(reference_md5_upper("install=1&m_id=0123abcd-4567ef01-89abcdef-00112233&nonce_str=" + nonce +
                                 "&version_information=101468001&key=" + std::string(kKey)),
               sign);
 }
@@ -93,7 +78,7 @@ TEST_F(StartupRequest, ValuesArePercentEncodedAndSignedRaw)
                                   std::regex("\\?install=-1&m_id=[^&]+&version_information=1%204%26x%3D468001"
                                              "&nonce_str=(\\w{32})&sign=(\\w{32})$")))
         << got[0].target;
-    EXPECT_EQ(openssl_md5_upper("install=-1&m_id=" + g_appInfo.machineId + "&nonce_str=" + std::string(m[1]) +
+    EXPECT_EQ(reference_md5_upper("install=-1&m_id=" + g_appInfo.machineId + "&nonce_str=" + std::string(m[1]) +
                                 "&version_information=1 4&x=468001&key=" + kKey),
               std::string(m[2]));
 }
