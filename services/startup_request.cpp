@@ -43,13 +43,19 @@ bool is_https(const std::string &url)
     return true;
 }
 
-// A member's text: strings as they are, numbers in decimal; a missing member, one
-// that is an array or object, or one of a value that is not an object reads "".
-std::string member_text(const Json::Value &object, const char *name)
+// A member of an object; none when the value is not an object.
+const Json::Value *member(const Json::Value &object, const char *name)
 {
     if (!object.isObject())
-        return std::string();
-    const Json::Value *v = object.find(name, name + std::strlen(name));
+        return nullptr;
+    return object.find(name, name + std::strlen(name));
+}
+
+// A member's text: strings as they are, numbers in decimal; a missing member, or
+// one that is an array or object, reads "".
+std::string member_text(const Json::Value &object, const char *name)
+{
+    const Json::Value *v = member(object, name);
     if (!v || v->isArray() || v->isObject())
         return std::string();
     return v->asString();
@@ -68,7 +74,7 @@ void apply_reply(const std::string &reply, CAppInfo &info)
         return;
     if (member_text(root, "errno") != "1000")
         return;
-    const Json::Value *res = root.isObject() ? root.find("res", "res" + 3) : nullptr;
+    const Json::Value *res = member(root, "res");
     if (!res)
         return;
     // A byte-by-byte comparison, as the web service orders its version texts.
