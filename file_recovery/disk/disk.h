@@ -65,3 +65,13 @@ struct chs_t {
     uint32_t head;
     uint32_t sector; // counts from 1
 };
+
+// Size text ("%u MB / %u MiB" and the like) into a buffer of at least 100 bytes.
+void size_to_text(char *buffer, uint64_t size);
+
+// Geometry arithmetic over the disk's heads, sectors per track and sector size.
+uint64_t chs_to_offset(const disk_dev_t *disk, const chs_t *chs);
+uint32_t offset_to_sector(const disk_dev_t *disk, uint64_t offset);
+uint32_t offset_to_head(const disk_dev_t *disk, uint64_t offset);
+uint32_t offset_to_cylinder(const disk_dev_t *disk, uint64_t offset);
+void offset_to_chs(const disk_dev_t *disk, uint64_t offset, chs_t *chs);

@@ -1,0 +1,45 @@
+#include "file_recovery/fs/search_probes.h"
+
+#include "file_recovery/fs/exfat.h"
+#include "file_recovery/fs/fat.h"
+#include "file_recovery/fs/fs_util.h"
+#include "file_recovery/fs/ntfs_boot.h"
+#include "file_recovery/fs/unix_fs.h"
+
+#include <cstdio>
+
+int search_FAT_backup(disk_dev_t *disk, uint8_t *buffer, part_rec_t *partition, int verbose)
+{
+    if (!disk_read_exact(disk, buffer, 512, partition->part_offset))
+        return -1;
+    return has_boot_signature(buffer) && recover_FAT(disk, buffer, partition, verbose, 1) == 0 ? 1 : 0;
+}
+
+int search_exFAT_backup(disk_dev_t *disk, uint8_t *buffer, part_rec_t *partition, int verbose)
+{
+    if (!disk_read_exact(disk, buffer, 512, partition->part_offset))
+        return -1;
+    return has_boot_signature(buffer) && recover_exFAT(disk, buffer, partition, verbose, 1) == 0 ? 1 : 0;
+}
+
+int search_NTFS_backup(disk_dev_t *disk, uint8_t *buffer, part_rec_t *partition, int verbose)
+{
+    if (!disk_read_exact(disk, buffer, 512, partition->part_offset))
+        return -1;
+    return has_boot_signature(buffer) && recover_NTFS(disk, buffer, partition, verbose, 1) == 0 ? 1 : 0;
+}
+
+int search_HFS_backup(disk_dev_t *disk, uint8_t *buffer, part_rec_t *partition, int verbose)
+{
+    if (!disk_read_exact(disk, buffer, 1024, partition->part_offset))
+        return -1;
+    if (buffer[0] == 'B' && buffer[1] == 'D' && recover_HFS(disk, buffer, partition, verbose, 1) == 0) {
+        snprintf(partition->info, sizeof(partition->info), "HFS found using backup sector!");
+        return 1;
+    }
+    if ((be16_at(buffer, 2) == 4 || be16_at(buffer, 2) == 5) && recover_HFSP(disk, buffer, partition, verbose, 1) == 0) {
+        snprintf(partition->info, sizeof(partition->info), "HFS+ found using backup sector!");
+        return 1;
+    }
+    return 0;
+}
