@@ -62,7 +62,7 @@ int test_FAT(disk_dev_t *disk, const uint8_t *bs, part_rec_t *partition, int ver
     }
     const uint64_t fat1 = reserved;
     const uint64_t fat2 = fats == 2 ? fat1 + fat_length : fat1;
-    const chs_t at = partition_chs(disk, partition);
+    const chs_t at = verbose > 0 ? partition_chs(disk, partition) : chs_t{};
     uint64_t expected_fat_length;
     uint64_t start_rootdir;
     if (clusters <= 4084) {

@@ -84,6 +84,42 @@ TEST(NoneTable, VolumesFromTheRealToolsAreTypedWhole)
     }
 }
 
+// With verbosity the probes and recognisers say what they looked at and found.
+TEST(NoneTable, VerboseReadLogsProbesAndFindings)
+{
+    struct {
+        const char *fixture;
+        bool wipe_first_sector;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"fat32", false,
+         {"search_type_2 lba=0\n", "search_type_1 lba=0\n", "search_type_0 lba=0\n", "test_FAT\n",
+          "FAT32 at 0/0/1\n", "cluster_size : 1\n", "\nFAT32 at 0/0/1\n"}},
+        {"fat32", true,
+         {"search_type_2048 lba=0\n", "\n\ntest_FAT()\n", "root_cluster 0\n", "free_count   "}},
+        {"ntfs", false, {"NTFS at 0/0/1\n", "filesystem size           65536\n", "clusters_per_mft_record   -10\n"}},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.fixture);
+        auto bytes = testsupport::read_file(testsupport::fixture_image_file(c.fixture));
+        if (c.wipe_first_sector)
+            std::fill_n(bytes.begin(), 512, 0);
+        disk_dev_t *disk = testsupport::mem_disk_new(bytes);
+        disk->arch = &arch_none;
+        testsupport::LogCapture log;
+        testing::internal::CaptureStdout(); // the partition lines also go to standard output
+        part_node_t *list = arch_none.read_part(disk, 3, 0);
+        testing::internal::GetCapturedStdout();
+        ASSERT_NE(nullptr, list);
+        EXPECT_NE(UP_UNK, list->part->upart_type);
+        const std::string text = log.text();
+        for (auto &line : c.lines)
+            EXPECT_NE(std::string::npos, text.find(line)) << line;
+        free_partition_list(list);
+        disk->clean(disk);
+    }
+}
+
 // Sector 0 wiped: the copies (FAT32 at sector 6, exFAT at sector 12, NTFS in the last
 // sector) still type the volume, and say so.
 TEST(NoneTable, BackupBootSectorsStandInForAWipedFirstSector)
