@@ -1,5 +1,6 @@
 #include "file_recovery/fs/exfat.h"
 
+#include "file_recovery/fs/fs_messages.h"
 #include "file_recovery/fs/fs_types.h"
 #include "file_recovery/fs/fs_util.h"
 
@@ -27,11 +28,7 @@ int set_exFAT_info(const uint8_t *bs, part_rec_t *partition)
 {
     partition->blocksize = 1u << (bs[EXFAT_BS_SECTOR_SHIFT] + bs[EXFAT_BS_CLUSTER_SHIFT]);
     partition->fs_label[0] = '\0';
-    if (partition->sb_offset == 0)
-        snprintf(partition->info, sizeof(partition->info), "exFAT, blocksize=%u", partition->blocksize);
-    else
-        snprintf(partition->info, sizeof(partition->info), "exFAT found using backup sector, blocksize=%u",
-                 partition->blocksize);
+    set_blocksize_info(partition, "exFAT");
     return 0;
 }
 

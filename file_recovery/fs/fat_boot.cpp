@@ -166,18 +166,7 @@ int test_FAT(disk_dev_t *disk, const uint8_t *bs, part_rec_t *partition, int ver
     }
     if (fats == 2)
         comp_FAT(disk, partition, fat_length, fat1); // differing copies are only logged
-    const uint32_t heads = le16_at(bs, FAT_BS_HEADS);
-    const uint32_t secs_track = le16_at(bs, FAT_BS_SECS_TRACK);
-    if (heads != disk->heads_per_cylinder) {
-        screen_buffer_add("Warning: number of heads/cylinder mismatches %u (FAT) != %u (HD)\n", heads,
-                          disk->heads_per_cylinder);
-        log_message(LOG_LEVEL_WARNING, "heads/cylinder %u (FAT) != %u (HD)\n", heads, disk->heads_per_cylinder);
-    }
-    if (secs_track != disk->sectors_per_head) {
-        screen_buffer_add("Warning: number of sectors per track mismatches %u (FAT) != %u (HD)\n", secs_track,
-                          disk->sectors_per_head);
-        log_message(LOG_LEVEL_WARNING, "sect/track %u (FAT) != %u (HD)\n", secs_track, disk->sectors_per_head);
-    }
+    warn_geometry_mismatch(disk, le16_at(bs, FAT_BS_HEADS), le16_at(bs, FAT_BS_SECS_TRACK), "FAT");
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "file_recovery/disk/alloc.h"
 #include "file_recovery/disk/log.h"
 #include "file_recovery/disk/str_util.h"
+#include "file_recovery/fs/fs_messages.h"
 #include "file_recovery/fs/fs_types.h"
 #include "file_recovery/fs/fs_util.h"
 
@@ -76,11 +77,7 @@ int set_FAT_info(disk_dev_t *disk, const uint8_t *bs, part_rec_t *partition)
             take_label(partition->fs_label, bs + FAT_BS_LABEL);
         return 0;
     case UP_FAT32:
-        if (partition->sb_offset == 0)
-            snprintf(partition->info, sizeof(partition->info), "FAT32, blocksize=%u", partition->blocksize);
-        else
-            snprintf(partition->info, sizeof(partition->info), "FAT32 found using backup sector, blocksize=%u",
-                     partition->blocksize);
+        set_blocksize_info(partition, "FAT32");
         fat32_set_part_name(disk, partition, bs);
         return 0;
     default:

@@ -30,16 +30,7 @@ int test_NTFS(disk_dev_t *disk, const uint8_t *bs, part_rec_t *partition, int ve
     const uint32_t heads = le16_at(bs, NTFS_BS_HEADS);
     const uint32_t secs_track = le16_at(bs, NTFS_BS_SECS_TRACK);
     const uint32_t sector_size = le16_at(bs, NTFS_BS_SECTOR_SIZE);
-    if (heads != disk->heads_per_cylinder) {
-        screen_buffer_add("Warning: number of heads/cylinder mismatches %u (NTFS) != %u (HD)\n", heads,
-                          disk->heads_per_cylinder);
-        log_message(LOG_LEVEL_WARNING, "heads/cylinder %u (NTFS) != %u (HD)\n", heads, disk->heads_per_cylinder);
-    }
-    if (secs_track != disk->sectors_per_head) {
-        screen_buffer_add("Warning: number of sectors per track mismatches %u (NTFS) != %u (HD)\n", secs_track,
-                          disk->sectors_per_head);
-        log_message(LOG_LEVEL_WARNING, "sect/track %u (NTFS) != %u (HD)\n", secs_track, disk->sectors_per_head);
-    }
+    warn_geometry_mismatch(disk, heads, secs_track, "NTFS");
     if (sector_size != disk->sector_size)
         screen_and_log(LOG_LEVEL_WARNING, "Warning: number of bytes per sector mismatches %u (NTFS) != %u (HD)\n",
                        sector_size, disk->sector_size);
@@ -70,11 +61,7 @@ int set_NTFS_info(disk_dev_t *disk, const uint8_t *bs, part_rec_t *partition)
 {
     partition->fs_label[0] = '\0';
     partition->blocksize = le16_at(bs, NTFS_BS_SECTOR_SIZE) * bs[NTFS_BS_CLUSTER_SIZE];
-    if (partition->sb_offset == 0)
-        snprintf(partition->info, sizeof(partition->info), "NTFS, blocksize=%u", partition->blocksize);
-    else
-        snprintf(partition->info, sizeof(partition->info), "NTFS found using backup sector, blocksize=%u",
-                 partition->blocksize);
+    set_blocksize_info(partition, "NTFS");
     read_ntfs_volume_name(disk, partition, bs);
     return 0;
 }

@@ -8,25 +8,28 @@
 
 #include <cstdio>
 
-int search_FAT_backup(disk_dev_t *disk, uint8_t *buffer, part_rec_t *partition, int verbose)
+// A boot-sector copy at the candidate, handed to its recogniser as a backup.
+static int boot_sector_backup(disk_dev_t *disk, uint8_t *buffer, part_rec_t *partition, int verbose,
+                              int (*recover)(disk_dev_t *, const uint8_t *, part_rec_t *, int, int))
 {
     if (!disk_read_exact(disk, buffer, 512, partition->part_offset))
         return -1;
-    return has_boot_signature(buffer) && recover_FAT(disk, buffer, partition, verbose, 1) == 0 ? 1 : 0;
+    return has_boot_signature(buffer) && recover(disk, buffer, partition, verbose, 1) == 0 ? 1 : 0;
+}
+
+int search_FAT_backup(disk_dev_t *disk, uint8_t *buffer, part_rec_t *partition, int verbose)
+{
+    return boot_sector_backup(disk, buffer, partition, verbose, recover_FAT);
 }
 
 int search_exFAT_backup(disk_dev_t *disk, uint8_t *buffer, part_rec_t *partition, int verbose)
 {
-    if (!disk_read_exact(disk, buffer, 512, partition->part_offset))
-        return -1;
-    return has_boot_signature(buffer) && recover_exFAT(disk, buffer, partition, verbose, 1) == 0 ? 1 : 0;
+    return boot_sector_backup(disk, buffer, partition, verbose, recover_exFAT);
 }
 
 int search_NTFS_backup(disk_dev_t *disk, uint8_t *buffer, part_rec_t *partition, int verbose)
 {
-    if (!disk_read_exact(disk, buffer, 512, partition->part_offset))
-        return -1;
-    return has_boot_signature(buffer) && recover_NTFS(disk, buffer, partition, verbose, 1) == 0 ? 1 : 0;
+    return boot_sector_backup(disk, buffer, partition, verbose, recover_NTFS);
 }
 
 int search_HFS_backup(disk_dev_t *disk, uint8_t *buffer, part_rec_t *partition, int verbose)

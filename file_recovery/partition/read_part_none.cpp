@@ -63,22 +63,14 @@ static bool search_from_start(disk_dev_t *disk, uint8_t *buffer, part_rec_t *par
     if (search_type_2(buffer, disk, partition, verbose) == 1 || search_type_1(buffer, disk, partition, verbose) == 1 ||
         search_type_0(buffer, disk, partition, verbose) == 1)
         return true;
-    partition->part_offset = 0;
-    if (search_type_8(buffer, disk, partition, verbose) == 1)
-        return true;
-    partition->part_offset = 0;
-    if (search_type_16(buffer, disk, partition, verbose) == 1)
-        return true;
-    partition->part_offset = 0;
-    const int jfs = search_type_64(buffer, disk, partition, verbose);
-    if (jfs == 1 || (jfs == 0 && iso_at_32k(disk, buffer, partition, verbose)))
-        return true;
-    partition->part_offset = 0;
-    if (search_type_128(buffer, disk, partition, verbose) == 1)
-        return true;
-    partition->part_offset = 0;
-    if (search_type_2048(buffer, disk, partition, verbose) == 1)
-        return true;
+    static int (*const probes[])(uint8_t *, disk_dev_t *, part_rec_t *, int) = {
+        search_type_8, search_type_16, search_type_64, search_type_128, search_type_2048};
+    for (auto probe : probes) {
+        partition->part_offset = 0;
+        const int res = probe(buffer, disk, partition, verbose);
+        if (res == 1 || (probe == search_type_64 && res == 0 && iso_at_32k(disk, buffer, partition, verbose)))
+            return true;
+    }
     partition->part_offset = 6 * 512;
     if (search_FAT_backup(disk, buffer, partition, verbose) == 1)
         return true;

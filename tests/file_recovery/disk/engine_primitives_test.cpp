@@ -4,6 +4,7 @@
 #include "file_recovery/disk/screen_buffer.h"
 #include "file_recovery/disk/str_util.h"
 #include "file_recovery/disk/time_util.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,24 +15,7 @@
 
 namespace {
 
-// Captures what the log writes while it lives.
-struct LogCapture {
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *f;
-    LogCapture() : f(open_memstream(&buf, &len)) { log_set_stream(f); }
-    ~LogCapture()
-    {
-        log_set_stream(nullptr);
-        fclose(f);
-        free(buf);
-    }
-    std::string text()
-    {
-        fflush(f);
-        return std::string(buf, len);
-    }
-};
+using testsupport::LogCapture;
 
 TEST(EngineLog, MaskDecidesWhatIsWritten)
 {

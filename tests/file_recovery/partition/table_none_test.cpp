@@ -44,6 +44,14 @@ struct Expected {
     uint32_t blocksize;
 };
 
+void expect_typed(const part_rec_t *p, const Expected &c)
+{
+    EXPECT_EQ(c.type, p->upart_type);
+    EXPECT_STREQ(c.info, p->info);
+    EXPECT_STREQ(c.label, p->fs_label);
+    EXPECT_EQ(c.blocksize, p->blocksize);
+}
+
 // Volumes made by mkfs.fat -n, mkfs.exfat -c and mkntfs -c -L, each the whole image.
 TEST(NoneTable, VolumesFromTheRealToolsAreTypedWhole)
 {
@@ -67,10 +75,7 @@ TEST(NoneTable, VolumesFromTheRealToolsAreTypedWhole)
         part_node_t *list = read_none(disk);
         ASSERT_NE(nullptr, list);
         const part_rec_t *p = list->part;
-        EXPECT_EQ(c.type, p->upart_type);
-        EXPECT_STREQ(c.info, p->info);
-        EXPECT_STREQ(c.label, p->fs_label);
-        EXPECT_EQ(c.blocksize, p->blocksize);
+        expect_typed(p, c);
         EXPECT_EQ(0u, p->sb_offset);
         // The partition line closes the reader's screen messages.
         const std::string line = format_partition_line(disk, p);
@@ -136,10 +141,7 @@ TEST(NoneTable, BackupBootSectorsStandInForAWipedFirstSector)
         part_node_t *list = read_none(disk);
         ASSERT_NE(nullptr, list);
         const part_rec_t *p = list->part;
-        EXPECT_EQ(c.type, p->upart_type);
-        EXPECT_STREQ(c.info, p->info);
-        EXPECT_STREQ(c.label, p->fs_label);
-        EXPECT_EQ(c.blocksize, p->blocksize);
+        expect_typed(p, c);
         EXPECT_NE(0u, p->sb_offset);
         if (c.type == UP_NTFS) {
             EXPECT_NE(std::string::npos, screen_text().find("Invalid NTFS boot\n"));
