@@ -75,3 +75,9 @@ uint32_t offset_to_sector(const disk_dev_t *disk, uint64_t offset);
 uint32_t offset_to_head(const disk_dev_t *disk, uint64_t offset);
 uint32_t offset_to_cylinder(const disk_dev_t *disk, uint64_t offset);
 void offset_to_chs(const disk_dev_t *disk, uint64_t offset, chs_t *chs);
+
+// Opens every device the flags select ("\\.\C:" .. "\\.\Z:", or the physical drives)
+// and returns the first node of the list, or null.
+disk_node_t *enumerate_disks(uint32_t mode, uint32_t flags);
+// Re-reads sector 0 of every listed disk whose geometry was taken from it.
+void hd_update_all_geometry(void);

@@ -1,0 +1,21 @@
+#include "app/recovery_util.h"
+
+#include "file_recovery/disk/disk_cache.h"
+
+#include <cstdlib>
+
+void RebuildDiskList()
+{
+    while (disk_list != nullptr) {
+        disk_node_t *next = disk_list->next;
+        disk_list->disk->clean(disk_list->disk);
+        free(disk_list);
+        disk_list = next;
+    }
+    disk_list = enumerate_disks(scan_params.open_mode, scan_params.recovery_mode);
+    if (disk_list == nullptr)
+        return;
+    hd_update_all_geometry();
+    for (disk_node_t *node = disk_list; node != nullptr; node = node->next)
+        node->disk = new_disk_cache(node->disk, scan_params.open_mode);
+}

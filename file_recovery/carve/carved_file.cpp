@@ -1,0 +1,45 @@
+#include "file_recovery/carve/carved_file.h"
+
+#include <cstring>
+
+void carved_file_reset(carved_file_t *file)
+{
+    file->name[0] = '\0';
+    file->time = 0;
+    file->stat = nullptr;
+    file->handle = nullptr;
+    file->size = 0;
+    list_init(&file->location.link);
+    file->location.start = 0;
+    file->location.end = 0;
+    file->location.data = 0;
+    file->extension = nullptr;
+    file->min_size = 0;
+    file->expected_size = 0;
+    file->block_check = nullptr;
+    file->final_check = nullptr;
+    file->rename = nullptr;
+    file->offset_error = 0;
+    file->offset_ok = 0;
+    file->extra = 0;
+    file->saved_offset = 0;
+    file->saved_status = 0;
+    file->flags = 0;
+}
+
+uint32_t found_file_category(const char *extension)
+{
+    static const struct {
+        const char *extension;
+        uint32_t category;
+    } table[] = {
+        {"jpg", 0}, {"png", 0}, {"gif", 0}, {"txt", 1}, {"mp3", 3},
+        {"mov", 4}, {"zip", 6}, {"rar", 6}, {"7z", 6},
+    };
+    if (extension != nullptr) {
+        for (const auto &e : table)
+            if (strcmp(extension, e.extension) == 0)
+                return e.category;
+    }
+    return 5;
+}

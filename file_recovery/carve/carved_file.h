@@ -1,0 +1,76 @@
+#pragma once
+// The record of a file being carved and of each found file, and the contract of the
+// callbacks a format module hands the engine through it.
+#include <cstdint>
+#include <cstdio>
+
+#include "file_recovery/carve/format.h"
+#include "file_recovery/disk/list.h"
+
+struct carved_file_t;
+struct scan_params_t;
+
+// One run of bytes of a carved file, inclusive offsets on the disk; also the head of
+// a file's block list.
+struct file_block_t {
+    list_head_t link;
+    uint64_t start;
+    uint64_t end;
+    uint32_t data; // 1 file data, 0 only skipped over
+};
+
+// Recognises a file start in buffer (buffer_size bytes of disk data from the block's
+// first byte; the block before it precedes the pointer). Returns 1 after resetting
+// new_file and setting at least its extension, 0 when this is not such a file.
+typedef int (*header_check_t)(const uint8_t *buffer, uint32_t buffer_size, uint32_t detection,
+                              const carved_file_t *in_progress, carved_file_t *new_file);
+// Follows a file: buffer holds the previous block then the new one (2 x block size).
+typedef int (*block_check_t)(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
+typedef void (*final_check_t)(carved_file_t *file);
+typedef void (*rename_t)(const char *path);
+
+// Block-check results.
+enum : int {
+    DC_CONTINUE = 1,
+    DC_STOP = 2,  // the file ends with this block
+    DC_ERROR = 3, // the data can't belong to the file: it is dropped
+};
+
+#define CARVED_FILE_NAME_SIZE 2048u
+
+struct carved_file_t {
+    list_head_t link;                  // in found_file_list (found copies)
+    char name[CARVED_FILE_NAME_SIZE];
+    file_block_t location;             // links: block list head; start: first byte
+    format_stat_t *stat;               // null: no file
+    FILE *handle;                      // output while written during the carve
+    uint64_t time;                     // seconds since 1970 from the file, 0 unknown
+    uint64_t size;                     // bytes carved so far; 0 rejects the file
+    const char *extension;
+    uint32_t category;                 // found copies only
+    uint64_t min_size;
+    uint64_t offset_ok;
+    uint64_t offset_error;
+    uint64_t extra;
+    uint64_t expected_size;            // size the file announces, 0 unknown
+    block_check_t block_check;
+    final_check_t final_check;
+    rename_t rename;
+    uint64_t saved_offset;
+    uint32_t saved_status;
+    uint32_t blocksize;
+    uint32_t flags;
+    // Found copies: the file's format. The per-pass statistics die with the pass, so
+    // a found copy keeps the descriptor (which lives for the process) and no stat.
+    const format_desc_t *descriptor;
+};
+
+// Empties the record; keeps link, category, blocksize and descriptor; frees nothing.
+void carved_file_reset(carved_file_t *file);
+
+// Category code of an extension (exact, case-sensitive): 0 jpg/png/gif, 1 txt,
+// 3 mp3, 4 mov, 6 zip/rar/7z, 5 anything else.
+uint32_t found_file_category(const char *extension);
+
+// Names a file after its first sector in the partition and its extension.
+void carved_file_set_name(carved_file_t *file, const scan_params_t *params);

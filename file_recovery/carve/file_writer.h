@@ -1,0 +1,28 @@
+#pragma once
+// Copies a found file from the disk into the export folder as one contiguous run,
+// and reads one into memory for the preview.
+#include <cstdint>
+
+#include "file_recovery/carve/carved_file.h"
+#include "file_recovery/disk/disk.h"
+#include "file_recovery/partition/partition.h"
+
+struct scan_params_t;
+
+// Largest found file the preview reads into memory.
+#define LOAD_FILE_DATA_LIMIT 52428800ull
+
+// Bytes to copy: the expected size (no more than the format's maximum) or else the
+// carved size, cut at the end of the partition (when given) and of the disk.
+uint64_t found_file_length(const carved_file_t *file, const disk_dev_t *disk, const part_rec_t *partition);
+
+// Writes the file to "<output folder>/<folder>/<name>" (folder may hold several
+// '/'-separated components). Every component is made safe, missing folders are made
+// and an existing file is never replaced (a free name is chosen). Returns 0, or -1
+// when nothing could be written or when a read or write failed on the way (unread
+// bytes are written as zeros; a failed write ends the copy).
+int write_carved_file(scan_params_t *params, const char *folder, const carved_file_t *file);
+
+// The whole file in a new buffer (free() it), or null when its length is 0 or above
+// LOAD_FILE_DATA_LIMIT. Bytes that can't be read are zeros.
+uint8_t *load_file_data(const carved_file_t *file, disk_dev_t *disk, uint64_t *length);

@@ -1,0 +1,69 @@
+#include "file_recovery/carve/format_helpers.h"
+
+#include <cstring>
+#include <sys/types.h>
+#include <vector>
+
+int block_check_expected_size(const uint8_t *, uint32_t buffer_size, carved_file_t *file)
+{
+    return file->size + buffer_size / 2 < file->expected_size ? DC_CONTINUE : DC_STOP;
+}
+
+void final_check_expected_size(carved_file_t *file)
+{
+    file->size = file->size >= file->expected_size ? file->expected_size : 0;
+}
+
+void final_check_truncate_expected(carved_file_t *file)
+{
+    if (file->size > file->expected_size)
+        file->size = file->expected_size;
+}
+
+uint64_t file_search_backwards(FILE *stream, const uint8_t *bytes, uint64_t end_offset, uint32_t length)
+{
+    const uint64_t piece = 4096;
+    if (length == 0 || end_offset == 0)
+        return 0;
+    // A piece is read with length - 1 bytes more, so an occurrence that crosses into
+    // the next piece is still seen whole.
+    std::vector<uint8_t> buffer(piece + length - 1);
+    uint64_t piece_end = end_offset;
+    while (piece_end > 0) {
+        const uint64_t piece_start = (piece_end - 1) / piece * piece;
+        if (fseeko(stream, static_cast<off_t>(piece_start), SEEK_SET) != 0)
+            return 0;
+        const size_t want = static_cast<size_t>(piece_end - piece_start) + length - 1;
+        const size_t got = fread(buffer.data(), 1, want, stream);
+        for (uint64_t pos = piece_end; pos-- > piece_start;) {
+            const size_t at = static_cast<size_t>(pos - piece_start);
+            if (at + length <= got && memcmp(buffer.data() + at, bytes, length) == 0)
+                return pos;
+        }
+        piece_end = piece_start;
+    }
+    return 0;
+}
+
+void truncate_at_last_footer(carved_file_t *file, const uint8_t *footer, uint32_t footer_length, uint64_t extra)
+{
+    if (file->size <= extra)
+        return;
+    uint64_t at = file_search_backwards(file->handle, footer, file->size - extra, footer_length);
+    file->size = at == 0 ? 0 : at + footer_length + extra;
+}
+
+int extend_size_over_newline(carved_file_t *file, uint32_t flags)
+{
+    if (fseeko(file->handle, static_cast<off_t>(file->size), SEEK_SET) != 0)
+        return -1;
+    uint8_t b[2] = {0, 0};
+    const int n = static_cast<int>(fread(b, 1, 2, file->handle));
+    if (n >= 1 && b[0] == '\n' && (flags & 1) != 0)
+        file->size += 1;
+    else if (n >= 2 && b[0] == '\r' && b[1] == '\n' && (flags & 2) != 0)
+        file->size += 2;
+    else if (n >= 1 && b[0] == '\r' && (flags & 4) != 0)
+        file->size += 1;
+    return n;
+}

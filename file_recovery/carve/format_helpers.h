@@ -1,0 +1,30 @@
+#pragma once
+// Routines the format modules share: size checks, the backward footer search over a
+// written file and renaming a written file with text taken from it.
+#include <cstdint>
+#include <cstdio>
+
+#include "file_recovery/carve/carved_file.h"
+
+// Block check: goes on until the block that reaches the expected size.
+int block_check_expected_size(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
+// Final checks: exactly the expected size or rejected; or cut down to it.
+void final_check_expected_size(carved_file_t *file);
+void final_check_truncate_expected(carved_file_t *file);
+
+// Offset of the last occurrence of bytes that starts before end_offset, searched
+// backwards in pieces of at most 4096 bytes; 0 when there is none or a seek fails.
+uint64_t file_search_backwards(FILE *stream, const uint8_t *bytes, uint64_t end_offset, uint32_t length);
+// Size = end of the last footer before size - extra, plus extra; 0 without a footer.
+void truncate_at_last_footer(carved_file_t *file, const uint8_t *footer, uint32_t footer_length, uint64_t extra);
+// Grows the size over a line end that follows it (flags 1 LF, 2 CR LF, 4 CR);
+// returns the bytes read or the negative seek result.
+int extend_size_over_newline(carved_file_t *file, uint32_t flags);
+
+// Renames a written file to "<base>_<text>.<extension>" with the text cleaned; never
+// replaces an existing file. Returns 0 when the file has its new name.
+int rename_file_with_text(const char *path, const char *text, uint32_t text_length, uint32_t start,
+                          const char *new_extension, int keep_extension, uint32_t name_length_hint);
+// The same for 16-bit little-endian text, without a new extension.
+int rename_file_with_text16(const char *path, const char *text, uint32_t text_length, uint32_t start,
+                            int keep_extension, uint32_t name_length_hint);

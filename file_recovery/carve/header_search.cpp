@@ -1,0 +1,77 @@
+#include "file_recovery/carve/signature_index.h"
+
+#include "file_recovery/carve/file_finish.h"
+#include "file_recovery/carve/found_file_list.h"
+#include "file_recovery/carve/scan_params.h"
+#include "file_recovery/carve/search_space.h"
+#include "file_recovery/disk/log.h"
+
+#include <cstring>
+
+bool tar_record_has_magic(const uint8_t *record)
+{
+    return memcmp(record + 257, "ustar\0", 6) == 0 || memcmp(record + 257, "ustar  \0", 8) == 0;
+}
+
+static bool is_tar(const format_desc_t *descriptor)
+{
+    return descriptor->extension != nullptr && strcmp(descriptor->extension, "tar") == 0;
+}
+
+void search_headers(carved_file_t *file, scan_params_t *params, const scan_options_t *options,
+                    const uint8_t *block, int *finished, uint64_t offset)
+{
+    // The scratch record header checks fill; kept between calls so that a check
+    // that gives up half-way never leaves the engine reading uninitialised fields.
+    static thread_local carved_file_t new_file;
+    const uint32_t blocksize = params->blocksize;
+    const uint32_t buffer_size = blocksize > 65536 ? blocksize : 65536;
+    new_file.blocksize = blocksize;
+    *finished = 0;
+
+    const format_desc_t *current = file->stat != nullptr ? file->stat->descriptor : nullptr;
+    if (current != nullptr && current->header_guard != 0 && file->size <= current->header_guard)
+        return;
+    // Inside a tar archive, the block after a member's header is that member's data.
+    if (current != nullptr && is_tar(current) && tar_record_has_magic(block - 512)) {
+        if (options->verbose > 1)
+            log_message(LOG_LEVEL_DEVICE, "Currently saving a tar file, sector %llu.\n",
+                        static_cast<unsigned long long>((offset - params->partition->part_offset) /
+                                                        params->disk->sector_size));
+        return;
+    }
+
+    new_file.location.start = offset;
+    new_file.stat = nullptr;
+    const signature_t *found = nullptr;
+    list_for_each(ipos, &signature_index_list) {
+        signature_index_t *index = list_entry(ipos, signature_index_t, link);
+        list_head_t *bucket = &index->buckets[block[index->offset]];
+        list_for_each(spos, bucket) {
+            const signature_t *s = list_entry(spos, signature_t, link);
+            if (memcmp(block + s->offset, s->bytes, s->length) != 0)
+                continue;
+            if (s->header_check(block, buffer_size, 0, file, &new_file) != 0) {
+                found = s;
+                goto matched;
+            }
+        }
+    }
+    return;
+
+matched:
+    new_file.stat = found->stat;
+    if (new_file.stat == nullptr || new_file.stat->descriptor == nullptr)
+        return;
+    new_file.location.start = offset;
+    if (file->stat != nullptr) {
+        found_file_append(file);
+        *finished = carved_file_close(file, params, options->paranoid, &list_search_space);
+        // Blocks past the old file's end went back: the loop reads this block again.
+        if (*finished == 2)
+            return;
+    }
+    memcpy(file, &new_file, sizeof(*file));
+    list_init(&file->location.link);
+    carved_file_set_name(file, params);
+}

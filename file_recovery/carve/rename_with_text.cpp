@@ -1,0 +1,98 @@
+#include "file_recovery/carve/format_helpers.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+
+// Longest name of one path component in bytes.
+static const size_t RENAME_NAME_MAX = 255;
+
+// Text taken from a file becomes part of a name: printable characters other than
+// blanks stay, the rest (and characters no name may hold) become one '_'.
+static std::string clean_text(const char *text, uint32_t text_length, uint32_t start, uint32_t step,
+                              const char *replaced_chars)
+{
+    std::string out;
+    uint32_t kept = 0;
+    uint32_t replaced = 0;
+    for (uint32_t i = start; i < text_length; i += step) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\0')
+            break;
+        if (c > 0x20 && c < 0x7f && strchr(replaced_chars, c) == nullptr) {
+            kept++;
+            if (c == '_' && !out.empty() && out.back() == '_')
+                continue;
+            out += static_cast<char>(c);
+        } else {
+            replaced++;
+            if (out.empty() || out.back() != '_')
+                out += '_';
+        }
+    }
+    if (replaced >= kept)
+        return std::string();
+    while (!out.empty() && out.back() == '_')
+        out.pop_back();
+    return out;
+}
+
+static int rename_with_clean_text(const char *path, const std::string &text, const char *new_extension,
+                                  int keep_extension, uint32_t name_length_hint)
+{
+    const std::string old_path = path;
+    const size_t slash = old_path.rfind('/');
+    const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+    const std::string dir = old_path.substr(0, name_at);
+    const std::string name = old_path.substr(name_at);
+    const size_t first_dot = name.find('.');
+    const std::string base = name.substr(0, first_dot);
+    std::string ext;
+    if (new_extension != nullptr) {
+        ext = std::string(".") + new_extension;
+    } else if (keep_extension > 0) {
+        const size_t last_dot = name.rfind('.');
+        if (last_dot != std::string::npos)
+            ext = name.substr(last_dot);
+    }
+    if (ext.find('/') != std::string::npos)
+        return -1;
+
+    for (int attempt = 0; attempt < 2; attempt++) {
+        std::string inserted = attempt == 0 && !text.empty() ? "_" + text : std::string();
+        // The name may grow by the hint at most, and a component stays a valid name.
+        const size_t limit = old_path.size() + name_length_hint;
+        while (!inserted.empty() && (dir.size() + base.size() + inserted.size() + ext.size() > limit ||
+                                     base.size() + inserted.size() + ext.size() > RENAME_NAME_MAX))
+            inserted.pop_back();
+        const std::string new_path = dir + base + inserted + ext;
+        if (new_path == old_path)
+            return 0;
+        // Never replace a file that is already there.
+        if (renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE) == 0)
+            return 0;
+        if (text.empty())
+            break;
+    }
+    return -1;
+}
+
+int rename_file_with_text(const char *path, const char *text, uint32_t text_length, uint32_t start,
+                          const char *new_extension, int keep_extension, uint32_t name_length_hint)
+{
+    std::string cleaned;
+    if (text != nullptr && start < text_length)
+        cleaned = clean_text(text, text_length, start, 1, "*/:<>\\|");
+    return rename_with_clean_text(path, cleaned, new_extension, keep_extension, name_length_hint);
+}
+
+int rename_file_with_text16(const char *path, const char *text, uint32_t text_length, uint32_t start,
+                            int keep_extension, uint32_t name_length_hint)
+{
+    std::string cleaned;
+    if (text != nullptr && start < text_length)
+        cleaned = clean_text(text, text_length, start, 2, "*/:\\");
+    return rename_with_clean_text(path, cleaned, nullptr, keep_extension, name_length_hint);
+}

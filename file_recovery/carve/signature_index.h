@@ -1,0 +1,51 @@
+#pragma once
+// Signatures the format modules register for one pass, the first-level index over
+// them, and the header search that runs once for every block of the pass.
+#include <cstdint>
+
+#include "file_recovery/carve/carved_file.h"
+
+struct scan_params_t;
+struct scan_options_t;
+
+// Header checks may read this many bytes from the block start (or the block size
+// when larger), so a signature must lie wholly inside them.
+#define SIGNATURE_SPAN_MAX 65536u
+
+struct signature_t {
+    list_head_t link;
+    const uint8_t *bytes; // owned by the registering module, valid for the pass
+    uint32_t length;
+    uint32_t offset;      // from the first byte of a block
+    header_check_t header_check;
+    format_stat_t *stat;
+};
+
+struct signature_index_t {
+    list_head_t link;
+    list_head_t buckets[256]; // by the block's byte at offset
+    uint32_t offset;
+};
+
+extern list_head_t signature_list;
+extern list_head_t signature_index_list;
+
+// Registers one signature of a format. Returns 0, or -1 when it is refused: no
+// bytes, or bytes that reach past SIGNATURE_SPAN_MAX (custom signatures come from a
+// user's file).
+int register_signature(uint32_t offset, const void *bytes, uint32_t length, header_check_t header_check,
+                       format_stat_t *stat);
+int signature_compare(const signature_t *a, const signature_t *b);
+// Registers the signatures of every enabled format and indexes them; returns the
+// pass's statistics array (ended by a null descriptor).
+format_stat_t *register_enabled_formats(const format_enable_t *list);
+void signature_index_free(void);
+
+// Header search for the block at byte offset `offset`. The block pointer has
+// max(block size, 65536) bytes of data after it and the previous block before it.
+// *finished is 0, or carved_file_close's result when the file in progress ended.
+void search_headers(carved_file_t *file, scan_params_t *params, const scan_options_t *options,
+                    const uint8_t *block, int *finished, uint64_t offset);
+
+// True when a 512-byte record carries a tar header's magic at 257.
+bool tar_record_has_magic(const uint8_t *record);
