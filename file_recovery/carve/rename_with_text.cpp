@@ -21,14 +21,15 @@ static std::string clean_text(const char *text, uint32_t text_length, uint32_t s
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '\0')
             break;
+        // The text follows a '_', so it never starts with another one.
+        const bool after_underscore = out.empty() || out.back() == '_';
         if (c > 0x20 && c < 0x7f && strchr(replaced_chars, c) == nullptr) {
             kept++;
-            if (c == '_' && !out.empty() && out.back() == '_')
-                continue;
-            out += static_cast<char>(c);
+            if (c != '_' || !after_underscore)
+                out += static_cast<char>(c);
         } else {
             replaced++;
-            if (out.empty() || out.back() != '_')
+            if (!after_underscore)
                 out += '_';
         }
     }
