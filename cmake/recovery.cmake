@@ -10,6 +10,11 @@ if(RECOVERY_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(RECOVERY_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # recovery_library(<name> [DEPS <targets...>] [EXCLUDE <file names...>])
 # One static library from the *.c/*.cpp files of the current source folder (not
 # recursive), so a new source file needs no edit here. A folder without sources still

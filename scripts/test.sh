@@ -16,4 +16,9 @@ run_suite() { # <build dir> <cmake args...>
 
 run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DRECOVERY_SANITIZE=ON
-echo "test.sh: all tests passed (release and sanitizer builds)"
+
+# ThreadSanitizer over the tests that share engine state between threads.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRECOVERY_TSAN=ON >/dev/null
+cmake --build build/tsan -j "$jobs" --target test_file_recovery_carve
+build/tsan/tests/test_file_recovery_carve --gtest_filter='FoundFileList.*'
+echo "test.sh: all tests passed (release, sanitizer and thread-sanitizer builds)"

@@ -56,7 +56,8 @@ static std::string safe_component(const std::string &in)
         size_t keep = WRITER_NAME_MAX - ext.size();
         while (keep > 0 && (static_cast<unsigned char>(out[keep]) & 0xc0) == 0x80)
             keep--; // never cut a UTF-8 sequence
-        out = out.substr(0, keep) + ext;
+        out.resize(keep);
+        out.append(ext);
     }
     return out;
 }
@@ -67,7 +68,9 @@ static std::string numbered_name(const std::string &name, unsigned k)
     size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0)
         dot = name.size();
-    return name.substr(0, dot) + " (" + std::to_string(k) + ")" + name.substr(dot);
+    std::string out = name.substr(0, dot);
+    out.append(" (").append(std::to_string(k)).append(")").append(name, dot, std::string::npos);
+    return out;
 }
 
 // The folder the file goes to: the output root (its '\' turned into '/'), then the
@@ -82,7 +85,7 @@ static std::string export_folder(const char *root, const char *folder)
     for (const char *p = folder;; p++) {
         if (*p == '/' || *p == '\\' || *p == '\0') {
             if (!part.empty() && part != ".")
-                dir += "/" + safe_component(part);
+                dir.append("/").append(safe_component(part));
             part.clear();
             if (*p == '\0')
                 break;
@@ -98,7 +101,8 @@ static FILE *create_unique(const std::string &dir, const std::string &name, std:
 {
     bool made_folders = false;
     for (unsigned k = 0; k < 100000; k++) {
-        std::string candidate = dir + "/" + (k == 0 ? name : safe_component(numbered_name(name, k)));
+        std::string candidate = dir;
+        candidate.append("/").append(k == 0 ? name : safe_component(numbered_name(name, k)));
         if (candidate.size() > WRITER_PATH_MAX) {
             errno = ENAMETOOLONG;
             return nullptr;
