@@ -3,6 +3,7 @@
 #include "file_recovery/carve/scan_params.h"
 #include "file_recovery/carve/search_space.h"
 #include "file_recovery/disk/log.h"
+#include "platform/path.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -46,7 +47,7 @@ void carved_file_check_and_close(carved_file_t *file, scan_params_t *params, int
             if (file->handle != nullptr)
                 fclose(file->handle);
             file->handle = nullptr;
-            unlink(file->name);
+            unlink(host_path(file->name).c_str());
         }
         return;
     }
@@ -72,7 +73,7 @@ int32_t output_dir_make(const char *base, int32_t number)
         int n = snprintf(path, sizeof(path), "%s.%d", base, number);
         if (n < 0 || static_cast<size_t>(n) >= sizeof(path))
             return number; // never create a cut-off path
-        if (mkdir(path, 0775) == 0 || errno != EEXIST)
+        if (mkdir(host_path(path).c_str(), 0775) == 0 || errno != EEXIST)
             return number;
         number++;
     }

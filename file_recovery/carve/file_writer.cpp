@@ -3,19 +3,13 @@
 #include "file_recovery/carve/scan_params.h"
 #include "file_recovery/disk/alloc.h"
 #include "file_recovery/disk/log.h"
+#include "file_recovery/fs/safe_path.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
-
-// Longest path the writer builds; a longer one fails instead of being cut.
-static const size_t WRITER_PATH_MAX = 2047;
-// Longest name of one path component in bytes.
-static const size_t WRITER_NAME_MAX = 255;
 
 uint64_t found_file_length(const carved_file_t *file, const disk_dev_t *disk, const part_rec_t *partition)
 {
@@ -38,92 +32,6 @@ uint64_t found_file_length(const carved_file_t *file, const disk_dev_t *disk, co
     return n < end - start ? n : end - start;
 }
 
-// One path component that can't leave its folder: separators, ':' and control
-// characters become '_', "." and ".." are replaced, and a name longer than
-// WRITER_NAME_MAX is shortened keeping its extension.
-static std::string safe_component(const std::string &in)
-{
-    std::string out;
-    for (unsigned char c : in)
-        out += (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':') ? '_' : static_cast<char>(c);
-    if (out.empty() || out == "." || out == "..")
-        return "_";
-    if (out.size() > WRITER_NAME_MAX) {
-        size_t dot = out.rfind('.');
-        std::string ext = (dot != std::string::npos && dot > 0 && out.size() - dot < WRITER_NAME_MAX / 2)
-                              ? out.substr(dot)
-                              : std::string();
-        size_t keep = WRITER_NAME_MAX - ext.size();
-        while (keep > 0 && (static_cast<unsigned char>(out[keep]) & 0xc0) == 0x80)
-            keep--; // never cut a UTF-8 sequence
-        out.resize(keep);
-        out.append(ext);
-    }
-    return out;
-}
-
-// "name.ext" -> "name (k).ext"
-static std::string numbered_name(const std::string &name, unsigned k)
-{
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0)
-        dot = name.size();
-    std::string out = name.substr(0, dot);
-    out.append(" (").append(std::to_string(k)).append(")").append(name, dot, std::string::npos);
-    return out;
-}
-
-// The folder the file goes to: the output root (its '\' turned into '/'), then the
-// given folder's components, each made safe.
-static std::string export_folder(const char *root, const char *folder)
-{
-    std::string dir = root;
-    for (char &c : dir)
-        if (c == '\\')
-            c = '/';
-    std::string part;
-    for (const char *p = folder;; p++) {
-        if (*p == '/' || *p == '\\' || *p == '\0') {
-            if (!part.empty() && part != ".")
-                dir.append("/").append(safe_component(part));
-            part.clear();
-            if (*p == '\0')
-                break;
-        } else {
-            part += *p;
-        }
-    }
-    return dir;
-}
-
-// Creates the output file without replacing anything; the path it got goes to path.
-static FILE *create_unique(const std::string &dir, const std::string &name, std::string *path)
-{
-    bool made_folders = false;
-    for (unsigned k = 0; k < 100000; k++) {
-        std::string candidate = dir;
-        candidate.append("/").append(k == 0 ? name : safe_component(numbered_name(name, k)));
-        if (candidate.size() > WRITER_PATH_MAX) {
-            errno = ENAMETOOLONG;
-            return nullptr;
-        }
-        FILE *f = fopen(candidate.c_str(), "w+bx");
-        if (f != nullptr) {
-            *path = candidate;
-            return f;
-        }
-        if (errno == EEXIST)
-            continue;
-        if (errno != ENOENT || made_folders)
-            return nullptr;
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        made_folders = true;
-        k--; // the same name again
-    }
-    return nullptr;
-}
-
 int write_carved_file(scan_params_t *params, const char *folder, const carved_file_t *file)
 {
     const uint64_t chunk = params->blocksize > 65536 ? params->blocksize : 65536;
@@ -132,9 +40,11 @@ int write_carved_file(scan_params_t *params, const char *folder, const carved_fi
         log_message(LOG_LEVEL_FATAL, "Cannot write to file %s: %s\n", file->name, strerror(errno));
         return -1;
     }
+    // The folder's components and the name are made safe; nothing replaces a file.
+    std::string rel = folder != nullptr ? folder : "";
+    rel.append("/").append(safe_path_component(file->name));
     std::string path;
-    FILE *out = create_unique(export_folder(params->output_folder, folder != nullptr ? folder : ""),
-                              safe_component(file->name), &path);
+    FILE *out = open_unique_output(params->output_folder, rel, &path);
     if (out == nullptr) {
         log_message(LOG_LEVEL_FATAL, "Cannot write to file %s: %s\n", file->name, strerror(errno));
         return -1;

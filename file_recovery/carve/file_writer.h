@@ -17,8 +17,9 @@ struct scan_params_t;
 uint64_t found_file_length(const carved_file_t *file, const disk_dev_t *disk, const part_rec_t *partition);
 
 // Writes the file to "<output folder>/<folder>/<name>" (folder may hold several
-// '/'-separated components). Every component is made safe, missing folders are made
-// and an existing file is never replaced (a free name is chosen). Returns 0, or -1
+// '/'-separated components). Every component of folder and name is made safe,
+// missing folders are made and an existing file is never replaced (a free name is
+// chosen). Returns 0, or -1
 // when nothing could be written or when a read or write failed on the way (unread
 // bytes are written as zeros; a failed write ends the copy).
 int write_carved_file(scan_params_t *params, const char *folder, const carved_file_t *file);

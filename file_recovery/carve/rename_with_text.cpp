@@ -1,5 +1,7 @@
 #include "file_recovery/carve/format_helpers.h"
 
+#include "platform/path.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -72,7 +74,8 @@ static int rename_with_clean_text(const char *path, const std::string &text, con
         if (new_path == old_path)
             return 0;
         // Never replace a file that is already there.
-        if (renameat2(AT_FDCWD, old_path.c_str(), AT_FDCWD, new_path.c_str(), RENAME_NOREPLACE) == 0)
+        if (renameat2(AT_FDCWD, host_path(old_path).c_str(), AT_FDCWD, host_path(new_path).c_str(),
+                      RENAME_NOREPLACE) == 0)
             return 0;
         if (text.empty())
             break;

@@ -177,11 +177,11 @@ TEST(FileWriter, FoldersAreMadeAndNothingLeavesTheRoot)
         const char *path;
     } cases[] = {
         {"C 深度扫描结果/图片/jpg", "0000001.jpg", "C 深度扫描结果/图片/jpg/0000001.jpg"},
-        {"../../outside", "0000001.jpg", "_/_/outside/0000001.jpg"},
-        {"a//./b\\c", "0000001.jpg", "a/b/c/0000001.jpg"},
+        {"../../outside", "0000001.jpg", "_../_../outside/0000001.jpg"},
+        {"a//./b\\c", "0000001.jpg", "a/_./b_c/0000001.jpg"},
         {"", "0000001.jpg", "0000001.jpg"},
         {"x", "0000001./../../evil", "x/0000001._.._.._evil"},
-        {"x", "..", "x/_"},
+        {"x", "..", "x/_.."},
         {"C:", "0000001.t\x01xt", "C_/0000001.t_xt"},
     };
     int i = 0;
@@ -194,6 +194,17 @@ TEST(FileWriter, FoldersAreMadeAndNothingLeavesTheRoot)
         EXPECT_EQ(0, write_carved_file(&scan_params, c.folder, &fx.file)) << c.folder << " " << c.name;
         EXPECT_EQ(std::set<std::string>{std::string("not/yet/") + c.path}, fx.files()) << c.folder << " " << c.name;
     }
+}
+
+TEST(FileWriter, APathTooLongFailsWithoutWriting)
+{
+    Fixture fx("long", 1 << 20);
+    std::string folder;
+    for (int i = 0; i < 30; i++)
+        folder += std::string(200, 'd') + "/";
+    fx.found("0000001.jpg", 0, 100, 0);
+    EXPECT_EQ(-1, write_carved_file(&scan_params, folder.c_str(), &fx.file));
+    EXPECT_TRUE(fx.files().empty());
 }
 
 TEST(FileWriter, ExistingFilesAreNeverReplaced)
