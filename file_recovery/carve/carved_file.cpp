@@ -25,6 +25,7 @@ void carved_file_reset(carved_file_t *file)
     file->saved_offset = 0;
     file->saved_status = 0;
     file->flags = 0;
+    file->descriptor = nullptr;
 }
 
 uint32_t found_file_category(const char *extension)

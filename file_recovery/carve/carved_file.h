@@ -65,7 +65,7 @@ struct carved_file_t {
     const format_desc_t *descriptor;
 };
 
-// Empties the record; keeps link, category, blocksize and descriptor; frees nothing.
+// Empties the record; keeps link, category and blocksize; frees nothing.
 void carved_file_reset(carved_file_t *file);
 
 // Category code of an extension (exact, case-sensitive): 0 jpg/png/gif, 1 txt,

@@ -26,6 +26,7 @@ TEST(CarvedFile, ResetEmptiesAllButLinkCategoryAndBlocksize)
     EXPECT_EQ(nullptr, f.stat);
     EXPECT_EQ(nullptr, f.handle);
     EXPECT_EQ(nullptr, f.extension);
+    EXPECT_EQ(nullptr, f.descriptor);
     EXPECT_TRUE(list_is_empty(&f.location.link));
     EXPECT_EQ(0u, f.location.start + f.location.end + f.location.data);
     EXPECT_EQ(0u, f.time + f.size + f.min_size + f.expected_size + f.offset_ok + f.offset_error + f.extra +

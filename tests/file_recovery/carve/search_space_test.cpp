@@ -295,18 +295,19 @@ TEST(SearchSpace, RandomisedAgainstABitmapModel)
     std::vector<uint8_t> model(SIZE, 1);
     SpaceList s({{0, SIZE - 1}});
     auto rnd = [&](uint64_t lo, uint64_t hi) { return std::uniform_int_distribution<uint64_t>(lo, hi)(rng); };
+    std::vector<uint8_t> seen(SIZE);
     auto check = [&](int step, const char *op) {
         std::vector<Range> r = ranges(&s.head);
-        std::vector<uint8_t> seen(SIZE, 0);
+        memset(seen.data(), 0, SIZE);
         for (size_t i = 0; i < r.size(); i++) {
             ASSERT_LE(r[i].start, r[i].end) << op << " at step " << step;
             ASSERT_LT(r[i].end, SIZE + 65536) << op << " at step " << step;
             if (i > 0) {
                 ASSERT_LT(r[i - 1].end, r[i].start) << op << " at step " << step << ": not sorted and disjoint";
             }
-            std::fill(seen.begin() + r[i].start, seen.begin() + std::min(r[i].end + 1, SIZE), 1);
+            memset(seen.data() + r[i].start, 1, std::min(r[i].end + 1, SIZE) - r[i].start);
         }
-        ASSERT_TRUE(seen == model) << op << " at step " << step;
+        ASSERT_EQ(0, memcmp(seen.data(), model.data(), SIZE)) << op << " at step " << step;
     };
 #define CHECK_SPACE(step, op)                                                                                 \
     do {                                                                                                       \
@@ -332,7 +333,7 @@ TEST(SearchSpace, RandomisedAgainstABitmapModel)
             uint64_t a = rnd(0, SIZE - 1), len = rnd(1, 2000);
             uint64_t b = std::min(SIZE - 1, a + len - 1);
             search_space_remove(&s.head, a, b);
-            std::fill(model.begin() + a, model.begin() + b + 1, 0);
+            memset(model.data() + a, 0, b + 1 - a);
             CHECK_SPACE(step, "remove");
         } else if (op < 70) {
             uint64_t a, b;
@@ -343,7 +344,7 @@ TEST(SearchSpace, RandomisedAgainstABitmapModel)
             std::vector<Range> before = ranges(&s.head);
             search_space_insert(&s.head, a, b);
             if (a < b)
-                std::fill(model.begin() + a, model.begin() + b + 1, 1);
+                memset(model.data() + a, 1, b + 1 - a);
             CHECK_SPACE(step, "insert");
             // The result is exactly that of the walk from the head.
             size_t i = 0;
