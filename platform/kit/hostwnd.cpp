@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -108,7 +109,8 @@ BOOL SNativeWnd::ShowWindow(int cmd)
         break;
     }
     if (cmd != SW_HIDE && cmd != SW_SHOWNOACTIVATE && cmd != SW_SHOWMINIMIZED && cmd != SW_MINIMIZE) {
-        m_widget->raise();
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            m_widget->raise(); // the test platform has no stacking
         m_widget->activateWindow();
         WindowRegistry::SetLastActive(m_hWnd);
     }
@@ -119,7 +121,14 @@ BOOL SNativeWnd::MoveWindow(int x, int y, int w, int h, BOOL)
 {
     if (!IsWindow())
         return FALSE;
+    QSize old = m_widget->size();
     m_widget->setGeometry(x, y, std::max(w, 1), std::max(h, 1));
+    if (!m_widget->isVisible() && old != m_widget->size()) {
+        // Qt holds the resize of a hidden window back until it shows; the layout
+        // and WM_SIZE follow the new size now.
+        QResizeEvent e(m_widget->size(), old);
+        QApplication::sendEvent(m_widget, &e);
+    }
     return TRUE;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/kit/window_registry.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -173,7 +174,8 @@ public:
         QWidget *w = owner_widget(hwnd);
         if (!w)
             return false;
-        w->raise();
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            w->raise();
         w->activateWindow();
         WindowRegistry::SetLastActive(hwnd);
         return true;
