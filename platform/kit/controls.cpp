@@ -541,11 +541,7 @@ void SEdit::SetWindowText(LPCWSTR text)
 
 void SEdit::OnSize(UINT, CSize)
 {
-    CRect c = GetClientRect();
-    c.DeflateRect(m_style.padding);
-    c.OffsetRect(-m_rcWindow.left, -m_rcWindow.top);
-    m_edit->setGeometry(ToQRect(c));
-    m_edit->setFont(GetFont());
+    FitToClient(m_edit);
 }
 
 } // namespace SOUI

@@ -241,10 +241,7 @@ void SHeaderCtrl::DeleteAllItems()
 
 void SHeaderCtrl::OnSize(UINT, CSize)
 {
-    CRect c = GetClientRect();
-    c.OffsetRect(-m_rcWindow.left, -m_rcWindow.top);
-    m_view->setGeometry(ToQRect(c));
-    m_view->setFont(GetFont());
+    FitToClient(m_view);
 }
 
 } // namespace SOUI

@@ -135,9 +135,9 @@ QImage LoadImageResource(const SStringW &resId)
     return decode(bytes);
 }
 
-QImage LoadIconResource(const SStringW &spec)
+QImage LoadIconResource(const SStringW &iconId)
 {
-    SStringW id(spec);
+    SStringW id(iconId);
     int size = 0;
     size_t colon = id.rfind(L':');
     if (colon != std::wstring::npos && ParseInt(id.substr(colon + 1), size))
@@ -147,7 +147,7 @@ QImage LoadIconResource(const SStringW &spec)
         return QImage();
     QImage img = decode(bytes);
     if (!img.isNull() && size > 0)
-        img = img.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        img = img.scaledToWidth(size, Qt::SmoothTransformation); // icons are square
     return img;
 }
 

@@ -60,6 +60,6 @@ bool GetResourceBuffer(const SStringW &resId, const SStringW &defaultType, QByte
 // "IMG:NAME" (a bare name is of type IMG); null image when missing or undecodable.
 QImage LoadImageResource(const SStringW &resId);
 // "ICON_LOGO:32": an icon resource at a size (the picture is scaled to it).
-QImage LoadIconResource(const SStringW &spec);
+QImage LoadIconResource(const SStringW &iconId);
 
 } // namespace SOUI

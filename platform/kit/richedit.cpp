@@ -187,11 +187,7 @@ BOOL SRichEdit::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT &resu
 
 void SRichEdit::OnSize(UINT, CSize)
 {
-    CRect c = GetClientRect();
-    c.DeflateRect(m_style.padding);
-    c.OffsetRect(-m_rcWindow.left, -m_rcWindow.top);
-    m_edit->setGeometry(ToQRect(c));
-    m_edit->setFont(GetFont());
+    FitToClient(m_edit);
 }
 
 } // namespace SOUI

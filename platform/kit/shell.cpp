@@ -248,15 +248,21 @@ std::vector<SStringW> SplitCommandLine(const SStringW &params)
 
 // ---- the scripted responder ----
 
-int ScriptedShell::MessageBox(HWND owner, const SStringW &text, const SStringW &caption, UINT type)
+ScriptedShell::Call &ScriptedShell::Record(const wchar_t *what, HWND owner)
 {
     Call c;
-    c.what = L"MessageBox";
+    c.what = what;
     c.owner = owner;
+    calls.push_back(c);
+    return calls.back();
+}
+
+int ScriptedShell::MessageBox(HWND owner, const SStringW &text, const SStringW &caption, UINT type)
+{
+    Call &c = Record(L"MessageBox", owner);
     c.text = text;
     c.caption = caption;
     c.type = type;
-    calls.push_back(c);
     if (messageBoxAnswers.empty())
         return IDOK;
     int a = messageBoxAnswers.front();
@@ -266,12 +272,9 @@ int ScriptedShell::MessageBox(HWND owner, const SStringW &text, const SStringW &
 
 bool ScriptedShell::BrowseForFolder(HWND owner, const SStringW &title, UINT flags, SStringW &folder)
 {
-    Call c;
-    c.what = L"BrowseForFolder";
-    c.owner = owner;
+    Call &c = Record(L"BrowseForFolder", owner);
     c.caption = title;
     c.type = flags;
-    calls.push_back(c);
     if (folderAnswers.empty())
         return false;
     SStringW a = folderAnswers.front();
@@ -285,15 +288,12 @@ bool ScriptedShell::BrowseForFolder(HWND owner, const SStringW &title, UINT flag
 int ScriptedShell::ShellExecute(HWND owner, const SStringW &verb, const SStringW &file, const SStringW &params,
                                 const SStringW &dir, int show)
 {
-    Call c;
-    c.what = L"ShellExecute";
-    c.owner = owner;
+    Call &c = Record(L"ShellExecute", owner);
     c.verb = verb;
     c.text = file;
     c.caption = params;
     c.dir = dir;
     c.show = show;
-    calls.push_back(c);
     return shellExecuteResult;
 }
 
@@ -314,18 +314,12 @@ int ScriptedShell::IconCount()
 
 void ScriptedShell::FlashWindow(HWND hwnd)
 {
-    Call c;
-    c.what = L"FlashWindow";
-    c.owner = hwnd;
-    calls.push_back(c);
+    Record(L"FlashWindow", hwnd);
 }
 
 bool ScriptedShell::SetForegroundWindow(HWND hwnd)
 {
-    Call c;
-    c.what = L"SetForegroundWindow";
-    c.owner = hwnd;
-    calls.push_back(c);
+    Record(L"SetForegroundWindow", hwnd);
     return QtShellServices()->SetForegroundWindow(hwnd);
 }
 

@@ -75,6 +75,9 @@ public:
     int shellExecuteResult = 33;
     std::vector<Call> calls;
     size_t Count(const SStringW &what) const;
+
+private:
+    Call &Record(const wchar_t *what, HWND owner);
 };
 
 } // namespace SOUI

@@ -758,6 +758,15 @@ CRect SWindow::GetClientRect() const
     return r;
 }
 
+void SWindow::FitToClient(QWidget *inner) const
+{
+    CRect c = GetClientRect();
+    c.DeflateRect(m_style.padding);
+    c.OffsetRect(-m_rcWindow.left, -m_rcWindow.top);
+    inner->setGeometry(ToQRect(c));
+    inner->setFont(GetFont());
+}
+
 void SWindow::Move(LPCRECT rc)
 {
     if (!rc)
@@ -792,10 +801,10 @@ CRect SWindow::ComputeChildRect(SWindow *child, const CRect &pc, const CRect &pr
 {
     bool hasPrev = !prev.IsRectNull();
     const auto &p = child->m_pos;
-    auto size_of = [&](int spec, bool horizontal, int avail, int origin) -> int {
-        if (spec >= 0)
-            return spec;
-        if (spec == -2)
+    auto size_of = [&](int want, bool horizontal, int avail, int origin) -> int {
+        if (want >= 0)
+            return want;
+        if (want == -2)
             return (horizontal ? pc.right : pc.bottom) - origin;
         CSize d = child->GetDesiredSize(horizontal ? -1 : avail, -1);
         return horizontal ? d.cx : d.cy;

@@ -229,6 +229,8 @@ protected:
     virtual void DrawText(IRenderTarget *rt, LPCWSTR text, int len, LPRECT rc, UINT format);
 
     void LogLookupMiss(LPCWSTR cls, LPCWSTR name, int nDeep) const;
+    // Places a Qt control that does the element's work over its client area.
+    void FitToClient(QWidget *inner) const;
     void SyncWidget(); // flags of the element onto its widget
     CRect ComputeChildRect(SWindow *child, const CRect &parentClient, const CRect &prev);
 

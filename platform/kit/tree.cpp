@@ -25,7 +25,7 @@ HSTREEITEM handle_of(QTreeWidgetItem *i)
     return reinterpret_cast<HSTREEITEM>(i);
 }
 
-bool is_special(HSTREEITEM h)
+bool is_marker(HSTREEITEM h)
 {
     return h == STVI_ROOT || h == STVI_FIRST || h == STVI_LAST;
 }
@@ -116,11 +116,7 @@ HRESULT STreeCtrl::SetAttribute(const SStringW &name, const SStringW &value, BOO
 
 void STreeCtrl::OnSize(UINT, CSize)
 {
-    CRect c = GetClientRect();
-    c.DeflateRect(m_style.padding);
-    c.OffsetRect(-m_rcWindow.left, -m_rcWindow.top);
-    m_tree->setGeometry(ToQRect(c));
-    m_tree->setFont(GetFont());
+    FitToClient(m_tree);
 }
 
 void STreeCtrl::RefreshIcon(QTreeWidgetItem *item)
@@ -160,7 +156,7 @@ HSTREEITEM STreeCtrl::InsertItem(LPCWSTR text, int image, int selectedImage, LPA
     int index = count;
     if (after == STVI_FIRST)
         index = 0;
-    else if (!is_special(after) && after) {
+    else if (!is_marker(after) && after) {
         QTreeWidgetItem *a = item_of(after);
         int ai = p ? p->indexOfChild(a) : m_tree->indexOfTopLevelItem(a);
         if (ai >= 0)
@@ -181,7 +177,7 @@ HSTREEITEM STreeCtrl::InsertItem(LPCWSTR text, int image, int selectedImage, LPA
 
 BOOL STreeCtrl::DeleteItem(HSTREEITEM h)
 {
-    if (!h || is_special(h))
+    if (!h || is_marker(h))
         return FALSE;
     QTreeWidgetItem *item = item_of(h);
     QTreeWidgetItem *p = item->parent();
@@ -219,7 +215,7 @@ HSTREEITEM STreeCtrl::GetRootItem() const
 
 HSTREEITEM STreeCtrl::GetParentItem(HSTREEITEM h) const
 {
-    return h && !is_special(h) ? handle_of(item_of(h)->parent()) : nullptr;
+    return h && !is_marker(h) ? handle_of(item_of(h)->parent()) : nullptr;
 }
 
 HSTREEITEM STreeCtrl::GetChildItem(HSTREEITEM h, BOOL first) const
@@ -228,7 +224,7 @@ HSTREEITEM STreeCtrl::GetChildItem(HSTREEITEM h, BOOL first) const
         int n = m_tree->topLevelItemCount();
         return n ? handle_of(m_tree->topLevelItem(first ? 0 : n - 1)) : nullptr;
     }
-    if (!h || is_special(h))
+    if (!h || is_marker(h))
         return nullptr;
     QTreeWidgetItem *i = item_of(h);
     int n = i->childCount();
@@ -237,7 +233,7 @@ HSTREEITEM STreeCtrl::GetChildItem(HSTREEITEM h, BOOL first) const
 
 HSTREEITEM STreeCtrl::GetNextSiblingItem(HSTREEITEM h) const
 {
-    if (!h || is_special(h))
+    if (!h || is_marker(h))
         return nullptr;
     QTreeWidgetItem *i = item_of(h);
     QTreeWidgetItem *p = i->parent();
@@ -250,7 +246,7 @@ HSTREEITEM STreeCtrl::GetNextSiblingItem(HSTREEITEM h) const
 
 HSTREEITEM STreeCtrl::GetPrevSiblingItem(HSTREEITEM h) const
 {
-    if (!h || is_special(h))
+    if (!h || is_marker(h))
         return nullptr;
     QTreeWidgetItem *i = item_of(h);
     QTreeWidgetItem *p = i->parent();
@@ -277,12 +273,12 @@ HSTREEITEM STreeCtrl::GetSelectedItem() const
 
 SStringW STreeCtrl::GetItemText(HSTREEITEM h) const
 {
-    return h && !is_special(h) ? FromQ(item_of(h)->text(0)) : SStringW();
+    return h && !is_marker(h) ? FromQ(item_of(h)->text(0)) : SStringW();
 }
 
 BOOL STreeCtrl::GetItemText(HSTREEITEM h, SStringW &text) const
 {
-    if (!h || is_special(h))
+    if (!h || is_marker(h))
         return FALSE;
     text = FromQ(item_of(h)->text(0));
     return TRUE;
@@ -290,7 +286,7 @@ BOOL STreeCtrl::GetItemText(HSTREEITEM h, SStringW &text) const
 
 BOOL STreeCtrl::SetItemText(HSTREEITEM h, LPCWSTR text)
 {
-    if (!h || is_special(h))
+    if (!h || is_marker(h))
         return FALSE;
     m_updating++;
     item_of(h)->setText(0, ToQ(text));
@@ -300,12 +296,12 @@ BOOL STreeCtrl::SetItemText(HSTREEITEM h, LPCWSTR text)
 
 LPARAM STreeCtrl::GetItemData(HSTREEITEM h) const
 {
-    return h && !is_special(h) ? static_cast<LPARAM>(item_of(h)->data(0, RoleData).toLongLong()) : 0;
+    return h && !is_marker(h) ? static_cast<LPARAM>(item_of(h)->data(0, RoleData).toLongLong()) : 0;
 }
 
 BOOL STreeCtrl::SetItemData(HSTREEITEM h, LPARAM data)
 {
-    if (!h || is_special(h))
+    if (!h || is_marker(h))
         return FALSE;
     m_updating++;
     item_of(h)->setData(0, RoleData, QVariant::fromValue<qlonglong>(data));
@@ -315,7 +311,7 @@ BOOL STreeCtrl::SetItemData(HSTREEITEM h, LPARAM data)
 
 BOOL STreeCtrl::GetItemImage(HSTREEITEM h, int &image, int &selectedImage) const
 {
-    if (!h || is_special(h))
+    if (!h || is_marker(h))
         return FALSE;
     image = item_of(h)->data(0, RoleImage).toInt();
     selectedImage = item_of(h)->data(0, RoleSelImage).toInt();
@@ -324,7 +320,7 @@ BOOL STreeCtrl::GetItemImage(HSTREEITEM h, int &image, int &selectedImage) const
 
 BOOL STreeCtrl::SetItemImage(HSTREEITEM h, int image, int selectedImage)
 {
-    if (!h || is_special(h))
+    if (!h || is_marker(h))
         return FALSE;
     m_updating++;
     item_of(h)->setData(0, RoleImage, image);
@@ -336,7 +332,7 @@ BOOL STreeCtrl::SetItemImage(HSTREEITEM h, int image, int selectedImage)
 
 BOOL STreeCtrl::SelectItem(HSTREEITEM h, BOOL ensureVisible)
 {
-    if (!h || is_special(h))
+    if (!h || is_marker(h))
         return FALSE;
     m_tree->setCurrentItem(item_of(h));
     if (ensureVisible)
@@ -346,7 +342,7 @@ BOOL STreeCtrl::SelectItem(HSTREEITEM h, BOOL ensureVisible)
 
 BOOL STreeCtrl::Expand(HSTREEITEM h, UINT code)
 {
-    if (!h || is_special(h))
+    if (!h || is_marker(h))
         return FALSE;
     QTreeWidgetItem *i = item_of(h);
     bool expand = code == TVE_EXPAND || (code == TVE_TOGGLE && !i->isExpanded());
@@ -356,12 +352,12 @@ BOOL STreeCtrl::Expand(HSTREEITEM h, UINT code)
 
 BOOL STreeCtrl::IsExpanded(HSTREEITEM h) const
 {
-    return h && !is_special(h) && item_of(h)->isExpanded();
+    return h && !is_marker(h) && item_of(h)->isExpanded();
 }
 
 BOOL STreeCtrl::EnsureVisible(HSTREEITEM h)
 {
-    if (!h || is_special(h))
+    if (!h || is_marker(h))
         return FALSE;
     m_tree->scrollToItem(item_of(h));
     return TRUE;
@@ -369,7 +365,7 @@ BOOL STreeCtrl::EnsureVisible(HSTREEITEM h)
 
 int STreeCtrl::GetCheckState(HSTREEITEM h) const
 {
-    return h && !is_special(h) ? item_of(h)->data(0, RoleCheck).toInt() : 0;
+    return h && !is_marker(h) ? item_of(h)->data(0, RoleCheck).toInt() : 0;
 }
 
 void STreeCtrl::ApplyValue(QTreeWidgetItem *item, int value)
@@ -401,7 +397,7 @@ void STreeCtrl::RecomputeAncestors(QTreeWidgetItem *item)
 
 BOOL STreeCtrl::SetCheckState(HSTREEITEM h, BOOL check)
 {
-    if (!h || is_special(h))
+    if (!h || is_marker(h))
         return FALSE;
     m_updating++;
     SetSubtree(item_of(h), check ? 1 : 0);
@@ -412,7 +408,7 @@ BOOL STreeCtrl::SetCheckState(HSTREEITEM h, BOOL check)
 
 BOOL STreeCtrl::MarkCheckState(HSTREEITEM h, int value)
 {
-    if (!h || is_special(h) || value < 0 || value > 2)
+    if (!h || is_marker(h) || value < 0 || value > 2)
         return FALSE;
     m_updating++;
     ApplyValue(item_of(h), value);
