@@ -54,6 +54,7 @@ struct Shown : SWindow {
 
 TEST(KitFactory, RegistersByLowerCasedTagAndKindAndNeverReplaces)
 {
+    kit_app(); // elements are Qt widgets
     SObjectFactoryMgr mgr;
     struct Other : SWindow {
         SOUI_CLASS_NAME(Other, SWindow, L"SHOWNTESTCLASS")
