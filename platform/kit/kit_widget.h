@@ -1,0 +1,72 @@
+#pragma once
+// The Qt widgets behind elements and host windows (kit internals).
+#include "platform/kit/hostwnd.h"
+
+#include <QWidget>
+
+namespace SOUI {
+
+// Counts Qt events being handled by kit widgets; widgets of elements destroyed
+// meanwhile are deleted later, not under the handler that is running.
+int KitDispatchDepth();
+
+// Marks a Qt event being handled for a host window (null for none).
+class KitDispatchScope {
+public:
+    explicit KitDispatchScope(SHostWnd *host);
+    ~KitDispatchScope();
+    KitDispatchScope(const KitDispatchScope &) = delete;
+    KitDispatchScope &operator=(const KitDispatchScope &) = delete;
+
+private:
+    SHostWnd *m_host;
+};
+
+class KitWidget : public QWidget {
+public:
+    explicit KitWidget(SWindow *wnd);
+    void Detach() { m_wnd = nullptr; }
+    SWindow *Window() const { return m_wnd; }
+
+protected:
+    bool event(QEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void enterEvent(QEnterEvent *e) override;
+    void leaveEvent(QEvent *e) override;
+    void wheelEvent(QWheelEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void focusInEvent(QFocusEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
+
+private:
+    LPARAM HostPoint(const QPointF &local) const;
+    SWindow *m_wnd;
+};
+
+class KitHostWidget : public QWidget {
+public:
+    explicit KitHostWidget(SNativeWnd *wnd);
+    void Detach() { m_wnd = nullptr; }
+    SNativeWnd *Native() const { return m_wnd; }
+
+protected:
+    bool event(QEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void changeEvent(QEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+
+private:
+    SNativeWnd *m_wnd;
+};
+
+// Windows virtual-key code of a Qt key (0 for keys the kit does not name).
+UINT VirtualKeyFromQt(int key);
+// MK_* flags of the buttons and modifiers of a mouse event.
+WPARAM MouseKeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods);
+
+} // namespace SOUI

@@ -1,0 +1,193 @@
+#include "platform/kit/richedit.h"
+
+#include "platform/kit/kit_widget.h"
+#include "platform/kit/qt_bridge.h"
+#include "platform/kit/values.h"
+
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextImageFormat>
+#include <QUrl>
+
+namespace SOUI {
+
+SRichEdit::SRichEdit() : m_edit(new QTextEdit(GetWidget()))
+{
+    m_bFocusable = TRUE;
+    m_edit->setFrameShape(QFrame::NoFrame);
+    m_edit->setAcceptRichText(false);
+    QObject::connect(m_edit->document(), &QTextDocument::contentsChanged, m_edit, [this] {
+        KitDispatchScope scope(GetContainer());
+        EventRENotify evt(this);
+        evt.iNotify = EN_UPDATE;
+        evt.bubbleUp = (m_eventMask & ENM_UPDATE) != 0;
+        FireEvent(evt);
+    });
+}
+
+HRESULT SRichEdit::SetAttribute(const SStringW &name, const SStringW &value, BOOL loading)
+{
+    if (name == L"readOnly") {
+        SetReadOnly(ParseBool(value));
+        return S_OK;
+    }
+    if (name == L"wordWrap") {
+        m_edit->setLineWrapMode(ParseBool(value) ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+        return S_OK;
+    }
+    if (name == L"multiLines" || name == L"autoVscroll" || name == L"wantReturn" || name == L"enableDragdrop" ||
+        name == L"hscrollBar" || name == L"vscrollBar" || name == L"sbSkin" || name == L"autoHscroll")
+        return S_FALSE;
+    HRESULT hr = SWindow::SetAttribute(name, value, loading);
+    if (name == L"font")
+        m_edit->setFont(GetFont());
+    if (name == L"colorText") {
+        QPalette pal = m_edit->palette();
+        pal.setColor(QPalette::Text, ToQColor(m_style.crText[0]));
+        m_edit->setPalette(pal);
+    }
+    if (name == L"align") {
+        Qt::Alignment a = value == L"center" ? Qt::AlignHCenter : value == L"right" ? Qt::AlignRight : Qt::AlignLeft;
+        QTextOption o = m_edit->document()->defaultTextOption();
+        o.setAlignment(a);
+        m_edit->document()->setDefaultTextOption(o);
+    }
+    return hr;
+}
+
+SStringW SRichEdit::GetWindowText(BOOL) const
+{
+    return FromQ(m_edit->toPlainText());
+}
+
+void SRichEdit::SetWindowText(LPCWSTR text)
+{
+    m_edit->setPlainText(ToQ(text));
+}
+
+int SRichEdit::GetWindowTextLength() const
+{
+    return static_cast<int>(m_edit->toPlainText().toStdWString().size());
+}
+
+// Qt counts UTF-16 units; the kit counts characters of its wide strings.
+static int to_qt_pos(const QString &text, int pos)
+{
+    std::wstring w = text.toStdWString();
+    if (pos < 0 || static_cast<size_t>(pos) > w.size())
+        pos = static_cast<int>(w.size());
+    return QString::fromWCharArray(w.data(), pos).size();
+}
+
+static int from_qt_pos(const QString &text, int pos)
+{
+    return static_cast<int>(text.left(pos).toStdWString().size());
+}
+
+void SRichEdit::SetSel(int start, int end)
+{
+    QString t = m_edit->toPlainText();
+    QTextCursor c = m_edit->textCursor();
+    c.setPosition(to_qt_pos(t, start));
+    c.setPosition(to_qt_pos(t, end), QTextCursor::KeepAnchor);
+    m_edit->setTextCursor(c);
+}
+
+void SRichEdit::GetSel(int *start, int *end) const
+{
+    QString t = m_edit->toPlainText();
+    QTextCursor c = m_edit->textCursor();
+    if (start)
+        *start = from_qt_pos(t, c.selectionStart());
+    if (end)
+        *end = from_qt_pos(t, c.selectionEnd());
+}
+
+void SRichEdit::ReplaceSel(LPCWSTR text, BOOL)
+{
+    QTextCursor c = m_edit->textCursor();
+    c.insertText(ToQ(text));
+    m_edit->setTextCursor(c);
+}
+
+void SRichEdit::SetReadOnly(BOOL readOnly)
+{
+    m_edit->setReadOnly(readOnly);
+}
+
+BOOL SRichEdit::GetReadOnly() const
+{
+    return m_edit->isReadOnly();
+}
+
+BOOL SRichEdit::InsertImage(const QImage &image)
+{
+    if (image.isNull())
+        return FALSE;
+    QString name = QStringLiteral("kit-image-%1").arg(++m_imageSerial);
+    m_edit->document()->addResource(QTextDocument::ImageResource, QUrl(name), image);
+    QTextImageFormat f;
+    f.setName(name);
+    f.setWidth(image.width());
+    f.setHeight(image.height());
+    QTextCursor c = m_edit->textCursor();
+    c.insertImage(f);
+    m_edit->setTextCursor(c);
+    return TRUE;
+}
+
+BOOL SRichEdit::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT &result)
+{
+    switch (msg) {
+    case EM_SETREADONLY:
+        SetReadOnly(wp != 0);
+        result = TRUE;
+        return TRUE;
+    case EM_SETSEL:
+        SetSel(static_cast<int>(wp), static_cast<int>(lp));
+        result = 0;
+        return TRUE;
+    case EM_GETSEL: {
+        int s, e;
+        GetSel(&s, &e);
+        if (wp)
+            *reinterpret_cast<DWORD *>(wp) = static_cast<DWORD>(s);
+        if (lp)
+            *reinterpret_cast<DWORD *>(lp) = static_cast<DWORD>(e);
+        result = MAKELPARAM(s, e);
+        return TRUE;
+    }
+    case EM_REPLACESEL:
+        ReplaceSel(reinterpret_cast<LPCWSTR>(lp), static_cast<BOOL>(wp));
+        result = 0;
+        return TRUE;
+    case WM_GETTEXTLENGTH:
+        result = GetWindowTextLength();
+        return TRUE;
+    case EM_GETEVENTMASK:
+        result = static_cast<LRESULT>(m_eventMask);
+        return TRUE;
+    case EM_SETEVENTMASK:
+        result = static_cast<LRESULT>(m_eventMask);
+        m_eventMask = static_cast<DWORD>(lp);
+        return TRUE;
+    case WM_VSCROLL:
+        if (LOWORD(wp) == SB_BOTTOM)
+            m_edit->verticalScrollBar()->setValue(m_edit->verticalScrollBar()->maximum());
+        else if (LOWORD(wp) == SB_TOP)
+            m_edit->verticalScrollBar()->setValue(0);
+        result = 0;
+        return TRUE;
+    default:
+        return SWindow::ProcessSwndMessage(msg, wp, lp, result);
+    }
+}
+
+void SRichEdit::OnSize(UINT, CSize)
+{
+    FitToClient(m_edit);
+}
+
+} // namespace SOUI
