@@ -37,6 +37,21 @@ struct file_entry_t {
     int64_t mtime;
     int64_t ctime;
     uint32_t status;
+    uint32_t flags; // ENTRY_FLAG_*
+};
+
+// Entry flags (flags).
+enum : uint32_t {
+    // The data is one contiguous run of `size` bytes from cluster `inode`, whatever the
+    // allocation table says (exFAT files and folders stored without a cluster chain).
+    ENTRY_FLAG_CONTIGUOUS = 0x1,
+};
+
+// Results of copy_file and copy_to_memory.
+enum : int {
+    DIR_COPY_OK = 0,
+    DIR_COPY_FAILED = -1,  // the output could not be created or written
+    DIR_COPY_DAMAGED = -2, // written, but unreadable clusters are zeros or the data ran short
 };
 
 struct dir_ctx_t;
@@ -63,6 +78,10 @@ struct dir_ctx_t {
     char *output_folder;
     list_head_t *result_list;
     void *private_data;
+    // The entry of the folder that read_dir is asked for while dir_partition descends
+    // into it; null for the starting folder. Readers use it for what the inode alone
+    // does not say (a folder stored without a cluster chain, its length).
+    const file_entry_t *dir_entry;
 };
 
 #define FILE_ENTRY(node) list_entry(node, file_entry_t, list)

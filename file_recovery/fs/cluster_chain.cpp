@@ -1,0 +1,180 @@
+#include "file_recovery/fs/cluster_chain.h"
+
+#include "file_recovery/disk/alloc.h"
+#include "file_recovery/disk/log.h"
+#include "file_recovery/fs/dir_ctx.h"
+
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <map>
+
+// The clusters a chain has visited, kept as runs (chains are mostly runs), to notice a
+// chain that loops back on itself.
+namespace {
+struct cluster_runs_t {
+    std::map<uint32_t, uint32_t> runs; // first -> last, disjoint and not touching
+
+    // True when the cluster was already there; adds it otherwise.
+    bool test_and_set(uint32_t c)
+    {
+        auto after = runs.upper_bound(c);
+        if (after != runs.begin()) {
+            auto before = std::prev(after);
+            if (c <= before->second)
+                return true;
+            if (before->second + 1 == c) {
+                before->second = c;
+                if (after != runs.end() && after->first == c + 1) {
+                    before->second = after->second;
+                    runs.erase(after);
+                }
+                return false;
+            }
+        }
+        if (after != runs.end() && after->first == c + 1) {
+            uint32_t last = after->second;
+            runs.erase(after);
+            runs.emplace(c, last);
+        } else {
+            runs.emplace(c, c);
+        }
+        return false;
+    }
+};
+} // namespace
+
+uint32_t cluster_read(const cluster_source_t *src, uint32_t cluster, void *buffer, uint32_t count)
+{
+    memset(buffer, 0, count);
+    int32_t got = src->disk->pread(src->disk, buffer, count, src->offset(src, cluster));
+    if (got <= 0)
+        return 0;
+    // Never keep bytes a short read may have left behind.
+    if (static_cast<uint32_t>(got) < count)
+        memset(static_cast<uint8_t *>(buffer) + got, 0, count - static_cast<uint32_t>(got));
+    return static_cast<uint32_t>(got) > count ? count : static_cast<uint32_t>(got);
+}
+
+uint8_t *cluster_read_dir(const cluster_source_t *src, uint32_t first, const dir_chain_read_t *how,
+                          uint32_t *out_size)
+{
+    *out_size = 0;
+    const uint32_t cs = src->cluster_size;
+    if (cs == 0)
+        return nullptr;
+    uint64_t limit = how->max_bytes;
+    if (how->run_bytes != 0 && how->run_bytes < limit)
+        limit = how->run_bytes;
+    uint32_t max_clusters = static_cast<uint32_t>((limit + cs - 1) / cs);
+    if (max_clusters == 0)
+        return nullptr;
+
+    uint8_t *buffer = nullptr;
+    uint32_t capacity = 0; // clusters
+    uint32_t count = 0;
+    bool contiguous = how->run_bytes != 0;
+    bool broken = false;
+    cluster_runs_t seen;
+    uint32_t cluster = first;
+    while (count < max_clusters && cluster_valid(src, cluster) && !seen.test_and_set(cluster)) {
+        if (broken && count >= DIR_BROKEN_CHAIN_CLUSTERS)
+            break;
+        if (count == capacity) {
+            uint32_t grown = capacity == 0 ? 4 : capacity * 2;
+            if (grown > max_clusters)
+                grown = max_clusters;
+            auto *bigger = static_cast<uint8_t *>(zalloc_or_die(static_cast<size_t>(grown) * cs));
+            if (buffer != nullptr)
+                memcpy(bigger, buffer, static_cast<size_t>(count) * cs);
+            free(buffer);
+            buffer = bigger;
+            capacity = grown;
+        }
+        uint8_t *slot = buffer + static_cast<size_t>(count) * cs;
+        if (how->log_clusters)
+            log_message(LOG_LEVEL_INFO, "FAT: cluster=%u(0x%x), pos=%" PRIu64 "\n", cluster, cluster,
+                        src->offset(src, cluster) / 512);
+        if (cluster_read(src, cluster, slot, cs) != cs) {
+            log_message(LOG_LEVEL_ERROR, "%s", how->read_error_text);
+            break;
+        }
+        if (count == 0 && how->first_ok != nullptr && !how->first_ok(slot, cs))
+            break;
+        count++;
+        if (contiguous) {
+            cluster++;
+            continue;
+        }
+        uint32_t value = src->next(src, cluster);
+        if (value == 0 || src->is_end(src, value))
+            break;
+        if (cluster_valid(src, value)) {
+            cluster = value;
+        } else {
+            contiguous = true;
+            broken = true;
+            cluster++;
+        }
+    }
+    if (count == 0) {
+        free(buffer);
+        return nullptr;
+    }
+    *out_size = count * cs;
+    return buffer;
+}
+
+int cluster_copy(const cluster_source_t *src, uint32_t first, uint64_t size, bool contiguous, const char *who,
+                 cluster_sink_fn sink, void *sink_ctx)
+{
+    enum { MODE_CHAIN, MODE_FREE, MODE_CONTIGUOUS } mode = contiguous ? MODE_CONTIGUOUS : MODE_CHAIN;
+    const uint32_t cs = src->cluster_size;
+    if (cs == 0)
+        return size == 0 ? DIR_COPY_OK : DIR_COPY_DAMAGED;
+    auto *buffer = static_cast<uint8_t *>(zalloc_or_die(cs));
+    bool damaged = false;
+    cluster_runs_t used;
+    uint64_t position = 0;
+    uint32_t cluster = first;
+    while (position < size && cluster_valid(src, cluster)) {
+        uint64_t left = size - position;
+        uint32_t n = left < cs ? static_cast<uint32_t>(left) : cs;
+        if (cluster_read(src, cluster, buffer, n) != n) {
+            log_message(LOG_LEVEL_ERROR, "%s: Can't read cluster %u.\n", who, cluster);
+            damaged = true;
+        }
+        if (sink(sink_ctx, buffer, n, position) != 0) {
+            free(buffer);
+            return DIR_COPY_FAILED;
+        }
+        position += n;
+        if (position >= size)
+            break;
+        if (mode == MODE_CHAIN) {
+            used.test_and_set(cluster);
+            uint32_t value = src->next(src, cluster);
+            if (cluster == first && value == 0) {
+                mode = MODE_FREE;
+            } else if (cluster_valid(src, value) && !used.test_and_set(value)) {
+                cluster = value;
+                continue;
+            } else {
+                mode = MODE_CONTIGUOUS;
+            }
+        }
+        if (mode == MODE_FREE) {
+            // The clusters of a deleted file are free again; skip those now in use.
+            do
+                cluster++;
+            while (cluster_valid(src, cluster) && src->next(src, cluster) != 0);
+        } else {
+            cluster++;
+        }
+    }
+    free(buffer);
+    if (position < size)
+        damaged = true;
+    return damaged ? DIR_COPY_DAMAGED : DIR_COPY_OK;
+}

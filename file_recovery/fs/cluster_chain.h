@@ -1,0 +1,62 @@
+#pragma once
+// Cluster runs of FAT and exFAT volumes: reading a folder's clusters and copying a
+// file's, following the allocation table the way both file systems share.
+#include <cstdint>
+
+#include "file_recovery/disk/disk.h"
+#include "file_recovery/partition/partition.h"
+
+struct cluster_source_t {
+    disk_dev_t *disk;
+    const part_rec_t *partition;
+    uint32_t cluster_size;
+    uint32_t cluster_count; // valid clusters are 2 .. cluster_count + 1
+    // Byte offset of a cluster on the disk.
+    uint64_t (*offset)(const cluster_source_t *src, uint32_t cluster);
+    // The allocation-table value of a cluster (0 when it can't be read).
+    uint32_t (*next)(const cluster_source_t *src, uint32_t cluster);
+    // True for the file system's end-of-chain values.
+    bool (*is_end)(const cluster_source_t *src, uint32_t value);
+    const void *fs; // the file system's private record
+};
+
+inline bool cluster_valid(const cluster_source_t *src, uint32_t cluster)
+{
+    return cluster >= 2 && cluster - 2 < src->cluster_count;
+}
+
+// Reads count bytes of a cluster into buffer; what the read did not fill is zeros.
+// Returns the bytes read.
+uint32_t cluster_read(const cluster_source_t *src, uint32_t cluster, void *buffer, uint32_t count);
+
+// How a folder's clusters are found and what is logged on the way.
+struct dir_chain_read_t {
+    uint64_t run_bytes;          // non-zero: one contiguous run of this length, no table
+    uint32_t max_bytes;          // the file system's largest folder
+    const char *read_error_text; // logged when a cluster can't be read
+    bool log_clusters;           // "FAT: cluster=..." for each cluster
+    // When set, the first cluster is kept only if this accepts it.
+    bool (*first_ok)(const uint8_t *cluster, uint32_t size);
+};
+
+// The clusters of a folder in one heap buffer (*out_size bytes; the caller frees it),
+// or null when nothing was read. A chain is followed while its values are valid
+// clusters; an end-of-chain value or 0 ends it; any other value continues with the
+// next cluster numbers, for at most DIR_BROKEN_CHAIN_CLUSTERS clusters in all. A
+// cluster met twice ends the folder; so do max_bytes and the first failed read.
+#define DIR_BROKEN_CHAIN_CLUSTERS 30
+uint8_t *cluster_read_dir(const cluster_source_t *src, uint32_t first, const dir_chain_read_t *how,
+                          uint32_t *out_size);
+
+// Receives the pieces of a copied file in order; 0 when taken, -1 on failure.
+typedef int (*cluster_sink_fn)(void *sink, const uint8_t *data, uint32_t count, uint64_t position);
+
+// Copies size bytes from the cluster first: along the chain; when first is free in the
+// table (a deleted file), over the following free clusters; once the chain shows a
+// value that is no valid cluster (or a cluster this file already used), over the next
+// cluster numbers; with contiguous set, over the next cluster numbers from the start.
+// Unreadable clusters are copied as zeros ("<who>: Can't read cluster %u.").
+// Returns DIR_COPY_OK, DIR_COPY_FAILED (the sink failed) or DIR_COPY_DAMAGED
+// (unreadable clusters, or the clusters ran out before size bytes).
+int cluster_copy(const cluster_source_t *src, uint32_t first, uint64_t size, bool contiguous, const char *who,
+                 cluster_sink_fn sink, void *sink_ctx);

@@ -1,0 +1,78 @@
+// Opening a partition's file system as a folder context, and collecting its files.
+#include "file_recovery/fs/dir_ctx.h"
+
+#include "file_recovery/disk/log.h"
+#include "file_recovery/disk/screen_buffer.h"
+#include "file_recovery/fs/exfat_dir.h"
+#include "file_recovery/fs/fat_dir.h"
+#include "file_recovery/fs/fs_predicates.h"
+#include "file_recovery/fs/ntfs_dir.h"
+#include "file_recovery/partition/partition_glue.h"
+
+// File-system type codes the dispatch knows.
+enum : uint32_t {
+    FS_EXFAT = 4,
+    FS_EXT2 = 5,
+    FS_EXT4 = 7,
+    FS_FAT12 = 9,
+    FS_FAT32 = 11,
+    FS_NTFS = 32,
+    FS_REISER35 = 35,
+    FS_REISER3X = 37,
+};
+
+// By the recognised file-system type; 1 when the type is none of those listed.
+static int open_by_recognised_type(disk_dev_t *disk, part_rec_t *partition, dir_ctx_t *ctx, int *result)
+{
+    uint32_t type = partition->upart_type;
+    if (type == FS_EXFAT)
+        *result = exfat_dir_open(disk, partition, ctx);
+    else if ((type >= FS_EXT2 && type <= FS_EXT4) || (type >= FS_REISER35 && type <= FS_REISER3X))
+        *result = -2;
+    else if (type >= FS_FAT12 && type <= FS_FAT32)
+        *result = fat_dir_open(disk, partition, ctx);
+    else if (type == FS_NTFS)
+        *result = ntfs_dir_open(disk, partition, ctx, 0);
+    else
+        return 1;
+    return 0;
+}
+
+int dir_open_by_fs(disk_dev_t *disk, part_rec_t *partition, dir_ctx_t *ctx)
+{
+    // The recognised file system decides before the partition's type byte: a type
+    // byte may be stale or shared by several file systems (0x07: NTFS and exFAT).
+    int result;
+    if (open_by_recognised_type(disk, partition, ctx, &result) == 0)
+        return result;
+    if (is_part_fat12(partition) || is_part_fat16(partition) || is_part_fat32(partition))
+        return fat_dir_open(disk, partition, ctx);
+    if (is_part_ntfs(partition)) {
+        if (ntfs_dir_open(disk, partition, ctx, 0) == 0)
+            return 0;
+        return exfat_dir_open(disk, partition, ctx);
+    }
+    return is_linux_type_code(partition) ? -2 : -3;
+}
+
+int dir_open_and_collect(disk_dev_t *disk, part_rec_t *partition, dir_ctx_t *ctx)
+{
+    int result = dir_open_by_fs(disk, partition, ctx);
+    log_message(LOG_LEVEL_INFO, "\n");
+    if (result == 0) {
+        log_partition_line(disk, partition);
+        ctx->dir_entry = nullptr;
+        dir_partition(disk, partition, ctx, ctx->start_inode);
+        return 0;
+    }
+    screen_buffer_reset();
+    log_partition_line(disk, partition);
+    if (result == -3)
+        screen_buffer_add("Support for this filesystem hasn't been implemented.\n");
+    else if (result == -2)
+        screen_buffer_add("Support for this filesystem hasn't been enable during compilation.\n");
+    else
+        screen_buffer_add("Can't open filesystem. Filesystem seems damaged.\n");
+    screen_buffer_to_log();
+    return result;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Copying a listed FAT or exFAT entry out: into a new file in the context's output
+// folder, or into the caller's buffer.
+#include <cstdint>
+
+#include "file_recovery/fs/cluster_chain.h"
+#include "file_recovery/fs/dir_ctx.h"
+
+struct entry_copy_t {
+    const char *who;      // names the copier in the messages ("fat_copy", ...)
+    bool no_space_text;   // a failed write says "no space left on destination"
+    uint64_t first_sector; // of the first cluster, from the partition start (logged)
+};
+
+// The file is output_folder + the entry's name from its last "/" on; it never replaces
+// an existing file. Returns a DIR_COPY_* result.
+int copy_entry_to_file(const dir_ctx_t *ctx, const file_entry_t *entry, const cluster_source_t *src,
+                       const entry_copy_t *how);
+// The entry's size bytes into buffer; what no cluster supplies is zero.
+int copy_entry_to_memory(const file_entry_t *entry, const cluster_source_t *src, const char *who, void *buffer);

@@ -1,0 +1,144 @@
+// Opening an exFAT partition as a folder context, its table and reading its folders.
+#include "file_recovery/fs/exfat_dir.h"
+
+#include "file_recovery/disk/alloc.h"
+#include "file_recovery/disk/log.h"
+#include "file_recovery/disk/time_util.h"
+#include "file_recovery/fs/cluster_chain.h"
+
+#include <cstdlib>
+#include <cstring>
+
+static uint32_t le32(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+int exfat_dir_open(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx)
+{
+    auto *ex = static_cast<exfat_priv_t *>(zalloc_or_die(sizeof(exfat_priv_t)));
+    const uint8_t *bs = ex->boot_sector;
+    if (disk->pread(disk, ex->boot_sector, sizeof(ex->boot_sector), partition->part_offset) !=
+        static_cast<int32_t>(sizeof(ex->boot_sector))) {
+        log_message(LOG_LEVEL_ERROR, "Can't read exFAT boot sector.\n");
+        free(ex);
+        return -1;
+    }
+    ex->sector_shift = bs[108];
+    ex->cluster_shift = bs[109];
+    // Sectors of 512 bytes to 4 KiB and clusters of at most 32 MiB, as the format
+    // allows; other shifts would move reads anywhere.
+    if (bs[510] != 0x55 || bs[511] != 0xAA || memcmp(bs + 3, "EXFAT   ", 8) != 0 || ex->sector_shift < 9 ||
+        ex->sector_shift > 12 || ex->sector_shift + ex->cluster_shift > 25) {
+        log_message(LOG_LEVEL_ERROR, "Not an exFAT boot sector.\n");
+        free(ex);
+        return -1;
+    }
+    ex->fat_offset = le32(bs + 80);
+    ex->heap_offset = le32(bs + 88);
+    ex->cluster_count = le32(bs + 92);
+    ex->root_cluster = le32(bs + 96);
+    ex->cluster_size = 1u << (ex->sector_shift + ex->cluster_shift);
+    // The table has an entry for every cluster; no more clusters than that exist.
+    uint64_t entries = (static_cast<uint64_t>(le32(bs + 84)) << ex->sector_shift) / 4;
+    if (entries < 2)
+        ex->cluster_count = 0;
+    else if (ex->cluster_count > entries - 2)
+        ex->cluster_count = static_cast<uint32_t>(entries - 2);
+    init_time_offset();
+    strcpy(ctx->path, "/");
+    ctx->start_inode = 0;
+    ctx->verbose = 0;
+    ctx->list_flags = LIST_FLAG_DELETED;
+    ctx->fs_kind = 1;
+    ctx->read_dir = exfat_dir;
+    ctx->copy_file = exfat_copy;
+    ctx->copy_to_memory = exfat_copy_to_memory;
+    ctx->close = exfat_dir_close;
+    ctx->private_data = ex;
+    ctx->dir_entry = nullptr;
+    return 0;
+}
+
+void exfat_dir_close(dir_ctx_t *ctx)
+{
+    free(ctx->private_data);
+    ctx->private_data = nullptr;
+}
+
+uint32_t exfat_get_next_cluster(disk_dev_t *disk, const part_rec_t *partition, uint64_t table_offset,
+                                uint32_t cluster)
+{
+    uint32_t ss = disk->sector_size != 0 ? disk->sector_size : 512;
+    uint8_t local[4096];
+    uint8_t *buf = ss <= sizeof(local) ? local : static_cast<uint8_t *>(zalloc_or_die(ss));
+    uint64_t at = table_offset + static_cast<uint64_t>(cluster) * 4;
+    uint64_t sector = at / ss;
+    uint32_t value = 0;
+    if (disk->pread(disk, buf, ss, partition->part_offset + sector * ss) != static_cast<int32_t>(ss))
+        log_message(LOG_LEVEL_ERROR, "exfat_get_next_cluster read error\n");
+    else
+        value = le32(buf + at % ss);
+    if (buf != local)
+        free(buf);
+    return value;
+}
+
+static uint64_t exfat_cluster_byte_offset(const cluster_source_t *src, uint32_t cluster)
+{
+    const auto *ex = static_cast<const exfat_priv_t *>(src->fs);
+    uint64_t sector = ((static_cast<uint64_t>(cluster) - 2) << ex->cluster_shift) + ex->heap_offset;
+    return src->partition->part_offset + (sector << ex->sector_shift);
+}
+
+static uint32_t exfat_next(const cluster_source_t *src, uint32_t cluster)
+{
+    const auto *ex = static_cast<const exfat_priv_t *>(src->fs);
+    return exfat_get_next_cluster(src->disk, src->partition, static_cast<uint64_t>(ex->fat_offset) << ex->sector_shift,
+                                  cluster);
+}
+
+static bool exfat_is_end(const cluster_source_t *, uint32_t value)
+{
+    return value == 0xFFFFFFFF;
+}
+
+void exfat_cluster_source(disk_dev_t *disk, const part_rec_t *partition, const exfat_priv_t *exfat,
+                          cluster_source_t *src)
+{
+    src->disk = disk;
+    src->partition = partition;
+    src->cluster_size = exfat->cluster_size;
+    src->cluster_count = exfat->cluster_count;
+    src->offset = exfat_cluster_byte_offset;
+    src->next = exfat_next;
+    src->is_end = exfat_is_end;
+    src->fs = exfat;
+}
+
+int exfat_dir(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, uint32_t first_cluster,
+              list_head_t *list)
+{
+    const auto *ex = static_cast<const exfat_priv_t *>(ctx->private_data);
+    if (first_cluster == 0xFFFFFFFF)
+        return 0;
+    uint32_t cluster = first_cluster < 2 ? ex->root_cluster : first_cluster;
+    cluster_source_t src;
+    exfat_cluster_source(disk, partition, ex, &src);
+    dir_chain_read_t how = {};
+    how.max_bytes = EXFAT_DIR_MAX_BYTES;
+    how.read_error_text = "exFAT: Can't read directory cluster.\n";
+    // A folder stored without a chain is one run of its data length.
+    const file_entry_t *self = ctx->dir_entry;
+    if (first_cluster >= 2 && self != nullptr && self->inode == first_cluster &&
+        (self->flags & ENTRY_FLAG_CONTIGUOUS) != 0)
+        how.run_bytes = self->size != 0 ? self->size : ex->cluster_size;
+    uint32_t size = 0;
+    uint8_t *buffer = cluster_read_dir(&src, cluster, &how, &size);
+    if (buffer != nullptr) {
+        exfat_parse_dir_entries(buffer, size, ctx, list);
+        free(buffer);
+    }
+    return 0;
+}
