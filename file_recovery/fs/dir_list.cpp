@@ -57,7 +57,7 @@ int dir_partition(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx,
     list_for_each(pos, &list) {
         const file_entry_t *entry = FILE_ENTRY(pos);
         // A name from the disk becomes one safe component before it joins a path.
-        std::string name = safe_path_component(entry->name != nullptr ? entry->name : "");
+        std::string name = safe_name_component(entry->name != nullptr ? entry->name : "");
         if ((entry->mode & 0xF000) == 0x4000) {
             if (entry->inode <= 1 || on_stack(entry->inode) || dir_visited.count(entry->inode) != 0 ||
                 strcmp(entry->name, "..") == 0)

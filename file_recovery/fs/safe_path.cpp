@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::string safe_path_component(const std::string &name)
+std::string safe_name_component(const std::string &name)
 {
     std::string out;
     out.reserve(name.size());
@@ -19,6 +19,12 @@ std::string safe_path_component(const std::string &name)
     }
     if (out.empty() || out == "." || out == "..")
         out = "_" + out;
+    return out;
+}
+
+std::string safe_path_component(const std::string &name)
+{
+    std::string out = safe_name_component(name);
     if (out.size() <= SAFE_NAME_MAX)
         return out;
 

@@ -13,6 +13,10 @@
 // is shortened, keeping its extension and whole UTF-8 characters.
 std::string safe_path_component(const std::string &name);
 
+// The same without the length limit: a name as it joins a listed path, which keeps
+// the whole name; only a file written on the host needs it shortened.
+std::string safe_name_component(const std::string &name);
+
 // A relative "/"-separated path whose every component is made safe; empty
 // components (doubled or leading slashes) are dropped. Never starts with "/".
 std::string safe_relative_path(const std::string &path);

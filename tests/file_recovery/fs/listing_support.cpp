@@ -1,0 +1,131 @@
+#include "listing_support.h"
+
+#include "support/fixtures.h"
+#include "support/mem_disk.h"
+
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+namespace listing {
+
+namespace {
+uint64_t write_calls = 0;
+
+// The disk under test must never be written: count attempts, refuse them.
+int32_t counting_pwrite(disk_dev_t *, const void *, uint32_t, uint64_t)
+{
+    write_calls++;
+    return -1;
+}
+} // namespace
+
+walked_t::~walked_t()
+{
+    free_entry_list(&found);
+    if (ctx.close != nullptr && open_result == 0)
+        ctx.close(&ctx);
+    if (disk != nullptr)
+        disk->clean(disk);
+}
+
+std::vector<listed_t> walked_t::entries() const
+{
+    std::vector<listed_t> out;
+    list_for_each(pos, &found) {
+        const file_entry_t *e = FILE_ENTRY(pos);
+        out.push_back({e->name, e->size, e->mtime, e->status, e->inode, e->flags});
+    }
+    return out;
+}
+
+const file_entry_t *walked_t::find(const std::string &path) const
+{
+    list_for_each(pos, &found) {
+        if (path == FILE_ENTRY(pos)->name)
+            return FILE_ENTRY(pos);
+    }
+    return nullptr;
+}
+
+std::unique_ptr<walked_t> walk_disk(disk_dev_t *disk, uint32_t upart_type, int mode)
+{
+    auto w = std::make_unique<walked_t>();
+    w->disk = disk;
+    disk->pwrite = counting_pwrite;
+    w->partition.upart_type = upart_type;
+    w->partition.part_size = disk->disk_size;
+    w->partition.part_type_sun = 255;
+    w->partition.order = 255;
+    w->ctx.result_list = &w->found;
+    w->ctx.recovery_mode = mode;
+    w->open_result = dir_open_and_collect(disk, &w->partition, &w->ctx);
+    return w;
+}
+
+std::unique_ptr<walked_t> walk_fixture(const std::string &image, uint32_t upart_type, int mode)
+{
+    return walk_disk(testsupport::fixture_image_disk(image), upart_type, mode);
+}
+
+std::vector<manifest_line_t> read_manifest(const std::string &image)
+{
+    std::vector<manifest_line_t> out;
+    std::ifstream in(testsupport::fixture_path("images/" + image + ".manifest"));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string status, size, mtime, sha, path;
+        std::getline(fields, status, '\t');
+        std::getline(fields, size, '\t');
+        std::getline(fields, mtime, '\t');
+        std::getline(fields, sha, '\t');
+        std::getline(fields, path);
+        out.push_back({status == "D", std::stoull(size), std::stoll(mtime), sha, "/" + path});
+    }
+    return out;
+}
+
+std::map<std::string, int> copy_all(walked_t &w, const std::string &root)
+{
+    std::map<std::string, int> results;
+    list_for_each(pos, &w.found) {
+        const file_entry_t *e = FILE_ENTRY(pos);
+        std::string name = e->name;
+        std::string folder = root + name.substr(0, name.rfind('/'));
+        w.ctx.output_folder = folder.data();
+        results[name] = w.ctx.copy_file(w.disk, &w.partition, &w.ctx, e);
+        w.ctx.output_folder = nullptr;
+    }
+    return results;
+}
+
+std::string sha256_of(const void *data, size_t size)
+{
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(data, size, md, &len, EVP_sha256(), nullptr);
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < len; i++) {
+        out += hex[md[i] >> 4];
+        out += hex[md[i] & 15];
+    }
+    return out;
+}
+
+uint64_t disk_write_calls()
+{
+    return write_calls;
+}
+
+void use_utc()
+{
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
+
+} // namespace listing

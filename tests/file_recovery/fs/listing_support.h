@@ -1,0 +1,62 @@
+#pragma once
+// What the folder-listing tests share: a file system opened over a memory disk and
+// walked into a list, the listed entries as plain values, the fixture manifests.
+#include "file_recovery/fs/dir_ctx.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace listing {
+
+struct listed_t {
+    std::string path;
+    uint64_t size;
+    int64_t mtime;
+    uint32_t status;
+    uint32_t inode;
+    uint32_t flags;
+};
+
+// A disk, its one partition and an open folder context whose files were collected.
+struct walked_t {
+    disk_dev_t *disk = nullptr;
+    part_rec_t partition = {};
+    dir_ctx_t ctx = {};
+    list_head_t found = {&found, &found};
+    int open_result = 0;
+
+    ~walked_t();
+    std::vector<listed_t> entries() const;
+    const file_entry_t *find(const std::string &path) const;
+};
+
+// Takes the disk (freed with the result), opens it as upart_type and walks it.
+std::unique_ptr<walked_t> walk_disk(disk_dev_t *disk, uint32_t upart_type, int mode);
+std::unique_ptr<walked_t> walk_fixture(const std::string &image, uint32_t upart_type, int mode);
+
+// One line of a fixture manifest.
+struct manifest_line_t {
+    bool deleted;
+    uint64_t size;
+    int64_t mtime;
+    std::string sha256;
+    std::string path;
+};
+std::vector<manifest_line_t> read_manifest(const std::string &image);
+
+// Copies every collected entry into root + its folder, as the export does; returns
+// each entry's path and result.
+std::map<std::string, int> copy_all(walked_t &w, const std::string &root);
+
+// Calls of pwrite on the disks of walk_disk so far (there must be none).
+uint64_t disk_write_calls();
+
+std::string sha256_of(const void *data, size_t size);
+
+// The local time zone set to UTC for the whole test program.
+void use_utc();
+
+} // namespace listing
