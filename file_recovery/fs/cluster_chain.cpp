@@ -47,14 +47,12 @@ struct cluster_runs_t {
 
 uint32_t cluster_read(const cluster_source_t *src, uint32_t cluster, void *buffer, uint32_t count)
 {
-    memset(buffer, 0, count);
     int32_t got = src->disk->pread(src->disk, buffer, count, src->offset(src, cluster));
-    if (got <= 0)
-        return 0;
-    // Never keep bytes a short read may have left behind.
-    if (static_cast<uint32_t>(got) < count)
-        memset(static_cast<uint8_t *>(buffer) + got, 0, count - static_cast<uint32_t>(got));
-    return static_cast<uint32_t>(got) > count ? count : static_cast<uint32_t>(got);
+    uint32_t kept = got <= 0 ? 0 : static_cast<uint32_t>(got) > count ? count : static_cast<uint32_t>(got);
+    // Never keep what a failed or short read may have left in the buffer.
+    if (kept < count)
+        memset(static_cast<uint8_t *>(buffer) + kept, 0, count - kept);
+    return kept;
 }
 
 uint8_t *cluster_read_dir(const cluster_source_t *src, uint32_t first, const dir_chain_read_t *how,
