@@ -91,9 +91,11 @@ uint8_t *cluster_read_dir(const cluster_source_t *src, uint32_t first, const dir
             capacity = grown;
         }
         uint8_t *slot = buffer + static_cast<size_t>(count) * cs;
-        if (how->log_clusters)
+        if (how->log_clusters) {
+            uint32_t ss = src->disk->sector_size != 0 ? src->disk->sector_size : 512;
             log_message(LOG_LEVEL_INFO, "FAT: cluster=%u(0x%x), pos=%" PRIu64 "\n", cluster, cluster,
-                        src->offset(src, cluster) / 512);
+                        src->offset(src, cluster) / ss);
+        }
         if (cluster_read(src, cluster, slot, cs) != cs) {
             log_message(LOG_LEVEL_ERROR, "%s", how->read_error_text);
             break;

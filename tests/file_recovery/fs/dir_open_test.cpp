@@ -34,7 +34,7 @@ TEST(DirOpen, TheRecognisedFileSystemChoosesTheReader)
         {"fat16", 16, -3, nullptr, 0, "Support for this filesystem hasn't been implemented."},
     };
     // The failing rows need no more than the volume's first sectors.
-    auto head = testsupport::read_file(testsupport::fixture_image_file("fat16"));
+    auto head = listing::read_image("fat16");
     head.resize(65536);
     for (auto &r : rows) {
         SCOPED_TRACE(std::string(r.image) + " as type " + std::to_string(r.upart_type));

@@ -18,7 +18,7 @@ struct exfat_image_t {
     uint64_t fat = 0, heap = 0;
     uint32_t cluster_size = 0, count = 0;
 
-    exfat_image_t() : bytes(testsupport::read_file(testsupport::fixture_image_file("exfat_dirs")))
+    exfat_image_t() : bytes(listing::read_image("exfat_dirs"))
     {
         const uint8_t *b = bytes.data();
         auto le32 = [&](int at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24; };

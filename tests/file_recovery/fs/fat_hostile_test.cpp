@@ -20,7 +20,7 @@ struct fat16_image_t {
     uint32_t cluster_size = 0, fat_start = 0, fat_bytes = 0, count = 0;
     uint64_t data_start = 0;
 
-    fat16_image_t() : bytes(testsupport::read_file(testsupport::fixture_image_file("fat16")))
+    fat16_image_t() : bytes(listing::read_image("fat16"))
     {
         const uint8_t *b = bytes.data();
         uint32_t bps = b[11] | (b[12] << 8);
@@ -211,7 +211,7 @@ TEST(FatHostile, AnAbsurdSizeEndsAtTheVolumeEndAndReportsDamage)
     std::string root = testsupport::scratch_dir("fat_absurd_size");
     auto results = listing::copy_all(*w, root);
     EXPECT_EQ(DIR_COPY_DAMAGED, results["/Documents/report.txt"]);
-    auto out = testsupport::read_file(root + "/Documents/report.txt");
+    auto out = listing::read_bytes(root + "/Documents/report.txt");
     EXPECT_EQ(uint64_t(img.count + 2 - c0) * img.cluster_size, out.size());
     auto head = original("Documents/report.txt");
     EXPECT_TRUE(std::equal(head.begin(), head.end(), out.begin()));

@@ -88,7 +88,8 @@ TEST_P(StandardVolume, ModeThreeListsAllAndCopiesAreByteIdentical)
     ASSERT_EQ(0, w->open_result);
     std::string image_hash = listing::sha256_of(testsupport::mem_disk_bytes(w->disk).data(),
                                                 testsupport::mem_disk_bytes(w->disk).size());
-    EXPECT_EQ(testsupport::sha256_file(testsupport::fixture_image_file(v.image)), image_hash);
+    auto image = listing::read_image(v.image);
+    EXPECT_EQ(listing::sha256_of(image.data(), image.size()), image_hash);
 
     std::string root = testsupport::scratch_dir(std::string("standard_copy_") + v.image);
     auto results = listing::copy_all(*w, root);

@@ -5,6 +5,7 @@
 
 #include <openssl/evp.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -66,9 +67,29 @@ std::unique_ptr<walked_t> walk_disk(disk_dev_t *disk, uint32_t upart_type, int m
     return w;
 }
 
+std::vector<uint8_t> read_image(const std::string &image)
+{
+    return read_bytes(testsupport::fixture_image_file(image));
+}
+
+std::vector<uint8_t> read_bytes(const std::string &path)
+{
+    std::vector<uint8_t> bytes;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return bytes;
+    fseek(f, 0, SEEK_END);
+    bytes.resize(size_t(ftell(f)));
+    fseek(f, 0, SEEK_SET);
+    if (fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
+        bytes.clear();
+    fclose(f);
+    return bytes;
+}
+
 std::unique_ptr<walked_t> walk_fixture(const std::string &image, uint32_t upart_type, int mode)
 {
-    return walk_disk(testsupport::fixture_image_disk(image), upart_type, mode);
+    return walk_disk(testsupport::mem_disk_new(read_image(image)), upart_type, mode);
 }
 
 std::vector<manifest_line_t> read_manifest(const std::string &image)

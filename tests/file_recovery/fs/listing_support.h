@@ -35,6 +35,10 @@ struct walked_t {
 
 // Takes the disk (freed with the result), opens it as upart_type and walks it.
 std::unique_ptr<walked_t> walk_disk(disk_dev_t *disk, uint32_t upart_type, int mode);
+// A whole file, read in one piece (images and some copies are tens of MiB).
+std::vector<uint8_t> read_bytes(const std::string &path);
+// The bytes of a fixture image.
+std::vector<uint8_t> read_image(const std::string &image);
 std::unique_ptr<walked_t> walk_fixture(const std::string &image, uint32_t upart_type, int mode);
 
 // One line of a fixture manifest.
