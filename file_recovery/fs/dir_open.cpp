@@ -5,33 +5,23 @@
 #include "file_recovery/disk/screen_buffer.h"
 #include "file_recovery/fs/exfat_dir.h"
 #include "file_recovery/fs/fat_dir.h"
-#include "file_recovery/fs/fs_predicates.h"
+#include "file_recovery/fs/fat.h"
+#include "file_recovery/fs/fs_types.h"
 #include "file_recovery/fs/ntfs_dir.h"
-#include "file_recovery/partition/partition_glue.h"
-
-// File-system type codes the dispatch knows.
-enum : uint32_t {
-    FS_EXFAT = 4,
-    FS_EXT2 = 5,
-    FS_EXT4 = 7,
-    FS_FAT12 = 9,
-    FS_FAT32 = 11,
-    FS_NTFS = 32,
-    FS_REISER35 = 35,
-    FS_REISER3X = 37,
-};
+#include "file_recovery/partition/part_line.h"
+#include "file_recovery/partition/part_predicates.h"
 
 // By the recognised file-system type; 1 when the type is none of those listed.
 static int open_by_recognised_type(disk_dev_t *disk, part_rec_t *partition, dir_ctx_t *ctx, int *result)
 {
     uint32_t type = partition->upart_type;
-    if (type == FS_EXFAT)
+    if (type == UP_EXFAT)
         *result = exfat_dir_open(disk, partition, ctx);
-    else if ((type >= FS_EXT2 && type <= FS_EXT4) || (type >= FS_REISER35 && type <= FS_REISER3X))
+    else if ((type >= UP_EXT2 && type <= UP_EXT4) || (type >= UP_RFS && type <= UP_RFS3))
         *result = -2;
-    else if (type >= FS_FAT12 && type <= FS_FAT32)
+    else if (type >= UP_FAT12 && type <= UP_FAT32)
         *result = fat_dir_open(disk, partition, ctx);
-    else if (type == FS_NTFS)
+    else if (type == UP_NTFS)
         *result = ntfs_dir_open(disk, partition, ctx, 0);
     else
         return 1;

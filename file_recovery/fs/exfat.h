@@ -9,7 +9,8 @@ enum : uint32_t {
     EXFAT_BS_NAME = 3,            // "EXFAT   "
     EXFAT_BS_PART_OFFSET = 64,    // sectors
     EXFAT_BS_VOLUME_LENGTH = 72,  // sectors
-    EXFAT_BS_FAT_OFFSET = 80,
+    EXFAT_BS_FAT_OFFSET = 80,     // sectors
+    EXFAT_BS_FAT_LENGTH = 84,     // sectors
     EXFAT_BS_CLUSTER_HEAP = 88,   // sectors
     EXFAT_BS_CLUSTER_COUNT = 92,
     EXFAT_BS_ROOT_CLUSTER = 96,

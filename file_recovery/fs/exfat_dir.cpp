@@ -5,43 +5,37 @@
 #include "file_recovery/disk/log.h"
 #include "file_recovery/disk/time_util.h"
 #include "file_recovery/fs/cluster_chain.h"
+#include "file_recovery/fs/exfat.h"
+#include "file_recovery/fs/fs_util.h"
 
 #include <cstdlib>
 #include <cstring>
-
-static uint32_t le32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
 
 int exfat_dir_open(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx)
 {
     auto *ex = static_cast<exfat_priv_t *>(zalloc_or_die(sizeof(exfat_priv_t)));
     const uint8_t *bs = ex->boot_sector;
-    if (disk->pread(disk, ex->boot_sector, sizeof(ex->boot_sector), partition->part_offset) !=
-        static_cast<int32_t>(sizeof(ex->boot_sector))) {
+    if (!disk_read_exact(disk, ex->boot_sector, sizeof(ex->boot_sector), partition->part_offset)) {
         log_message(LOG_LEVEL_ERROR, "Can't read exFAT boot sector.\n");
         free(ex);
         return -1;
     }
-    ex->sector_shift = bs[108];
-    ex->cluster_shift = bs[109];
-    // Sectors of 512 bytes to 4 KiB and clusters of at most 32 MiB, as the format
-    // allows; other shifts would move reads anywhere.
-    if (bs[510] != 0x55 || bs[511] != 0xAA || memcmp(bs + 3, "EXFAT   ", 8) != 0 || ex->sector_shift < 9 ||
-        ex->sector_shift > 12 || ex->sector_shift + ex->cluster_shift > 25) {
+    // The recogniser's test, shifts included: others would move reads anywhere.
+    part_rec_t probe = *partition;
+    if (test_exFAT(bs, &probe) != 0) {
         log_message(LOG_LEVEL_ERROR, "Not an exFAT boot sector.\n");
         free(ex);
         return -1;
     }
-    ex->fat_offset = le32(bs + 80);
-    ex->heap_offset = le32(bs + 88);
-    ex->cluster_count = le32(bs + 92);
-    ex->root_cluster = le32(bs + 96);
+    ex->sector_shift = bs[EXFAT_BS_SECTOR_SHIFT];
+    ex->cluster_shift = bs[EXFAT_BS_CLUSTER_SHIFT];
+    ex->fat_offset = le32_at(bs, EXFAT_BS_FAT_OFFSET);
+    ex->heap_offset = le32_at(bs, EXFAT_BS_CLUSTER_HEAP);
+    ex->cluster_count = le32_at(bs, EXFAT_BS_CLUSTER_COUNT);
+    ex->root_cluster = le32_at(bs, EXFAT_BS_ROOT_CLUSTER);
     ex->cluster_size = 1u << (ex->sector_shift + ex->cluster_shift);
     // The table has an entry for every cluster; no more clusters than that exist.
-    uint64_t entries = (static_cast<uint64_t>(le32(bs + 84)) << ex->sector_shift) / 4;
+    uint64_t entries = (static_cast<uint64_t>(le32_at(bs, EXFAT_BS_FAT_LENGTH)) << ex->sector_shift) / 4;
     if (entries < 2)
         ex->cluster_count = 0;
     else if (ex->cluster_count > entries - 2)
@@ -79,7 +73,7 @@ uint32_t exfat_get_next_cluster(disk_dev_t *disk, const part_rec_t *partition, u
     if (disk->pread(disk, buf, ss, partition->part_offset + sector * ss) != static_cast<int32_t>(ss))
         log_message(LOG_LEVEL_ERROR, "exfat_get_next_cluster read error\n");
     else
-        value = le32(buf + at % ss);
+        value = le32_at(buf, static_cast<uint32_t>(at % ss));
     if (buf != local)
         free(buf);
     return value;
@@ -88,8 +82,7 @@ uint32_t exfat_get_next_cluster(disk_dev_t *disk, const part_rec_t *partition, u
 static uint64_t exfat_cluster_byte_offset(const cluster_source_t *src, uint32_t cluster)
 {
     const auto *ex = static_cast<const exfat_priv_t *>(src->fs);
-    uint64_t sector = ((static_cast<uint64_t>(cluster) - 2) << ex->cluster_shift) + ex->heap_offset;
-    return src->partition->part_offset + (sector << ex->sector_shift);
+    return src->partition->part_offset + exfat_cluster_offset(ex->boot_sector, cluster);
 }
 
 static uint32_t exfat_next(const cluster_source_t *src, uint32_t cluster)

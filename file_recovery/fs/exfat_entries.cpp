@@ -5,6 +5,7 @@
 
 #include "file_recovery/disk/alloc.h"
 #include "file_recovery/disk/time_util.h"
+#include "file_recovery/fs/fs_util.h"
 #include "file_recovery/fs/name_codec.h"
 
 #include <cstdlib>
@@ -19,16 +20,6 @@
 #define EXFAT_NO_FAT_CHAIN 0x02
 #define EXFAT_NAME_MAX 255
 #define EXFAT_NAME_BYTES 1024 // 255 UTF-16 units as UTF-8, with room to spare
-
-static uint16_t le16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-static uint32_t le32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(le16(p)) | (static_cast<uint32_t>(le16(p + 2)) << 16);
-}
 
 namespace {
 struct open_set_t {
@@ -72,7 +63,7 @@ int exfat_parse_dir_entries(const uint8_t *buffer, uint32_t size, const dir_ctx_
             } else {
                 if (type == EXFAT_TYPE_NAME)
                     for (int k = 0; k < 15 && set.count < EXFAT_NAME_MAX; k++) {
-                        uint16_t u = le16(e + 2 + 2 * k);
+                        uint16_t u = le16_at(e, 2 + 2 * k);
                         if (u == 0)
                             break;
                         set.units[set.count++] = u;
@@ -87,18 +78,18 @@ int exfat_parse_dir_entries(const uint8_t *buffer, uint32_t size, const dir_ctx_
         const uint8_t *stream = e + EXFAT_ENTRY_SIZE;
         if ((stream[0] & 0x7F) != EXFAT_TYPE_STREAM)
             continue;
-        uint32_t first_cluster = le32(stream + 20);
+        uint32_t first_cluster = le32_at(stream, 20);
         if (first_cluster < 2 || first_cluster - 2 >= ex->cluster_count)
             continue;
         auto *entry = static_cast<file_entry_t *>(zalloc_or_die(sizeof(file_entry_t)));
-        uint16_t attributes = le16(e + 4);
+        uint16_t attributes = le16_at(e, 4);
         entry->name = dup_string("");
         entry->inode = first_cluster;
-        entry->size = static_cast<uint64_t>(le32(stream + 24)) | (static_cast<uint64_t>(le32(stream + 28)) << 32);
+        entry->size = le64_at(stream, 24);
         entry->mode = ((attributes & 0x10) != 0 ? 0x4000 : 0x8000) | ((attributes & 0x01) != 0 ? 0x16D : 0x1ED);
-        entry->ctime = dos_datetime_to_unix(le16(e + 8), le16(e + 10));
-        entry->mtime = dos_datetime_to_unix(le16(e + 12), le16(e + 14));
-        entry->atime = dos_datetime_to_unix(le16(e + 16), le16(e + 18));
+        entry->ctime = dos_datetime_to_unix(le16_at(e, 8), le16_at(e, 10));
+        entry->mtime = dos_datetime_to_unix(le16_at(e, 12), le16_at(e, 14));
+        entry->atime = dos_datetime_to_unix(le16_at(e, 16), le16_at(e, 18));
         entry->status = (e[0] & EXFAT_IN_USE) != 0 ? FILE_STATUS_LIVE : FILE_STATUS_DELETED;
         entry->flags = (stream[1] & EXFAT_NO_FAT_CHAIN) != 0 ? uint32_t(ENTRY_FLAG_CONTIGUOUS) : 0u;
         list_append(&entry->list, list);

@@ -5,6 +5,9 @@
 #include "file_recovery/disk/log.h"
 #include "file_recovery/disk/time_util.h"
 #include "file_recovery/fs/cluster_chain.h"
+#include "file_recovery/fs/fat.h"
+#include "file_recovery/fs/fs_types.h"
+#include "file_recovery/fs/fs_util.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +15,7 @@
 int fat_dir_open(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx)
 {
     auto *fat = static_cast<fat_priv_t *>(zalloc_or_die(sizeof(fat_priv_t)));
-    int32_t got = disk->pread(disk, fat->boot_sector, sizeof(fat->boot_sector), partition->part_offset);
-    if (got != static_cast<int32_t>(sizeof(fat->boot_sector))) {
+    if (!disk_read_exact(disk, fat->boot_sector, sizeof(fat->boot_sector), partition->part_offset)) {
         log_message(LOG_LEVEL_ERROR, "Can't read FAT boot sector.\n");
         free(fat);
         return -1;
@@ -24,9 +26,9 @@ int fat_dir_open(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx)
     ctx->start_inode = 0;
     ctx->verbose = 0;
     ctx->list_flags = LIST_FLAG_DELETED;
-    if (partition->upart_type == 9)
+    if (partition->upart_type == UP_FAT12)
         ctx->list_flags |= LIST_FLAG_FAT12;
-    else if (partition->upart_type == 10)
+    else if (partition->upart_type == UP_FAT16)
         ctx->list_flags |= LIST_FLAG_FAT16;
     ctx->fs_kind = 1;
     ctx->read_dir = fat_dir;
@@ -55,7 +57,7 @@ int fat1x_rootdir(disk_dev_t *disk, const part_rec_t *partition, const dir_ctx_t
         log_message(LOG_LEVEL_TRACE, "fat1x_rootdir root_size=%u sectors\n", sectors);
     uint32_t size = sectors * ss;
     auto *buffer = static_cast<uint8_t *>(zalloc_or_die(size));
-    uint16_t fat16_length = static_cast<uint16_t>(fat->boot_sector[22] | (fat->boot_sector[23] << 8));
+    uint16_t fat16_length = le16_at(fat->boot_sector, FAT_BS_FAT_LENGTH);
     uint64_t offset = partition->part_offset + (static_cast<uint64_t>(fat->fats) * fat16_length + fat->reserved_sectors) * ss;
     int32_t got = disk->pread(disk, buffer, size, offset);
     if (got != static_cast<int32_t>(size)) {
@@ -86,7 +88,7 @@ int fat_dir(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, uint3
         log_message(LOG_LEVEL_ERROR, "FAT: Can't list files, bad sector size.\n");
         return -1;
     }
-    if (first_cluster == 0 && fat->fat_type != 11)
+    if (first_cluster == 0 && fat->fat_type != UP_FAT32)
         return fat1x_rootdir(disk, partition, ctx, fat, list);
     uint32_t cluster = first_cluster;
     if (first_cluster == 0) {

@@ -4,6 +4,7 @@
 
 #include "file_recovery/disk/alloc.h"
 #include "file_recovery/disk/time_util.h"
+#include "file_recovery/fs/fs_util.h"
 #include "file_recovery/fs/name_codec.h"
 
 #include <cstdlib>
@@ -43,7 +44,7 @@ static void take_long_part(const uint8_t *e, uint16_t *units)
 {
     static const uint8_t offsets[LFN_CHARS] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
     for (int i = 0; i < LFN_CHARS; i++)
-        units[i] = static_cast<uint16_t>(e[offsets[i]] | (e[offsets[i] + 1] << 8));
+        units[i] = le16_at(e, offsets[i]);
 }
 
 static uint32_t list_length_upto2(const list_head_t *list)
@@ -106,7 +107,7 @@ static bool short_name(const uint8_t *e, uint32_t list_flags, const list_head_t 
 static bool add_entry(const uint8_t *e, uint32_t list_flags, const long_name_t *lfn, bool deleted_run,
                       list_head_t *list)
 {
-    uint32_t cluster = (static_cast<uint32_t>(e[20] | (e[21] << 8)) << 16) | static_cast<uint32_t>(e[26] | (e[27] << 8));
+    uint32_t cluster = (static_cast<uint32_t>(le16_at(e, 20)) << 16) | le16_at(e, 26);
     if ((list_flags & LIST_FLAG_FAT12) != 0)
         cluster &= 0xFFF;
     else if ((list_flags & LIST_FLAG_FAT16) != 0)
@@ -127,9 +128,8 @@ static bool add_entry(const uint8_t *e, uint32_t list_flags, const long_name_t *
     entry->name = dup_string(name);
     entry->inode = cluster;
     entry->mode = ((e[11] & FAT_ATTR_DIR) != 0 ? 0x4000 : 0x8000) | ((e[11] & FAT_ATTR_READ_ONLY) != 0 ? 0x16D : 0x1ED);
-    entry->size = static_cast<uint32_t>(e[28]) | (static_cast<uint32_t>(e[29]) << 8) |
-                  (static_cast<uint32_t>(e[30]) << 16) | (static_cast<uint32_t>(e[31]) << 24);
-    int64_t t = dos_datetime_to_unix(static_cast<uint16_t>(e[22] | (e[23] << 8)), static_cast<uint16_t>(e[24] | (e[25] << 8)));
+    entry->size = le32_at(e, 28);
+    int64_t t = dos_datetime_to_unix(le16_at(e, 22), le16_at(e, 24));
     entry->mtime = entry->atime = entry->ctime = t;
     entry->status = status;
     list_append(&entry->list, list);

@@ -4,31 +4,23 @@
 
 #include "file_recovery/disk/alloc.h"
 #include "file_recovery/disk/log.h"
+#include "file_recovery/fs/fat.h"
+#include "file_recovery/fs/fs_types.h"
+#include "file_recovery/fs/fs_util.h"
 
 #include <cstdlib>
-
-static uint16_t le16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-static uint32_t le32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
 
 void fat_geometry(const uint8_t *bs, uint32_t fat_type, fat_priv_t *fat)
 {
     fat->fat_type = fat_type;
-    fat->bytes_per_sector = le16(bs + 11);
-    fat->sectors_per_cluster = bs[13];
-    fat->reserved_sectors = le16(bs + 14);
-    fat->fats = bs[16];
-    fat->root_entries = le16(bs + 17);
-    fat->sectors_per_fat = le16(bs + 22) != 0 ? le16(bs + 22) : le32(bs + 36);
-    fat->root_cluster = le32(bs + 44);
-    uint64_t total = le16(bs + 19) != 0 ? le16(bs + 19) : le32(bs + 32);
+    fat->bytes_per_sector = le16_at(bs, FAT_BS_SECTOR_SIZE);
+    fat->sectors_per_cluster = bs[FAT_BS_CLUSTER_SIZE];
+    fat->reserved_sectors = le16_at(bs, FAT_BS_RESERVED);
+    fat->fats = bs[FAT_BS_FATS];
+    fat->root_entries = le16_at(bs, FAT_BS_DIR_ENTRIES);
+    fat->sectors_per_fat = le16_at(bs, FAT_BS_FAT_LENGTH) != 0 ? le16_at(bs, FAT_BS_FAT_LENGTH) : le32_at(bs, FAT_BS_FAT32_LENGTH);
+    fat->root_cluster = le32_at(bs, FAT_BS_ROOT_CLUSTER);
+    uint64_t total = le16_at(bs, FAT_BS_SECTORS) != 0 ? le16_at(bs, FAT_BS_SECTORS) : le32_at(bs, FAT_BS_TOTAL_SECT);
     uint64_t root_sectors = 0;
     if (fat->bytes_per_sector != 0)
         root_sectors = (static_cast<uint64_t>(fat->root_entries) * 32 + fat->bytes_per_sector - 1) / fat->bytes_per_sector;
@@ -38,13 +30,13 @@ void fat_geometry(const uint8_t *bs, uint32_t fat_type, fat_priv_t *fat)
         count = (total - fat->data_start) / fat->sectors_per_cluster;
     // A FAT describes no more clusters than it has entries for.
     uint64_t fat_bytes = static_cast<uint64_t>(fat->sectors_per_fat) * fat->bytes_per_sector;
-    uint64_t entries = fat_type == 9 ? fat_bytes * 2 / 3 : fat_type == 10 ? fat_bytes / 2 : fat_bytes / 4;
+    uint64_t entries = fat_type == UP_FAT12 ? fat_bytes * 2 / 3 : fat_type == UP_FAT16 ? fat_bytes / 2 : fat_bytes / 4;
     if (entries < 2)
         count = 0;
     else if (count > entries - 2)
         count = entries - 2;
     // Nor more than its entry width leaves below the bad-cluster and end marks.
-    uint64_t widest = fat_type == 9 ? 0xFF5 : fat_type == 10 ? 0xFFF5 : 0x0FFFFFF5;
+    uint64_t widest = fat_type == UP_FAT12 ? 0xFF5 : fat_type == UP_FAT16 ? 0xFFF5 : 0x0FFFFFF5;
     fat->cluster_count = static_cast<uint32_t>(count > widest ? widest : count);
 }
 
@@ -54,15 +46,15 @@ uint32_t get_next_cluster(disk_dev_t *disk, const part_rec_t *partition, uint32_
     uint64_t byte;
     uint32_t sectors;
     switch (fat_type) {
-    case 9:
+    case UP_FAT12:
         byte = static_cast<uint64_t>(cluster) * 3 / 2;
         sectors = 2; // the 12-bit entry may straddle two sectors
         break;
-    case 10:
+    case UP_FAT16:
         byte = static_cast<uint64_t>(cluster) * 2;
         sectors = 1;
         break;
-    case 11:
+    case UP_FAT32:
         byte = static_cast<uint64_t>(cluster) * 4;
         sectors = 1;
         break;
@@ -80,13 +72,13 @@ uint32_t get_next_cluster(disk_dev_t *disk, const part_rec_t *partition, uint32_
     uint32_t at = static_cast<uint32_t>(byte % ss);
     if (got < 0 || static_cast<uint32_t>(got) != want) {
         log_message(LOG_LEVEL_ERROR, "get_next_cluster read error\n");
-    } else if (fat_type == 9) {
-        uint16_t word = le16(buf + at);
+    } else if (fat_type == UP_FAT12) {
+        uint16_t word = le16_at(buf, at);
         value = (cluster & 1) != 0 ? word >> 4 : word & 0x0FFF;
-    } else if (fat_type == 10) {
-        value = le16(buf + at);
+    } else if (fat_type == UP_FAT16) {
+        value = le16_at(buf, at);
     } else {
-        value = le32(buf + at) & 0x0FFFFFFF;
+        value = le32_at(buf, at) & 0x0FFFFFFF;
     }
     if (buf != local)
         free(buf);
@@ -109,7 +101,7 @@ static uint32_t fat_next(const cluster_source_t *src, uint32_t cluster)
 static bool fat_is_end(const cluster_source_t *src, uint32_t value)
 {
     const auto *fat = static_cast<const fat_priv_t *>(src->fs);
-    uint32_t end = fat->fat_type == 9 ? 0xFF8 : fat->fat_type == 10 ? 0xFFF8 : 0x0FFFFFF8;
+    uint32_t end = fat->fat_type == UP_FAT12 ? 0xFF8 : fat->fat_type == UP_FAT16 ? 0xFFF8 : 0x0FFFFFF8;
     return (value & end) == end;
 }
 

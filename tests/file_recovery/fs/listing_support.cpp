@@ -1,10 +1,13 @@
 #include "listing_support.h"
 
+#include "file_recovery/partition/part_list.h"
+#include "file_recovery/partition/part_tables.h"
 #include "support/fixtures.h"
 #include "support/mem_disk.h"
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -52,34 +55,40 @@ const file_entry_t *walked_t::find(const std::string &path) const
     return nullptr;
 }
 
-std::unique_ptr<walked_t> walk_disk(disk_dev_t *disk, uint32_t upart_type, int mode)
+std::unique_ptr<walked_t> walk_disk(disk_dev_t *disk, uint32_t upart_type, int mode, const part_table_t *table,
+                                    uint32_t type_code)
 {
     auto w = std::make_unique<walked_t>();
     w->disk = disk;
     disk->pwrite = counting_pwrite;
+    reset_partition(&w->partition, table != nullptr ? table : &arch_none);
     w->partition.upart_type = upart_type;
     w->partition.part_size = disk->disk_size;
-    w->partition.part_type_sun = 255;
-    w->partition.order = 255;
+    if (table == &arch_i386)
+        w->partition.part_type_i386 = type_code;
+    else if (table == &arch_sun)
+        w->partition.part_type_sun = type_code;
+    else if (table == &arch_mac)
+        w->partition.part_type_mac = type_code;
     w->ctx.result_list = &w->found;
     w->ctx.recovery_mode = mode;
     w->open_result = dir_open_and_collect(disk, &w->partition, &w->ctx);
     return w;
 }
 
-std::vector<uint8_t> read_image(const std::string &image)
+std::vector<uint8_t> read_image(const std::string &image, size_t most)
 {
-    return read_bytes(testsupport::fixture_image_file(image));
+    return read_bytes(testsupport::fixture_image_file(image), most);
 }
 
-std::vector<uint8_t> read_bytes(const std::string &path)
+std::vector<uint8_t> read_bytes(const std::string &path, size_t most)
 {
     std::vector<uint8_t> bytes;
     FILE *f = fopen(path.c_str(), "rb");
     if (f == nullptr)
         return bytes;
     fseek(f, 0, SEEK_END);
-    bytes.resize(size_t(ftell(f)));
+    bytes.resize(std::min(size_t(ftell(f)), most));
     fseek(f, 0, SEEK_SET);
     if (fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
         bytes.clear();

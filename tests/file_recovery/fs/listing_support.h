@@ -33,12 +33,14 @@ struct walked_t {
     const file_entry_t *find(const std::string &path) const;
 };
 
-// Takes the disk (freed with the result), opens it as upart_type and walks it.
-std::unique_ptr<walked_t> walk_disk(disk_dev_t *disk, uint32_t upart_type, int mode);
+// Takes the disk (freed with the result), opens it as upart_type and walks it. With
+// table set, the partition is an entry of that table with the given type code.
+std::unique_ptr<walked_t> walk_disk(disk_dev_t *disk, uint32_t upart_type, int mode,
+                                    const part_table_t *table = nullptr, uint32_t type_code = 0);
 // A whole file, read in one piece (images and some copies are tens of MiB).
-std::vector<uint8_t> read_bytes(const std::string &path);
-// The bytes of a fixture image.
-std::vector<uint8_t> read_image(const std::string &image);
+std::vector<uint8_t> read_bytes(const std::string &path, size_t most = SIZE_MAX);
+// The bytes of a fixture image (its first `most` bytes).
+std::vector<uint8_t> read_image(const std::string &image, size_t most = SIZE_MAX);
 std::unique_ptr<walked_t> walk_fixture(const std::string &image, uint32_t upart_type, int mode);
 
 // One line of a fixture manifest.
