@@ -91,6 +91,11 @@ extern dir_ctx_t dir_ctx;
 extern list_head_t found_entries;
 
 int dir_open_by_fs(disk_dev_t *disk, part_rec_t *partition, dir_ctx_t *ctx);
+// Fills ctx for a FAT or exFAT volume just opened: path "/", the root as the start,
+// listing flags, operations and private data; sets the time offset of FAT times. The
+// caller's recovery mode, result list and output folder stay.
+void open_cluster_fs_ctx(dir_ctx_t *ctx, uint32_t list_flags, dir_read_fn read_dir, dir_copy_fn copy_file,
+                         dir_copy_to_memory_fn copy_to_memory, dir_close_fn close, void *private_data);
 int dir_open_and_collect(disk_dev_t *disk, part_rec_t *partition, dir_ctx_t *ctx);
 int dir_partition(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, uint32_t inode);
 int log_directory_listing(const dir_ctx_t *ctx, const list_head_t *list);

@@ -3,6 +3,7 @@
 
 #include "file_recovery/disk/log.h"
 #include "file_recovery/disk/screen_buffer.h"
+#include "file_recovery/disk/time_util.h"
 #include "file_recovery/fs/exfat_dir.h"
 #include "file_recovery/fs/fat_dir.h"
 #include "file_recovery/fs/fat.h"
@@ -10,6 +11,8 @@
 #include "file_recovery/fs/ntfs_dir.h"
 #include "file_recovery/partition/part_line.h"
 #include "file_recovery/partition/part_predicates.h"
+
+#include <cstring>
 
 // By the recognised file-system type; 1 when the type is none of those listed.
 static int open_by_recognised_type(disk_dev_t *disk, part_rec_t *partition, dir_ctx_t *ctx, int *result)
@@ -43,6 +46,23 @@ int dir_open_by_fs(disk_dev_t *disk, part_rec_t *partition, dir_ctx_t *ctx)
         return exfat_dir_open(disk, partition, ctx);
     }
     return is_linux_type_code(partition) ? -2 : -3;
+}
+
+void open_cluster_fs_ctx(dir_ctx_t *ctx, uint32_t list_flags, dir_read_fn read_dir, dir_copy_fn copy_file,
+                         dir_copy_to_memory_fn copy_to_memory, dir_close_fn close, void *private_data)
+{
+    init_time_offset();
+    strcpy(ctx->path, "/");
+    ctx->start_inode = 0;
+    ctx->verbose = 0;
+    ctx->list_flags = list_flags;
+    ctx->fs_kind = 1;
+    ctx->read_dir = read_dir;
+    ctx->copy_file = copy_file;
+    ctx->copy_to_memory = copy_to_memory;
+    ctx->close = close;
+    ctx->private_data = private_data;
+    ctx->dir_entry = nullptr;
 }
 
 int dir_open_and_collect(disk_dev_t *disk, part_rec_t *partition, dir_ctx_t *ctx)

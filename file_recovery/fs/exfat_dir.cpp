@@ -3,7 +3,6 @@
 
 #include "file_recovery/disk/alloc.h"
 #include "file_recovery/disk/log.h"
-#include "file_recovery/disk/time_util.h"
 #include "file_recovery/fs/cluster_chain.h"
 #include "file_recovery/fs/exfat.h"
 #include "file_recovery/fs/fs_util.h"
@@ -40,18 +39,7 @@ int exfat_dir_open(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx
         ex->cluster_count = 0;
     else if (ex->cluster_count > entries - 2)
         ex->cluster_count = static_cast<uint32_t>(entries - 2);
-    init_time_offset();
-    strcpy(ctx->path, "/");
-    ctx->start_inode = 0;
-    ctx->verbose = 0;
-    ctx->list_flags = LIST_FLAG_DELETED;
-    ctx->fs_kind = 1;
-    ctx->read_dir = exfat_dir;
-    ctx->copy_file = exfat_copy;
-    ctx->copy_to_memory = exfat_copy_to_memory;
-    ctx->close = exfat_dir_close;
-    ctx->private_data = ex;
-    ctx->dir_entry = nullptr;
+    open_cluster_fs_ctx(ctx, LIST_FLAG_DELETED, exfat_dir, exfat_copy, exfat_copy_to_memory, exfat_dir_close, ex);
     return 0;
 }
 

@@ -3,7 +3,6 @@
 
 #include "file_recovery/disk/alloc.h"
 #include "file_recovery/disk/log.h"
-#include "file_recovery/disk/time_util.h"
 #include "file_recovery/fs/cluster_chain.h"
 #include "file_recovery/fs/fat.h"
 #include "file_recovery/fs/fs_types.h"
@@ -21,22 +20,12 @@ int fat_dir_open(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx)
         return -1;
     }
     fat_geometry(fat->boot_sector, partition->upart_type, fat);
-    init_time_offset();
-    strcpy(ctx->path, "/");
-    ctx->start_inode = 0;
-    ctx->verbose = 0;
-    ctx->list_flags = LIST_FLAG_DELETED;
+    uint32_t flags = LIST_FLAG_DELETED;
     if (partition->upart_type == UP_FAT12)
-        ctx->list_flags |= LIST_FLAG_FAT12;
+        flags |= LIST_FLAG_FAT12;
     else if (partition->upart_type == UP_FAT16)
-        ctx->list_flags |= LIST_FLAG_FAT16;
-    ctx->fs_kind = 1;
-    ctx->read_dir = fat_dir;
-    ctx->copy_file = fat_copy;
-    ctx->copy_to_memory = fat_copy_to_memory;
-    ctx->close = fat_dir_close;
-    ctx->private_data = fat;
-    ctx->dir_entry = nullptr;
+        flags |= LIST_FLAG_FAT16;
+    open_cluster_fs_ctx(ctx, flags, fat_dir, fat_copy, fat_copy_to_memory, fat_dir_close, fat);
     return 0;
 }
 

@@ -40,6 +40,17 @@ bool write_file(const std::string &path, const void *data, size_t size)
     return static_cast<bool>(out);
 }
 
+static std::string hex_digest(const unsigned char *md, unsigned int len)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < len; i++) {
+        out += hex[md[i] >> 4];
+        out += hex[md[i] & 15];
+    }
+    return out;
+}
+
 std::string sha256_file(const std::string &path)
 {
     FILE *f = std::fopen(path.c_str(), "rb");
@@ -56,13 +67,15 @@ std::string sha256_file(const std::string &path)
     unsigned int len = 0;
     EVP_DigestFinal_ex(ctx, md, &len);
     EVP_MD_CTX_free(ctx);
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; i++) {
-        out += hex[md[i] >> 4];
-        out += hex[md[i] & 15];
-    }
-    return out;
+    return hex_digest(md, len);
+}
+
+std::string sha256_bytes(const void *data, size_t size)
+{
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(data, size, md, &len, EVP_sha256(), nullptr);
+    return hex_digest(md, len);
 }
 
 } // namespace testsupport

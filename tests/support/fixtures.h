@@ -18,5 +18,7 @@ bool write_file(const std::string &path, const void *data, size_t size);
 
 // Lower-case hex SHA-256 of a file, "" when it can't be read.
 std::string sha256_file(const std::string &path);
+// The same of bytes in memory.
+std::string sha256_bytes(const void *data, size_t size);
 
 } // namespace testsupport

@@ -5,6 +5,7 @@
 #include "file_recovery/disk/log.h"
 #include "file_recovery/fs/dir_ctx.h"
 #include "listing_support.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -190,21 +191,15 @@ TEST(DirListing, LogLinesAndRecentYears)
     strcpy(ctx.path, "/Docs");
     ctx.list_flags = LIST_FLAG_PATH_PREFIX;
 
-    FILE *f = tmpfile();
-    log_set_stream(f);
+    testsupport::LogCapture log;
     uint32_t mask = set_log_mask(LOG_LEVEL_INFO);
     int recent = log_directory_listing(&ctx, &list);
     set_log_mask(mask);
-    log_set_stream(nullptr);
-    rewind(f);
-    char text[1024] = {};
-    size_t n = fread(text, 1, sizeof(text) - 1, f);
-    fclose(f);
     EXPECT_EQ(1, recent);
     EXPECT_EQ("Directory /Docs\n"
               "X     12 -rwxr-xr-x     0      0      1234  1-Jan-2010 12:00 /Docs/old.txt\n"
               "       7 drwxr-xr-x     0      0         0                   /Docs/Sub\n",
-              std::string(text, n));
+              log.text());
     old->mtime = 1420113600; // 2015
     EXPECT_EQ(0, log_directory_listing(nullptr, &list));
     free_entry_list(&list);

@@ -61,7 +61,7 @@ std::string copy_sha(listing::walked_t &w, const file_entry_t *e, int *result)
 {
     std::vector<uint8_t> memory(e->size);
     *result = w.ctx.copy_to_memory(w.disk, &w.partition, &w.ctx, e, memory.data());
-    return listing::sha256_of(memory.data(), memory.size());
+    return testsupport::sha256_bytes(memory.data(), memory.size());
 }
 
 TEST(ExfatHostile, NoChainFilesAndFoldersIgnoreStaleTableEntries)
@@ -136,7 +136,7 @@ TEST(ExfatHostile, ChainBoundsAreTheClustersOfTheVolumeExactly)
         if (c.next_is_last)
             EXPECT_EQ(std::vector<uint8_t>(second.size(), 0x5A), second);
         else
-            EXPECT_EQ(manifest_sha("/Docs/plain.txt"), listing::sha256_of(memory.data(), memory.size()));
+            EXPECT_EQ(manifest_sha("/Docs/plain.txt"), testsupport::sha256_bytes(memory.data(), memory.size()));
     }
 }
 

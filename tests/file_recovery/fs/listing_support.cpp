@@ -4,8 +4,7 @@
 #include "file_recovery/partition/part_tables.h"
 #include "support/fixtures.h"
 #include "support/mem_disk.h"
-
-#include <openssl/evp.h>
+#include "support/test_disks.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,17 +15,6 @@
 
 namespace listing {
 
-namespace {
-uint64_t write_calls = 0;
-
-// The disk under test must never be written: count attempts, refuse them.
-int32_t counting_pwrite(disk_dev_t *, const void *, uint32_t, uint64_t)
-{
-    write_calls++;
-    return -1;
-}
-} // namespace
-
 walked_t::~walked_t()
 {
     free_entry_list(&found);
@@ -34,6 +22,11 @@ walked_t::~walked_t()
         ctx.close(&ctx);
     if (disk != nullptr)
         disk->clean(disk);
+}
+
+uint64_t walked_t::writes() const
+{
+    return testsupport::disk_spy_writes(disk);
 }
 
 std::vector<listed_t> walked_t::entries() const
@@ -60,7 +53,7 @@ std::unique_ptr<walked_t> walk_disk(disk_dev_t *disk, uint32_t upart_type, int m
 {
     auto w = std::make_unique<walked_t>();
     w->disk = disk;
-    disk->pwrite = counting_pwrite;
+    testsupport::disk_spy_attach(disk);
     reset_partition(&w->partition, table != nullptr ? table : &arch_none);
     w->partition.upart_type = upart_type;
     w->partition.part_size = disk->disk_size;
@@ -98,7 +91,7 @@ std::vector<uint8_t> read_bytes(const std::string &path, size_t most)
 
 std::unique_ptr<walked_t> walk_fixture(const std::string &image, uint32_t upart_type, int mode)
 {
-    return walk_disk(testsupport::mem_disk_new(read_image(image)), upart_type, mode);
+    return walk_disk(testsupport::file_disk_new(testsupport::fixture_image_file(image)), upart_type, mode);
 }
 
 std::vector<manifest_line_t> read_manifest(const std::string &image)
@@ -131,25 +124,6 @@ std::map<std::string, int> copy_all(walked_t &w, const std::string &root)
         w.ctx.output_folder = nullptr;
     }
     return results;
-}
-
-std::string sha256_of(const void *data, size_t size)
-{
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(data, size, md, &len, EVP_sha256(), nullptr);
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; i++) {
-        out += hex[md[i] >> 4];
-        out += hex[md[i] & 15];
-    }
-    return out;
-}
-
-uint64_t disk_write_calls()
-{
-    return write_calls;
 }
 
 void use_utc()

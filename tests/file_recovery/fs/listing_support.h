@@ -29,6 +29,7 @@ struct walked_t {
     int open_result = 0;
 
     ~walked_t();
+    uint64_t writes() const; // calls of the disk's pwrite (there must be none)
     std::vector<listed_t> entries() const;
     const file_entry_t *find(const std::string &path) const;
 };
@@ -41,6 +42,7 @@ std::unique_ptr<walked_t> walk_disk(disk_dev_t *disk, uint32_t upart_type, int m
 std::vector<uint8_t> read_bytes(const std::string &path, size_t most = SIZE_MAX);
 // The bytes of a fixture image (its first `most` bytes).
 std::vector<uint8_t> read_image(const std::string &image, size_t most = SIZE_MAX);
+// The fixture image file itself, opened read-only, as the disk.
 std::unique_ptr<walked_t> walk_fixture(const std::string &image, uint32_t upart_type, int mode);
 
 // One line of a fixture manifest.
@@ -56,11 +58,6 @@ std::vector<manifest_line_t> read_manifest(const std::string &image);
 // Copies every collected entry into root + its folder, as the export does; returns
 // each entry's path and result.
 std::map<std::string, int> copy_all(walked_t &w, const std::string &root);
-
-// Calls of pwrite on the disks of walk_disk so far (there must be none).
-uint64_t disk_write_calls();
-
-std::string sha256_of(const void *data, size_t size);
 
 // The local time zone set to UTC for the whole test program.
 void use_utc();
