@@ -1,5 +1,6 @@
 #include "file_recovery/fs/cluster_chain.h"
 
+#include "file_recovery/carve/scan_params.h"
 #include "file_recovery/disk/alloc.h"
 #include "file_recovery/disk/log.h"
 #include "file_recovery/fs/dir_ctx.h"
@@ -77,7 +78,7 @@ uint8_t *cluster_read_dir(const cluster_source_t *src, uint32_t first, const dir
     cluster_runs_t seen;
     uint32_t cluster = first;
     while (count < max_clusters && cluster_valid(src, cluster) && !seen.test_and_set(cluster)) {
-        if (broken && count >= DIR_BROKEN_CHAIN_CLUSTERS)
+        if ((broken && count >= DIR_BROKEN_CHAIN_CLUSTERS) || run_control_get(&scan_params) == RUN_CONTROL_STOP)
             break;
         if (count == capacity) {
             uint32_t grown = capacity == 0 ? 4 : capacity * 2;

@@ -3,6 +3,7 @@
 #include "file_recovery/fs/safe_path.h"
 
 #include "file_recovery/disk/alloc.h"
+#include "file_recovery/carve/scan_params.h"
 #include "file_recovery/disk/log.h"
 
 #include <cstdlib>
@@ -43,6 +44,9 @@ int dir_partition(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx,
 {
     if (dir_depth >= DIR_MAX_DEPTH)
         return 1;
+    // A stopped scan reads no further folder.
+    if (run_control_get(&scan_params) == RUN_CONTROL_STOP)
+        return 0;
     if (dir_depth == 0)
         dir_visited.clear();
     if (ctx->verbose > 0)

@@ -3,6 +3,7 @@
 // every copy (to a file or to memory) has the original bytes.
 #include "listing_support.h"
 
+#include "file_recovery/carve/scan_params.h"
 #include "file_recovery/fs/safe_path.h"
 #include "support/fixtures.h"
 #include "support/mem_disk.h"
@@ -110,6 +111,15 @@ TEST_P(StandardVolume, ModeThreeListsAllAndCopiesAreByteIdentical)
     // Reading, listing and copying never wrote to the volume: the image is unchanged.
     EXPECT_EQ(0u, w->writes());
     EXPECT_EQ(image_hash, testsupport::sha256_file(image));
+}
+
+TEST(StandardVolumeStop, AStoppedScanListsNoFurther)
+{
+    run_control_stop(&scan_params);
+    auto w = walk_fixture("fat16", 10, 3);
+    run_control_reset(&scan_params);
+    EXPECT_EQ(0, w->open_result);
+    EXPECT_TRUE(w->entries().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, StandardVolume, ::testing::ValuesIn(standard_volumes),
