@@ -2,6 +2,8 @@
 // For the NTFS sources only. libntfs-3g's headers define BOOL, min and max and are not
 // made for C++ around the Windows stand-in headers, so they are included here and
 // nowhere else; every standard header these sources need comes first.
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -10,10 +12,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <vector>
+
+#include "file_recovery/fs/ntfs.h"
 
 // The library's headers expect its build configuration to say what the system has.
 #ifndef HAVE_TIME_H
@@ -41,8 +46,6 @@ extern "C" {
 #include <ntfs-3g/runlist.h>
 #include <ntfs-3g/logging.h>
 }
-
-#include "file_recovery/fs/ntfs.h"
 
 // A 512-byte window of $Bitmap: 4096 clusters from `base`.
 #define NTFS_BITMAP_WINDOW_BYTES 512

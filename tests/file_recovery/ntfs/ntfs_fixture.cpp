@@ -11,17 +11,38 @@ namespace ntfstest {
 
 namespace fs = std::filesystem;
 
+// An unpacked fixture image, read once per test program (whole-file reads, which stay
+// quick in the sanitizer build).
+static const std::vector<uint8_t> &image_bytes(const std::string &name)
+{
+    static std::map<std::string, std::vector<uint8_t>> loaded;
+    auto it = loaded.find(name);
+    if (it != loaded.end())
+        return it->second;
+    std::vector<uint8_t> &bytes = loaded[name];
+    std::string path = testsupport::fixture_image_file(name);
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f != nullptr) {
+        bytes.resize(fs::file_size(path));
+        if (fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
+            bytes.clear();
+        fclose(f);
+    }
+    return bytes;
+}
+
 disk_dev_t *undelete_disk(bool with_mbr)
 {
-    std::vector<uint8_t> bytes = testsupport::read_file(testsupport::fixture_image_file("ntfs-undelete-mbr"));
-    if (!with_mbr)
-        bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(kMbrVolumeOffset));
-    return testsupport::mem_disk_new(bytes);
+    const std::vector<uint8_t> &bytes = image_bytes("ntfs-undelete-mbr");
+    if (with_mbr)
+        return testsupport::mem_disk_new(bytes);
+    return testsupport::mem_disk_new(
+        std::vector<uint8_t>(bytes.begin() + static_cast<long>(kMbrVolumeOffset), bytes.end()));
 }
 
 disk_dev_t *base_disk()
 {
-    return testsupport::fixture_image_disk("ntfs");
+    return testsupport::mem_disk_new(image_bytes("ntfs"));
 }
 
 part_rec_t ntfs_partition(const disk_dev_t *disk, uint64_t offset)
@@ -184,11 +205,11 @@ uint32_t attribute_offset(const std::vector<uint8_t> &record, uint32_t type)
     uint32_t at = le16(record.data() + 20);
     while (at + 8 <= record.size()) {
         uint32_t t = le32(record.data() + at);
+        if (t == type)
+            return at;
         uint32_t len = le32(record.data() + at + 4);
         if (t == 0xFFFFFFFFu || len == 0)
             return 0;
-        if (t == type)
-            return at;
         at += len;
     }
     return 0;

@@ -56,7 +56,8 @@ uint32_t find_record_by_name(const std::vector<uint8_t> &image, uint64_t volume_
 // The record without its fix-up (as the file system sees it), and back.
 std::vector<uint8_t> read_fixed_record(const std::vector<uint8_t> &image, const record_ref_t &ref);
 void write_fixed_record(std::vector<uint8_t> &image, const record_ref_t &ref, const std::vector<uint8_t> &record);
-// Offset of the first attribute of a type in a fixed-up record, or 0.
+// Offset of the first attribute of a type in a fixed-up record (0xFFFFFFFF: the end
+// marker), or 0.
 uint32_t attribute_offset(const std::vector<uint8_t> &record, uint32_t type);
 
 } // namespace ntfstest
