@@ -28,9 +28,9 @@ std::string ntfs_name_to_utf8(const void *units, size_t count)
     std::string out;
     out.reserve(count * 3);
     for (size_t i = 0; i < count; i++) {
-        uint32_t u = ntfs_le16(p + 2 * i);
+        uint32_t u = le16_at(p, 2 * i);
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count) {
-            uint32_t low = ntfs_le16(p + 2 * (i + 1));
+            uint32_t low = le16_at(p, 2 * (i + 1));
             if (low >= 0xDC00 && low <= 0xDFFF) {
                 append_utf8(&out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
                 i++;

@@ -26,24 +26,24 @@ enum : uint32_t {
 // The attribute at `at` is inside the record and its own parts are inside it.
 static bool attribute_sound(const uint8_t *rec, uint32_t size, uint32_t at, uint32_t type)
 {
-    uint32_t len = ntfs_le32(rec + at + ATTR_LENGTH);
+    uint32_t len = le32_at(rec, at + ATTR_LENGTH);
     if (len < ATTR_RESIDENT_HEADER || (len & 7) != 0 || len > size - at)
         return false;
     const uint8_t *a = rec + at;
     uint32_t name_units = a[ATTR_NAME_LENGTH];
-    if (name_units != 0 && ntfs_le16(a + ATTR_NAME_OFFSET) + 2u * name_units > len)
+    if (name_units != 0 && le16_at(a, ATTR_NAME_OFFSET) + 2u * name_units > len)
         return false;
     if (a[ATTR_NON_RESIDENT] != 0) {
         if (len < ATTR_NON_RESIDENT_HEADER)
             return false;
-        uint32_t pairs = ntfs_le16(a + ATTR_MAPPING_PAIRS_OFFSET);
+        uint32_t pairs = le16_at(a, ATTR_MAPPING_PAIRS_OFFSET);
         if (pairs < ATTR_NON_RESIDENT_HEADER || pairs > len)
             return false;
         // A name or a time the scan reads can't be non-resident.
         return type != AT_FILE_NAME && type != AT_STANDARD_INFORMATION;
     }
-    uint64_t value_len = ntfs_le32(a + ATTR_VALUE_LENGTH);
-    uint64_t value_off = ntfs_le16(a + ATTR_VALUE_OFFSET);
+    uint64_t value_len = le32_at(a, ATTR_VALUE_LENGTH);
+    uint64_t value_off = le16_at(a, ATTR_VALUE_OFFSET);
     if (value_off < ATTR_RESIDENT_HEADER || value_off + value_len > len)
         return false;
     if (type == AT_FILE_NAME)
@@ -57,22 +57,22 @@ bool ntfs_raw_record_check(const ntfs_volume *vol, uint64_t mft_number, MFT_RECO
 {
     const uint8_t *rec = reinterpret_cast<const uint8_t *>(record);
     uint32_t size = vol->mft_record_size;
-    if (!ntfs_is_file_record(record->magic) || ntfs_le32(rec + REC_BYTES_ALLOCATED) != size ||
-        ntfs_le32(rec + REC_BYTES_IN_USE) > size)
+    if (!ntfs_is_file_record(record->magic) || le32_at(rec, REC_BYTES_ALLOCATED) != size ||
+        le32_at(rec, REC_BYTES_IN_USE) > size)
         return false;
-    uint32_t at = ntfs_le16(rec + REC_ATTRS_OFFSET);
+    uint32_t at = le16_at(rec, REC_ATTRS_OFFSET);
     if (at < REC_HEADER_MIN || (at & 7) != 0)
         return false;
     // Each attribute is at least 24 bytes long, so the walk ends.
     for (;;) {
         if (at > size - 4)
             return false;
-        uint32_t type = ntfs_le32(rec + at);
+        uint32_t type = le32_at(rec, at);
         if (type == 0xFFFFFFFFu)
             break;
         if (at > size - ATTR_RESIDENT_HEADER || !attribute_sound(rec, size, at, type))
             return false;
-        at += ntfs_le32(rec + at + ATTR_LENGTH);
+        at += le32_at(rec, at + ATTR_LENGTH);
     }
     return ntfs_mft_record_check(vol, mft_number, record) == 0;
 }

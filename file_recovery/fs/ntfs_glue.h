@@ -18,7 +18,9 @@
 #include <sys/time.h>
 #include <vector>
 
+#include "file_recovery/fs/fs_util.h"
 #include "file_recovery/fs/ntfs.h"
+#include "file_recovery/fs/ntfs_boot.h"
 
 // The library's headers expect its build configuration to say what the system has.
 #ifndef HAVE_TIME_H
@@ -107,21 +109,6 @@ uint64_t ntfs_mft_record_count(const ntfs_volume *vol);
 // mount's window; clusters whose bits can't be read count as in use
 // (ntfs_bitmap.cpp). *read_error is set when a part of $Bitmap couldn't be read.
 uint64_t ntfs_clusters_in_use(ntfs_volume *vol, int64_t lcn, int64_t count, bool *read_error);
-
-// Little-endian readers over record bytes (no alignment assumed).
-inline uint16_t ntfs_le16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline uint32_t ntfs_le32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-inline uint64_t ntfs_le64(const uint8_t *p)
-{
-    return static_cast<uint64_t>(ntfs_le32(p)) | (static_cast<uint64_t>(ntfs_le32(p + 4)) << 32);
-}
 
 // The name of a stream or file as UTF-8; bytes are UTF-16LE units (name_codec_ntfs.cpp).
 std::string ntfs_name_to_utf8(const void *units, size_t count);

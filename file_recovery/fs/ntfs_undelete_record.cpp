@@ -9,7 +9,7 @@
 // A record size the library accepted, within what NTFS allows.
 static bool record_size_sound(const ntfs_volume *vol)
 {
-    return vol->mft_record_size >= 256 && vol->mft_record_size <= 65536;
+    return vol->mft_record_size >= NTFS_MFT_RECORD_MIN && vol->mft_record_size <= NTFS_MFT_RECORD_MAX;
 }
 
 static const uint8_t *resident_value(const ATTR_RECORD *attr)
@@ -19,7 +19,7 @@ static const uint8_t *resident_value(const ATTR_RECORD *attr)
 
 static int64_t value_time(const uint8_t *value, uint32_t at)
 {
-    return ntfs_time_to_unix(ntfs_le64(value + at));
+    return ntfs_time_to_unix(le64_at(value, at));
 }
 
 deleted_record_t *read_record(ntfs_volume *vol, uint64_t mft_number)
@@ -67,14 +67,14 @@ int get_filenames(deleted_record_t *record, ntfs_volume *vol)
     while ((attr = ntfs_attr_next_of_type(AT_FILE_NAME, ctx)) != nullptr) {
         const uint8_t *v = resident_value(attr);
         deleted_name_t *name = static_cast<deleted_name_t *>(zalloc_or_die(sizeof(deleted_name_t)));
-        name->parent_mref = ntfs_le64(v + 0);
+        name->parent_mref = le64_at(v, 0);
         name->date_c = value_time(v, 8);
         name->date_m = value_time(v, 16);
         name->date_r = value_time(v, 24);
         name->date_a = value_time(v, 32);
-        name->size_alloc = ntfs_le64(v + 40);
-        name->size_data = ntfs_le64(v + 48);
-        name->flags = ntfs_le32(v + 56);
+        name->size_alloc = le64_at(v, 40);
+        name->size_data = le64_at(v, 48);
+        name->flags = le32_at(v, 56);
         name->uname_len = v[64];
         name->name_space = v[65];
         name->uname = v + 66;
@@ -160,7 +160,7 @@ void get_parent_name(deleted_name_t *name, ntfs_volume *vol)
         else
             path = folder + "/" + path;
         have_path = true;
-        uint64_t next = MREF(ntfs_le64(v));
+        uint64_t next = MREF(le64_at(v, 0));
         if (next == parent)
             break;
         parent = next;
@@ -218,10 +218,10 @@ int get_data(deleted_record_t *record, ntfs_volume *vol)
             stream->size_init = stream->size_data;
             stream->data = resident_value(attr);
         } else {
-            stream->size_alloc = ntfs_le64(a + 40);
-            stream->size_data = ntfs_le64(a + 48);
-            stream->size_init = ntfs_le64(a + 56);
-            stream->size_vcn = ntfs_le64(a + 24) + 1;
+            stream->size_alloc = le64_at(a, 40);
+            stream->size_data = le64_at(a, 48);
+            stream->size_init = le64_at(a, 56);
+            stream->size_vcn = le64_at(a, 24) + 1;
             stream->runlist = ntfs_mapping_pairs_decompress(vol, attr, nullptr);
             if (stream->runlist == nullptr)
                 log_message(LOG_LEVEL_DETAIL, "Couldn't decompress the data runs.\n");

@@ -1,5 +1,6 @@
 #include "ntfs_fixture.h"
 
+#include "file_recovery/fs/ntfs_boot.h"
 #include "support/fixtures.h"
 #include "support/mem_disk.h"
 
@@ -45,14 +46,17 @@ disk_dev_t *base_disk()
     return testsupport::mem_disk_new(image_bytes("ntfs"));
 }
 
-part_rec_t ntfs_partition(const disk_dev_t *disk, uint64_t offset)
+part_rec_t ntfs_partition(disk_dev_t *disk, uint64_t offset)
 {
     part_rec_t part{};
     part.part_offset = offset;
-    part.part_size = disk->disk_size - offset;
-    part.upart_type = 32;
-    part.blocksize = 4096;
-    part.order = 1;
+    // The engine's own recogniser fills in the rest from the boot sector; a volume it
+    // doesn't take gets what the tests need by hand.
+    if (check_NTFS(disk, &part, 0) != 0) {
+        part.part_offset = offset;
+        part.part_size = disk->disk_size - offset;
+        part.upart_type = 32;
+    }
     return part;
 }
 

@@ -18,8 +18,9 @@ constexpr uint64_t kMbrVolumeOffset = 1 << 20;
 disk_dev_t *undelete_disk(bool with_mbr);
 // The base fixture's volume (ntfs.img).
 disk_dev_t *base_disk();
-// The partition record of an NTFS volume at `offset` of a disk.
-part_rec_t ntfs_partition(const disk_dev_t *disk, uint64_t offset);
+// The partition record of an NTFS volume at `offset` of a disk, as the recogniser
+// fills it.
+part_rec_t ntfs_partition(disk_dev_t *disk, uint64_t offset);
 
 // The files put on the undelete fixture: path from the root ("/a/b/x.txt", named
 // streams as "/streams.txt:meta") to bytes.
