@@ -37,20 +37,9 @@ TEST(NtfsNames, Utf8ToUtf16)
 }
 
 struct volume_fixture : ::testing::Test {
-    disk_dev_t *disk = undelete_disk(false);
-    part_rec_t part = ntfs_partition(disk, 0);
-    dir_ctx_t ctx{};
-    ntfs_volume *vol = nullptr;
-    void SetUp() override
-    {
-        ASSERT_EQ(ntfs_dir_open(disk, &part, &ctx, 0), 0);
-        vol = ntfs_volume_of_ctx(&ctx);
-    }
-    void TearDown() override
-    {
-        ntfs_dir_close(&ctx);
-        disk->clean(disk);
-    }
+    mounted_t m{undelete_disk(false), 0};
+    ntfs_volume *vol = m.volume();
+    void SetUp() override { ASSERT_NE(vol, nullptr); }
 };
 
 TEST_F(volume_fixture, AttributeSearchOnARawRecord)
@@ -95,12 +84,10 @@ int64_t first_cluster(ntfs_volume *vol, uint32_t number)
 // the volume read as in use.
 TEST_F(volume_fixture, ClusterInUse)
 {
-    list_head_t found;
-    list_init(&found);
-    ntfs_scan_deleted(vol, &found);
-    std::map<std::string, file_entry_t *> deleted = entries_by_name(&found);
+    m.scan();
+    std::map<std::string, file_entry_t *> deleted = entries_by_name(&m.found);
     ASSERT_TRUE(deleted.count("/d/frag.bin"));
-    std::map<std::string, listed_t> live = walk_live_tree(disk, &part, &ctx);
+    std::map<std::string, listed_t> live = walk_live_tree(m.disk, &m.part, &m.ctx);
     ASSERT_TRUE(live.count("/frag.bin"));
 
     int64_t gone = first_cluster(vol, deleted["/d/frag.bin"]->inode);
@@ -113,7 +100,6 @@ TEST_F(volume_fixture, ClusterInUse)
     EXPECT_EQ(ntfs_cluster_in_use(vol, vol->nr_clusters + 100000), 1);
     EXPECT_EQ(ntfs_cluster_in_use(vol, -1), -1);
     EXPECT_EQ(ntfs_cluster_in_use(nullptr, 0), -1);
-    free_entries(&found);
 }
 
 } // namespace

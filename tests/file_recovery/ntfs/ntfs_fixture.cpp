@@ -123,6 +123,28 @@ std::map<std::string, file_entry_t *> entries_by_name(list_head_t *list)
     return out;
 }
 
+mounted_t::mounted_t(disk_dev_t *d, uint64_t offset) : disk(d), part(ntfs_partition(d, offset))
+{
+    list_init(&found);
+    open_result = ntfs_dir_open(disk, &part, &ctx, 0);
+}
+
+mounted_t::~mounted_t()
+{
+    free_entries(&found);
+    ntfs_dir_close(&ctx);
+    disk->clean(disk);
+}
+
+std::set<std::string> mounted_t::scan()
+{
+    ntfs_scan_deleted(volume(), &found);
+    std::set<std::string> names;
+    for (const auto &[n, e] : entries_by_name(&found))
+        names.insert(n);
+    return names;
+}
+
 static void walk(disk_dev_t *disk, const part_rec_t *part, dir_ctx_t *ctx, uint32_t inode, const std::string &path,
                  std::set<uint32_t> *seen, std::map<std::string, listed_t> *out)
 {

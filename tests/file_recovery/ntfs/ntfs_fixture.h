@@ -31,6 +31,21 @@ std::set<std::string> undelete_deleted();
 std::map<std::string, std::vector<uint8_t>> base_files();
 std::set<std::string> base_deleted();
 
+// A volume mounted into a context of its own for one test, with a list for the scan;
+// everything is released at the end.
+struct mounted_t {
+    disk_dev_t *disk;
+    part_rec_t part;
+    dir_ctx_t ctx{};
+    list_head_t found;
+    int open_result;
+    mounted_t(disk_dev_t *d, uint64_t offset);
+    ~mounted_t();
+    struct _ntfs_volume *volume() const { return ntfs_volume_of_ctx(&ctx); }
+    // The scan into `found`; the names it listed.
+    std::set<std::string> scan();
+};
+
 // Every entry of the live tree, walked with the context's read_dir: "/path" to entry.
 struct listed_t {
     uint32_t inode;

@@ -53,26 +53,13 @@ uint32_t patch_record(std::vector<uint8_t> &image, const std::u16string &name,
     return number;
 }
 
-struct scanned_t {
-    disk_dev_t *disk;
-    part_rec_t part;
-    dir_ctx_t ctx{};
-    list_head_t found;
+// A patched image mounted and scanned.
+struct scanned_t : mounted_t {
     std::set<std::string> names;
-    explicit scanned_t(const std::vector<uint8_t> &image)
-        : disk(testsupport::mem_disk_new(image)), part(ntfs_partition(disk, 0))
+    explicit scanned_t(const std::vector<uint8_t> &image) : mounted_t(testsupport::mem_disk_new(image), 0)
     {
-        list_init(&found);
-        EXPECT_EQ(ntfs_dir_open(disk, &part, &ctx, 0), 0);
-        ntfs_scan_deleted(ntfs_volume_of_ctx(&ctx), &found);
-        for (const auto &[n, e] : entries_by_name(&found))
-            names.insert(n);
-    }
-    ~scanned_t()
-    {
-        free_entries(&found);
-        ntfs_dir_close(&ctx);
-        disk->clean(disk);
+        EXPECT_EQ(open_result, 0);
+        names = scan();
     }
 };
 
@@ -202,16 +189,12 @@ TEST(NtfsHostileRecords, UnreadableLiveRecordLeavesItsSiblingsListed)
 {
     std::vector<uint8_t> image = volume_bytes();
     patch_record(image, u"rootfile.txt", nullptr, [](uint8_t *r) { memcpy(r, "BAAD", 4); });
-    disk_dev_t *disk = testsupport::mem_disk_new(image);
-    part_rec_t part = ntfs_partition(disk, 0);
-    dir_ctx_t ctx{};
-    ASSERT_EQ(ntfs_dir_open(disk, &part, &ctx, 0), 0);
-    std::map<std::string, listed_t> tree = walk_live_tree(disk, &part, &ctx);
+    mounted_t m(testsupport::mem_disk_new(image), 0);
+    ASSERT_EQ(m.open_result, 0);
+    std::map<std::string, listed_t> tree = walk_live_tree(m.disk, &m.part, &m.ctx);
     EXPECT_FALSE(tree.count("/rootfile.txt"));
     for (const char *sibling : {"/small.txt", "/sparse_runs.bin", "/streams.txt", "/a/b/x.txt", "/中文文件名.txt"})
         EXPECT_TRUE(tree.count(sibling)) << sibling;
-    ntfs_dir_close(&ctx);
-    disk->clean(disk);
 }
 
 } // namespace

@@ -106,11 +106,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, NtfsLive, ::testing::Values(false, true),
 
 TEST(NtfsLiveBase, ListsTheBaseFixtureTree)
 {
-    disk_dev_t *disk = base_disk();
-    part_rec_t part = ntfs_partition(disk, 0);
-    dir_ctx_t ctx{};
-    ASSERT_EQ(ntfs_dir_open(disk, &part, &ctx, 0), 0);
-    std::map<std::string, listed_t> tree = walk_live_tree(disk, &part, &ctx);
+    mounted_t m(base_disk(), 0);
+    ASSERT_EQ(m.open_result, 0);
+    std::map<std::string, listed_t> tree = walk_live_tree(m.disk, &m.part, &m.ctx);
     const auto deleted = base_deleted();
     for (const auto &[path, bytes] : base_files()) {
         SCOPED_TRACE(path);
@@ -122,30 +120,24 @@ TEST(NtfsLiveBase, ListsTheBaseFixtureTree)
         EXPECT_EQ(tree[path].size, bytes.size());
     }
     EXPECT_FALSE(tree.count("/OldFolder"));
-    ntfs_dir_close(&ctx);
-    disk->clean(disk);
 }
 
 TEST(NtfsLiveBase, CopyReportsMissingStreamAndRecord)
 {
-    disk_dev_t *disk = base_disk();
-    part_rec_t part = ntfs_partition(disk, 0);
-    dir_ctx_t ctx{};
-    ASSERT_EQ(ntfs_dir_open(disk, &part, &ctx, 0), 0);
-    std::map<std::string, listed_t> tree = walk_live_tree(disk, &part, &ctx);
+    mounted_t m(base_disk(), 0);
+    ASSERT_EQ(m.open_result, 0);
+    std::map<std::string, listed_t> tree = walk_live_tree(m.disk, &m.part, &m.ctx);
     std::string out = testsupport::scratch_dir("ntfs_copy_errors");
-    ctx.output_folder = const_cast<char *>(out.c_str());
+    m.ctx.output_folder = const_cast<char *>(out.c_str());
     file_entry_t entry{};
     entry.inode = tree["/readme.txt"].inode;
-    snprintf(ctx.path, sizeof(ctx.path), "/readme.txt:nosuchstream");
-    EXPECT_EQ(ntfs_copy(disk, &part, &ctx, &entry), -3);
+    snprintf(m.ctx.path, sizeof(m.ctx.path), "/readme.txt:nosuchstream");
+    EXPECT_EQ(ntfs_copy(m.disk, &m.part, &m.ctx, &entry), -3);
     entry.inode = 0xFFFFFF;
-    snprintf(ctx.path, sizeof(ctx.path), "/readme.txt");
-    EXPECT_EQ(ntfs_copy(disk, &part, &ctx, &entry), -1);
-    EXPECT_EQ(ntfs_undelete_to_file(&ctx, 0xFFFFFF, nullptr), -2);
-    EXPECT_EQ(ntfs_undelete_to_file(&ctx, tree["/readme.txt"].inode, "nosuchstream"), -2);
-    ntfs_dir_close(&ctx);
-    disk->clean(disk);
+    snprintf(m.ctx.path, sizeof(m.ctx.path), "/readme.txt");
+    EXPECT_EQ(ntfs_copy(m.disk, &m.part, &m.ctx, &entry), -1);
+    EXPECT_EQ(ntfs_undelete_to_file(&m.ctx, 0xFFFFFF, nullptr), -2);
+    EXPECT_EQ(ntfs_undelete_to_file(&m.ctx, tree["/readme.txt"].inode, "nosuchstream"), -2);
 }
 
 } // namespace

@@ -20,24 +20,6 @@ std::string scan_name(const std::string &path)
     return path.rfind('/') == 0 ? "." + path : path;
 }
 
-struct mounted_t {
-    disk_dev_t *disk;
-    part_rec_t part;
-    dir_ctx_t ctx{};
-    list_head_t found;
-    mounted_t(disk_dev_t *d, uint64_t offset) : disk(d), part(ntfs_partition(d, offset))
-    {
-        list_init(&found);
-        EXPECT_EQ(ntfs_dir_open(disk, &part, &ctx, 0), 0);
-    }
-    ~mounted_t()
-    {
-        free_entries(&found);
-        ntfs_dir_close(&ctx);
-        disk->clean(disk);
-    }
-};
-
 // Every expected file is listed with its size; its export and preview equal `bytes`.
 void expect_recovered(mounted_t &m, const std::map<std::string, std::vector<uint8_t>> &files,
                       const std::set<std::string> &expected, const std::string &out)
@@ -74,8 +56,9 @@ TEST_P(NtfsUndelete, ScanListsDeletedFilesWithPathsAndRecoversThem)
 {
     const bool mbr = GetParam();
     mounted_t m(undelete_disk(mbr), mbr ? kMbrVolumeOffset : 0);
+    ASSERT_EQ(m.open_result, 0);
     const std::vector<uint8_t> before = testsupport::mem_disk_bytes(m.disk);
-    int added = ntfs_scan_deleted(ntfs_volume_of_ctx(&m.ctx), &m.found);
+    int added = ntfs_scan_deleted(m.volume(), &m.found);
 
     // A compressed stream isn't recovered from its runs, so it isn't listed.
     std::set<std::string> expected = undelete_deleted();
@@ -100,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, NtfsUndelete, ::testing::Values(false, true),
 TEST(NtfsUndeleteBase, DeletedFilesOfTheBaseFixtureAndOfADeletedFolder)
 {
     mounted_t m(base_disk(), 0);
-    ASSERT_GE(ntfs_scan_deleted(ntfs_volume_of_ctx(&m.ctx), &m.found), 3);
+    ASSERT_GE(ntfs_scan_deleted(m.volume(), &m.found), 3);
     // OldFolder itself was deleted: its record still names it, so the path holds.
     expect_recovered(m, base_files(), base_deleted(), testsupport::scratch_dir("ntfs_undelete_base"));
 }
@@ -110,7 +93,7 @@ TEST(NtfsUndeleteBase, DeletedFilesOfTheBaseFixtureAndOfADeletedFolder)
 TEST(NtfsUndeletePreview, OneStreamIntoABufferOfAnySize)
 {
     mounted_t m(undelete_disk(false), 0);
-    ntfs_scan_deleted(ntfs_volume_of_ctx(&m.ctx), &m.found);
+    ntfs_scan_deleted(m.volume(), &m.found);
     const auto files = undelete_files();
     std::map<std::string, file_entry_t *> listed = entries_by_name(&m.found);
     for (const char *path : {"/d/streams.txt", "/d/streams.txt:meta", "/d/frag.bin", "/d/small.txt"}) {
@@ -133,7 +116,7 @@ TEST(NtfsUndeleteScan, StopEndsTheScan)
 {
     mounted_t m(undelete_disk(false), 0);
     std::atomic<int> run_control{-1};
-    EXPECT_EQ(ntfs_scan_deleted(ntfs_volume_of_ctx(&m.ctx), &m.found, &run_control), 0);
+    EXPECT_EQ(ntfs_scan_deleted(m.volume(), &m.found, &run_control), 0);
     EXPECT_TRUE(list_is_empty(&m.found));
     EXPECT_EQ(ntfs_scan_deleted(nullptr, &m.found), -1);
 }
@@ -142,7 +125,7 @@ TEST(NtfsUndeleteScan, StopEndsTheScan)
 TEST(NtfsUndeleteScan, RecordExportWritesEveryStream)
 {
     mounted_t m(undelete_disk(false), 0);
-    ntfs_scan_deleted(ntfs_volume_of_ctx(&m.ctx), &m.found);
+    ntfs_scan_deleted(m.volume(), &m.found);
     std::map<std::string, file_entry_t *> listed = entries_by_name(&m.found);
     ASSERT_TRUE(listed.count("/d/streams.txt"));
     std::string out = testsupport::scratch_dir("ntfs_undelete_all_streams");
