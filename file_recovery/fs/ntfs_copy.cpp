@@ -54,9 +54,10 @@ int ntfs_copy(disk_dev_t *, const part_rec_t *, dir_ctx_t *ctx, const file_entry
     for (s64 offset = 0;;) {
         s64 got = records ? ntfs_attr_mst_pread(na, offset, 1, block, buffer.data())
                           : ntfs_attr_pread(na, offset, block, buffer.data());
-        if (got == 0)
+        if (got == 0 && offset >= na->data_size)
             break;
-        if (got < 0) {
+        // Nothing more before the end of the data is a read that failed.
+        if (got <= 0) {
             log_message(LOG_LEVEL_ERROR, "ERROR: Couldn't read file");
             result = -1;
             break;

@@ -4,6 +4,7 @@
 #include "file_recovery/fs/ntfs_undelete.h"
 
 #include "ntfs_fixture.h"
+#include "support/mem_disk.h"
 
 using namespace ntfstest;
 
@@ -100,6 +101,34 @@ TEST_F(volume_fixture, ClusterInUse)
     EXPECT_EQ(ntfs_cluster_in_use(vol, vol->nr_clusters + 100000), 1);
     EXPECT_EQ(ntfs_cluster_in_use(vol, -1), -1);
     EXPECT_EQ(ntfs_cluster_in_use(nullptr, 0), -1);
+}
+
+// The $Bitmap window belongs to the mount: after a remount over an image whose $Bitmap
+// now marks a cluster free, the cluster reads free (not what the last window held).
+TEST(NtfsBitmap, EachMountReadsItsOwnBitmap)
+{
+    disk_dev_t *source = undelete_disk(false);
+    std::vector<uint8_t> image = testsupport::mem_disk_bytes(source);
+    source->clean(source);
+    int64_t kept;
+    uint64_t bitmap_byte;
+    {
+        mounted_t m(testsupport::mem_disk_new(image), 0);
+        ASSERT_EQ(m.open_result, 0);
+        ntfs_volume *vol = m.volume();
+        std::map<std::string, listed_t> live = walk_live_tree(m.disk, &m.part, &m.ctx);
+        kept = first_cluster(vol, live["/frag.bin"].inode);
+        ASSERT_GT(kept, 0);
+        ASSERT_EQ(ntfs_cluster_in_use(vol, kept), 1);
+        int64_t at = kept / 8;
+        LCN lcn = ntfs_attr_vcn_to_lcn(vol->lcnbmp_na, at >> vol->cluster_size_bits);
+        ASSERT_GE(lcn, 0);
+        bitmap_byte = static_cast<uint64_t>(lcn) * vol->cluster_size + static_cast<uint64_t>(at % vol->cluster_size);
+    }
+    image[bitmap_byte] &= static_cast<uint8_t>(~(1u << (kept % 8)));
+    mounted_t again(testsupport::mem_disk_new(image), 0);
+    ASSERT_EQ(again.open_result, 0);
+    EXPECT_EQ(ntfs_cluster_in_use(again.volume(), kept), 0);
 }
 
 } // namespace

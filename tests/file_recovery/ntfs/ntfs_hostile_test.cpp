@@ -149,6 +149,31 @@ TEST(NtfsHostileRecords, RunPastTheVolume)
     EXPECT_EQ(buffer, std::vector<uint8_t>(1800, 0));
 }
 
+// The same for a live file: both copies report the failure instead of a short or
+// wrong file.
+TEST(NtfsHostileRecords, LiveFileWithARunPastTheVolume)
+{
+    std::vector<uint8_t> image = volume_bytes();
+    uint32_t number = patch_record(image, u"rootfile.txt", [](std::vector<uint8_t> &r) {
+        uint32_t a = attribute_offset(r, 0x80);
+        ASSERT_NE(r[a + 8], 0) << "the fixture's file must be non-resident";
+        const uint8_t run[] = {0x41, 0x01, 0xF0, 0xFF, 0xFF, 0x7F, 0x00};
+        memcpy(&r[a + r[a + 32]], run, sizeof(run));
+    });
+    mounted_t m(testsupport::mem_disk_new(image), 0);
+    ASSERT_EQ(m.open_result, 0);
+    std::string out = testsupport::scratch_dir("ntfs_hostile_live_run");
+    m.ctx.output_folder = const_cast<char *>(out.c_str());
+    file_entry_t entry{};
+    entry.inode = number;
+    snprintf(m.ctx.path, sizeof(m.ctx.path), "/rootfile.txt");
+    EXPECT_EQ(ntfs_copy(m.disk, &m.part, &m.ctx, &entry), -1);
+    EXPECT_EQ(ntfs_undelete_to_file(&m.ctx, number, ""), -2);
+    std::vector<uint8_t> buffer(2222, 0x5A);
+    EXPECT_EQ(ntfs_undelete_to_buffer(&m.ctx, buffer.data(), buffer.size(), number, ""), -2);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(2222, 0));
+}
+
 // Parent references that loop: the path walk ends, keeping what it built.
 TEST(NtfsHostileRecords, ParentLoopsEnd)
 {
