@@ -1,46 +1,18 @@
 // NTFS names are UTF-16LE; the engine's texts are UTF-8. The library's own converters
 // follow the process locale, which the engine never sets, so the NTFS sources convert
-// here. Unpaired surrogates become U+FFFD.
+// through the engine's name codec, and back here for the library's lookups.
 #include "file_recovery/fs/ntfs_glue.h"
 
-static void append_utf8(std::string *out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        *out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        *out += static_cast<char>(0xC0 | (cp >> 6));
-        *out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *out += static_cast<char>(0xE0 | (cp >> 12));
-        *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        *out += static_cast<char>(0xF0 | (cp >> 18));
-        *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
+#include "file_recovery/fs/name_codec.h"
 
 std::string ntfs_name_to_utf8(const void *units, size_t count)
 {
-    const uint8_t *p = static_cast<const uint8_t *>(units);
-    std::string out;
-    out.reserve(count * 3);
-    for (size_t i = 0; i < count; i++) {
-        uint32_t u = le16_at(p, 2 * i);
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count) {
-            uint32_t low = le16_at(p, 2 * (i + 1));
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                append_utf8(&out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-                i++;
-                continue;
-            }
-        }
-        if (u >= 0xD800 && u <= 0xDFFF)
-            u = 0xFFFD;
-        append_utf8(&out, u);
-    }
+    // Names in a record need not be aligned for 16-bit loads: copy the units first.
+    std::vector<uint16_t> aligned(count);
+    if (count > 0)
+        memcpy(aligned.data(), units, 2 * count);
+    std::string out(count * 3 + 1, '\0');
+    out.resize(name_from_utf16(aligned.data(), count, out.data(), out.size()));
     return out;
 }
 

@@ -3,7 +3,6 @@
 // disk, its live folders listed as file entries, and deleted files found by a scan of
 // the master file table and copied out by record number. The library's own headers
 // stay inside the NTFS sources (ntfs_glue.h); this header does not need them.
-#include <atomic>
 #include <cstdint>
 
 #include "file_recovery/fs/dir_ctx.h"
@@ -45,10 +44,10 @@ const char *ntfs_support_text(void);
 
 // Appends one entry per data stream of every deleted record that still has recoverable
 // content ("path/name", "path/name:stream"; path "." for the root, "inode_N" for a
-// record without a name), then sorts the list. A run control that turns negative (stop)
-// ends the scan early. Returns the number of entries added, or -1 when the master file
-// table's bitmap can't be opened.
-int ntfs_scan_deleted(struct _ntfs_volume *volume, list_head_t *list, const std::atomic<int> *run_control = nullptr);
+// record without a name), then sorts the list. A stopped scan (scan_params) ends it
+// early. Returns the number of entries added, or -1 when the master file table's bitmap
+// can't be opened.
+int ntfs_scan_deleted(struct _ntfs_volume *volume, list_head_t *list);
 
 // Copies of a record's data by record number, deleted or live (a live record is read
 // through the library, so compressed and attribute-list files come out right).

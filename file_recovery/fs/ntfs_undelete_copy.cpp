@@ -384,8 +384,15 @@ int ntfs_undelete_to_buffer(dir_ctx_t *ctx, void *buffer, uint64_t buffer_size, 
     return result;
 }
 
+static bool ends_with(const std::string &text, const std::string &tail)
+{
+    return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 // The stream a listed entry stands for: the named stream whose ":name" ends the entry's
-// last path component (the longest such), else the unnamed stream.
+// last path component (the longest such), else the unnamed stream. A live named-stream
+// entry (status 4) collected by the folder walk has had its name made safe, so there
+// the safe form of ":name" counts as well.
 static std::string entry_stream(ntfs_volume *vol, const file_entry_t *entry)
 {
     std::vector<std::string> names;
@@ -413,9 +420,10 @@ static std::string entry_stream(ntfs_volume *vol, const file_entry_t *entry)
     std::string last = slash != nullptr ? slash + 1 : (entry->name != nullptr ? entry->name : "");
     std::string best;
     for (const std::string &n : names) {
-        std::string tail = ":" + n;
-        if (!n.empty() && last.size() > tail.size() && last.compare(last.size() - tail.size(), tail.size(), tail) == 0 &&
-            n.size() > best.size())
+        if (n.empty() || n.size() <= best.size())
+            continue;
+        if (ends_with(last, ":" + n) ||
+            (entry->status == FILE_STATUS_NTFS_STREAM && ends_with(last, safe_name_component(":" + n))))
             best = n;
     }
     return best;

@@ -5,7 +5,7 @@
 #include "file_recovery/disk/alloc.h"
 #include "file_recovery/disk/log.h"
 
-#include <atomic>
+#include "file_recovery/carve/scan_params.h"
 
 // First record number a user file can have; the ones below belong to the file system.
 #define FIRST_USER_RECORD 23
@@ -128,7 +128,7 @@ static int scan_record(ntfs_volume *vol, uint64_t mft_number, list_head_t *list)
     return added;
 }
 
-int ntfs_scan_deleted(struct _ntfs_volume *volume, list_head_t *list, const std::atomic<int> *run_control)
+int ntfs_scan_deleted(struct _ntfs_volume *volume, list_head_t *list)
 {
     ntfs_log_set_levels(NTFS_LOG_LEVEL_QUIET);
     ntfs_log_set_handler(ntfs_log_handler_stderr);
@@ -153,7 +153,8 @@ int ntfs_scan_deleted(struct _ntfs_volume *volume, list_head_t *list, const std:
         if (got <= 0)
             break;
         for (s64 i = 0; !done && i < got; i++) {
-            if (run_control != nullptr && run_control->load(std::memory_order_acquire) < 0) {
+            // A stopped scan reads no further record.
+            if (run_control_get(&scan_params) == RUN_CONTROL_STOP) {
                 done = true;
                 break;
             }

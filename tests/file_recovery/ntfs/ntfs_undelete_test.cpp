@@ -3,12 +3,12 @@
 // bytes that were written.
 #include "ntfs_fixture.h"
 
+#include "file_recovery/carve/scan_params.h"
 #include "support/fixtures.h"
 #include "support/mem_disk.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 
 using namespace ntfstest;
 
@@ -115,10 +115,49 @@ TEST(NtfsUndeletePreview, OneStreamIntoABufferOfAnySize)
 TEST(NtfsUndeleteScan, StopEndsTheScan)
 {
     mounted_t m(undelete_disk(false), 0);
-    std::atomic<int> run_control{-1};
-    EXPECT_EQ(ntfs_scan_deleted(m.volume(), &m.found, &run_control), 0);
+    run_control_stop(&scan_params);
+    EXPECT_EQ(ntfs_scan_deleted(m.volume(), &m.found), 0);
+    run_control_reset(&scan_params);
     EXPECT_TRUE(list_is_empty(&m.found));
     EXPECT_EQ(ntfs_scan_deleted(nullptr, &m.found), -1);
+}
+
+// The scan thread's road in recovery mode 3: the scan, then the whole live tree collected
+// by the folder walk, which opens the partition again through the dispatch and keeps
+// the same mount.
+TEST(NtfsUndeleteScan, ModeThreeCollectsDeletedAndLiveFilesOnOneMount)
+{
+    mounted_t m(undelete_disk(true), kMbrVolumeOffset);
+    ASSERT_EQ(m.open_result, 0);
+    struct _ntfs_volume *vol = m.volume();
+    m.ctx.result_list = &m.found;
+    m.ctx.recovery_mode = 3;
+    ASSERT_GT(ntfs_scan_deleted(vol, &m.found), 0);
+    ASSERT_EQ(dir_open_and_collect(m.disk, &m.part, &m.ctx), 0);
+    EXPECT_EQ(m.volume(), vol);
+    // The walk collects names made safe ("/streams.txt_meta", status 4); the scan keeps
+    // its own. Every entry's preview is the stream it stands for.
+    std::map<std::string, file_entry_t *> listed = entries_by_name(&m.found);
+    const auto files = undelete_files();
+    const std::pair<const char *, const char *> cases[] = {
+        {"./rootdel.txt", "/rootdel.txt"},
+        {"/d/streams.txt:meta", "/d/streams.txt:meta"},
+        {"/frag.bin", "/frag.bin"},
+        {"/a/b/x.txt", "/a/b/x.txt"},
+        {"/streams.txt", "/streams.txt"},
+        {"/streams.txt_meta", "/streams.txt:meta"},
+        {"/a_note", "/a:note"},
+        {"/packed/comp.txt", "/packed/comp.txt"},
+        {"/中文文件名.txt", "/中文文件名.txt"},
+    };
+    for (const auto &[name, source] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(listed.count(name));
+        const std::vector<uint8_t> &bytes = files.at(source);
+        std::vector<uint8_t> buffer(listed[name]->size);
+        EXPECT_EQ(ntfs_undelete_entry_to_buffer(&m.ctx, listed[name], buffer.data(), buffer.size()), 0);
+        EXPECT_TRUE(buffer == bytes);
+    }
 }
 
 // Exporting a record writes every stream of it when no stream is named.
