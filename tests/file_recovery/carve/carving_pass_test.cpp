@@ -212,8 +212,8 @@ TEST(SectorLoop, FilesOnFatStopBelowTwoGiB)
 TEST(SectorLoop, WindowAfterAFileEnds)
 {
     {
-        // A new header ends the file in progress; the new file's first block check sees
-        // the block before it, and the loop reads nothing again.
+        // A new header ends the file in progress; the new file's block checks see the
+        // blocks before them as they are on the disk, and the loop reads nothing again.
         PassSetup s(sparse_disk_new(64 * 1024));
         s.add("aaa", "AAA!");
         s.add("bbb", "BBB!");
@@ -224,9 +224,10 @@ TEST(SectorLoop, WindowAfterAFileEnds)
         d->stamps[12288] = "BBB!";
         s.prepare(4096, {{0, 65535}});
         scan_sectors(&scan_params, &scan_options);
-        ASSERT_GE(state().calls.size(), 4u);
+        ASSERT_GE(state().calls.size(), 5u);
         EXPECT_EQ("bbb", state().calls[3].extension);
         EXPECT_EQ("BLK2", state().calls[3].previous);
+        EXPECT_EQ("BBB!", state().calls[4].previous);
         EXPECT_EQ((std::vector<std::pair<uint64_t, uint32_t>>{{0, 126976}}), d->log);
         std::vector<Found> found = found_files();
         ASSERT_EQ(2u, found.size());
@@ -285,6 +286,30 @@ TEST(SectorLoop, WindowHoldsDiskDataForEveryBlockSize)
         EXPECT_EQ((std::vector<uint64_t>{0, 3ull * bs, 5ull * bs}), starts) << bs;
         state().disk_bytes = nullptr;
     }
+}
+
+TEST(SectorLoop, HeaderChecksThatReadTooFarStayInTheWindow)
+{
+    // A header at every block; the check reads 4 KiB past what it may read, also at
+    // the last block a refill holds, where only the window's zeroed tail follows.
+    std::vector<uint8_t> bytes(2 << 20);
+    std::mt19937 rng(5);
+    for (auto &b : bytes)
+        b = static_cast<uint8_t>(rng());
+    for (size_t at = 0; at < bytes.size(); at += 4096)
+        memcpy(bytes.data() + at, "OVER", 4);
+    PassSetup s(testsupport::mem_disk_new(bytes));
+    s.add("ovr", "OVER")->follow = false;
+    static uint64_t sum;
+    sum = 0;
+    state().on_header_check = [](const uint8_t *buffer, uint32_t buffer_size) {
+        for (uint32_t i = 0; i < 4096; i++)
+            sum += buffer[buffer_size + i];
+    };
+    s.prepare(4096, {{0, bytes.size() - 1}});
+    scan_sectors(&scan_params, &scan_options);
+    EXPECT_EQ(bytes.size() / 4096, found_files().size());
+    EXPECT_GT(sum, 0u);
 }
 
 TEST(SectorLoop, RangeJumpsReadOnlyWhatTheRangeNeeds)
@@ -347,9 +372,15 @@ TEST(SectorLoop, PauseReadsNothingUntilResumed)
     // Long enough for several looks at the run control.
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     EXPECT_EQ(3u, sparse_of(s.disk)->reads.load());
+    // Progress: the first refill published its offset; the next one, more than a
+    // second later, publishes again.
+    const uint64_t paused_at = scan_params.offset.load();
+    EXPECT_LT(paused_at, 1u << 20);
     EXPECT_TRUE(run_control_resume(&scan_params));
     scan.join();
     EXPECT_GT(sparse_of(s.disk)->reads.load(), 3u);
+    EXPECT_GT(scan_params.offset.load(), paused_at);
+    EXPECT_LT(scan_params.offset.load(), 16u << 20);
     // The file ran into the end of the search space: it is found, not dropped.
     EXPECT_EQ((std::vector<Found>{{0, 16 << 20, "0000000.tst", "tst"}}), found_files());
 }

@@ -106,6 +106,7 @@ struct State {
     uint64_t window_mismatches = 0;
     uint32_t detections = 0; // header checks called with detection set
     std::function<void()> on_block_check;
+    std::function<void(const uint8_t *, uint32_t)> on_header_check;
 };
 
 inline State &state()
@@ -179,6 +180,8 @@ inline int header_check_formats(const uint8_t *buffer, uint32_t buffer_size, uin
 {
     if (detection != 0)
         state().detections++;
+    if (state().on_header_check)
+        state().on_header_check(buffer, buffer_size);
     for (Format *f : formats()) {
         if (memcmp(buffer, f->signature.data(), f->signature.size()) != 0)
             continue;
