@@ -4,7 +4,6 @@
 #include "file_recovery/carve/scan_params.h"
 #include "file_recovery/carve/search_space.h"
 #include "file_recovery/carve/signature_index.h"
-#include "file_recovery/disk/log.h"
 
 #include <cstring>
 
@@ -49,13 +48,7 @@ int blocksize_scan(scan_params_t *params, const scan_options_t *options, list_he
         if (run_control_wait(params) < 0)
             break;
         if (refill) {
-            if (options->verbose > 1)
-                log_message(LOG_LEVEL_DEVICE, "Reading sector %10llu/%llu\n",
-                            static_cast<unsigned long long>((offset - params->partition->part_offset) /
-                                                            params->disk->sector_size),
-                            static_cast<unsigned long long>((params->partition->part_size - 1) /
-                                                            params->disk->sector_size));
-            carve_window_refill(&window, params->disk, offset, current->end);
+            carve_window_refill(&window, params, options->verbose, offset, current->end);
             refill = false;
         }
         const uint64_t block_offset = offset;
@@ -80,11 +73,7 @@ int blocksize_scan(scan_params_t *params, const scan_options_t *options, list_he
         search_space_next_block(list, &current, &offset, blocksize);
         if (current == end)
             break;
-        carve_window_advance(&window);
-        if (offset == block_offset + blocksize && carve_window_holds_current(&window))
-            continue;
-        carve_window_keep_previous(&window);
-        refill = true;
+        refill = carve_window_next(&window, block_offset, offset);
     }
     carve_window_free(&window);
     return 0;

@@ -1,6 +1,8 @@
 #include "file_recovery/carve/carve_window.h"
 
+#include "file_recovery/carve/scan_params.h"
 #include "file_recovery/disk/alloc.h"
+#include "file_recovery/disk/log.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -26,8 +28,15 @@ void carve_window_free(carve_window_t *window)
     window->buffer = nullptr;
 }
 
-void carve_window_refill(carve_window_t *window, disk_dev_t *disk, uint64_t offset, uint64_t range_end)
+void carve_window_refill(carve_window_t *window, const scan_params_t *params, int32_t verbose, uint64_t offset,
+                         uint64_t range_end)
 {
+    if (verbose > 1) {
+        const uint32_t sector_size = params->disk->sector_size;
+        log_message(LOG_LEVEL_DEVICE, "Reading sector %10llu/%llu\n",
+                    static_cast<unsigned long long>((offset - params->partition->part_offset) / sector_size),
+                    static_cast<unsigned long long>((params->partition->part_size - 1) / sector_size));
+    }
     window->previous = window->buffer;
     window->current = window->buffer + window->blocksize;
     // The range's last block needs check_size bytes from its start; nothing further.
@@ -36,7 +45,7 @@ void carve_window_refill(carve_window_t *window, disk_dev_t *disk, uint64_t offs
         left = window->blocksize;
     const uint64_t need = left - window->blocksize + window->check_size;
     const uint32_t count = need < window->read_size ? static_cast<uint32_t>(need) : window->read_size;
-    int32_t got = disk->pread(disk, window->current, count, offset);
+    int32_t got = params->disk->pread(params->disk, window->current, count, offset);
     if (got < 0)
         got = 0;
     if (static_cast<uint32_t>(got) < count)
@@ -44,9 +53,14 @@ void carve_window_refill(carve_window_t *window, disk_dev_t *disk, uint64_t offs
     window->data_end = window->current + count;
 }
 
-void carve_window_keep_previous(carve_window_t *window)
+bool carve_window_next(carve_window_t *window, uint64_t block_offset, uint64_t offset)
 {
+    window->previous += window->blocksize;
+    window->current += window->blocksize;
+    if (offset == block_offset + window->blocksize && window->current + window->check_size <= window->data_end)
+        return false;
     memcpy(window->buffer, window->previous, window->blocksize);
+    return true;
 }
 
 void carve_window_forget_previous(carve_window_t *window)

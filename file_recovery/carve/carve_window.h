@@ -7,6 +7,8 @@
 
 #include "file_recovery/disk/disk.h"
 
+struct scan_params_t;
+
 #define CARVE_READ_SIZE 524288u
 #define CARVE_WINDOW_TAIL 8192u
 
@@ -26,23 +28,16 @@ void carve_window_free(carve_window_t *window);
 // Reads from offset into the current-block position, after which the previous block
 // is whatever the window start holds. range_end is the last byte of the range that
 // offset lies in: the read stops once the last block of that range has its header
-// bytes. A short or failed read leaves zeros, never bytes of an earlier read.
-void carve_window_refill(carve_window_t *window, disk_dev_t *disk, uint64_t offset, uint64_t range_end);
+// bytes. A short or failed read leaves zeros, never bytes of an earlier read. Reads
+// the parameters' disk; logs the sector first when verbose > 1.
+void carve_window_refill(carve_window_t *window, const scan_params_t *params, int32_t verbose, uint64_t offset,
+                         uint64_t range_end);
 
-// Both pointers one block on.
-inline void carve_window_advance(carve_window_t *window)
-{
-    window->previous += window->blocksize;
-    window->current += window->blocksize;
-}
-
-// True when the current block and its header bytes lie in what the last refill read.
-inline bool carve_window_holds_current(const carve_window_t *window)
-{
-    return window->current + window->check_size <= window->data_end;
-}
-
-// The block just handled becomes the previous block of the next refill.
-void carve_window_keep_previous(carve_window_t *window);
+// After the block at block_offset was handled and the position moved on to offset:
+// moves into the next block when it follows on the disk and its header bytes are in
+// the window, else keeps the handled block as the previous one of the next refill.
+// Returns whether a refill is due.
+bool carve_window_next(carve_window_t *window, uint64_t block_offset, uint64_t offset);
 // The next refill starts without a previous block (zeros).
 void carve_window_forget_previous(carve_window_t *window);
+

@@ -13,14 +13,6 @@
 // FAT keeps file sizes in 32 bits: no file there reaches 2 GiB.
 #define FAT_FILE_SIZE_LIMIT 0x7FFFFFFFull
 
-static void log_reading(const scan_params_t *params, uint64_t offset)
-{
-    const uint32_t sector_size = params->disk->sector_size;
-    log_message(LOG_LEVEL_DEVICE, "Reading sector %10llu/%llu\n",
-                static_cast<unsigned long long>((offset - params->partition->part_offset) / sector_size),
-                static_cast<unsigned long long>((params->partition->part_size - 1) / sector_size));
-}
-
 // The file in progress has ended: its copy goes to the found list, then it is
 // finished. Returns carved_file_close's result.
 static int file_ended(carved_file_t *file, scan_params_t *params, const scan_options_t *options,
@@ -86,9 +78,7 @@ int scan_sectors(scan_params_t *params, const scan_options_t *options)
             break;
         }
         if (refill) {
-            if (options->verbose > 1)
-                log_reading(params, offset);
-            carve_window_refill(&window, params->disk, offset, current->end);
+            carve_window_refill(&window, params, options->verbose, offset, current->end);
             refill = false;
             const time_t now = time(nullptr);
             if (now > published) {
@@ -115,12 +105,8 @@ int scan_sectors(scan_params_t *params, const scan_options_t *options)
         if (current == end)
             break;
         // A new file installed in this block keeps the real previous block: its block
-        // check sees the data that precedes it, not zeros.
-        carve_window_advance(&window);
-        if (offset == block_offset + blocksize && carve_window_holds_current(&window))
-            continue;
-        carve_window_keep_previous(&window);
-        refill = true;
+        // checks see the data that precedes them, not zeros.
+        refill = carve_window_next(&window, block_offset, offset);
     }
     if (file.stat != nullptr) {
         if (stopped) {
