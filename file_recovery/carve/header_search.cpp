@@ -18,6 +18,29 @@ static bool is_tar(const format_desc_t *descriptor)
     return descriptor->extension != nullptr && strcmp(descriptor->extension, "tar") == 0;
 }
 
+bool header_guard_holds(const carved_file_t *file)
+{
+    const format_desc_t *d = file->stat != nullptr ? file->stat->descriptor : nullptr;
+    return d != nullptr && d->header_guard != 0 && file->size <= d->header_guard;
+}
+
+const signature_t *signature_index_find(const uint8_t *block, uint32_t buffer_size, uint32_t detection,
+                                        const carved_file_t *in_progress, carved_file_t *new_file)
+{
+    list_for_each(ipos, &signature_index_list) {
+        signature_index_t *index = list_entry(ipos, signature_index_t, link);
+        list_head_t *bucket = &index->buckets[block[index->offset]];
+        list_for_each(spos, bucket) {
+            const signature_t *s = list_entry(spos, signature_t, link);
+            if (memcmp(block + s->offset, s->bytes, s->length) != 0)
+                continue;
+            if (s->header_check(block, buffer_size, detection, in_progress, new_file) != 0)
+                return s;
+        }
+    }
+    return nullptr;
+}
+
 void search_headers(carved_file_t *file, scan_params_t *params, const scan_options_t *options,
                     const uint8_t *block, int *finished, uint64_t offset)
 {
@@ -29,9 +52,9 @@ void search_headers(carved_file_t *file, scan_params_t *params, const scan_optio
     new_file.blocksize = blocksize;
     *finished = 0;
 
-    const format_desc_t *current = file->stat != nullptr ? file->stat->descriptor : nullptr;
-    if (current != nullptr && current->header_guard != 0 && file->size <= current->header_guard)
+    if (header_guard_holds(file))
         return;
+    const format_desc_t *current = file->stat != nullptr ? file->stat->descriptor : nullptr;
     // Inside a tar archive, the block after a member's header is that member's data.
     if (current != nullptr && is_tar(current) && tar_record_has_magic(block - 512)) {
         if (options->verbose > 1)
@@ -43,23 +66,9 @@ void search_headers(carved_file_t *file, scan_params_t *params, const scan_optio
 
     new_file.location.start = offset;
     new_file.stat = nullptr;
-    const signature_t *found = nullptr;
-    list_for_each(ipos, &signature_index_list) {
-        signature_index_t *index = list_entry(ipos, signature_index_t, link);
-        list_head_t *bucket = &index->buckets[block[index->offset]];
-        list_for_each(spos, bucket) {
-            const signature_t *s = list_entry(spos, signature_t, link);
-            if (memcmp(block + s->offset, s->bytes, s->length) != 0)
-                continue;
-            if (s->header_check(block, buffer_size, 0, file, &new_file) != 0) {
-                found = s;
-                goto matched;
-            }
-        }
-    }
-    return;
-
-matched:
+    const signature_t *found = signature_index_find(block, buffer_size, 0, file, &new_file);
+    if (found == nullptr)
+        return;
     new_file.stat = found->stat;
     if (new_file.stat == nullptr || new_file.stat->descriptor == nullptr)
         return;

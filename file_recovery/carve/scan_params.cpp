@@ -1,5 +1,8 @@
 #include "file_recovery/carve/scan_params.h"
 
+#include <chrono>
+#include <thread>
+
 scan_params_t scan_params;
 scan_options_t scan_options;
 
@@ -28,6 +31,16 @@ void run_control_reset(scan_params_t *params)
 int32_t run_control_get(const scan_params_t *params)
 {
     return params->run_control.load();
+}
+
+int32_t run_control_wait(const scan_params_t *params)
+{
+    int32_t control = params->run_control.load();
+    while (control == RUN_CONTROL_PAUSE) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        control = params->run_control.load();
+    }
+    return control;
 }
 
 void scan_phase_set(scan_params_t *params, int32_t phase)

@@ -68,6 +68,9 @@ void run_control_stop(scan_params_t *params);
 // Back to run whatever it was: a new scan or cleared results after a stop.
 void run_control_reset(scan_params_t *params);
 int32_t run_control_get(const scan_params_t *params);
+// The engine's side, once per block: while paused, looks again every 500 ms; returns
+// run (> 0) or stop (< 0). Holds nothing while it waits.
+int32_t run_control_wait(const scan_params_t *params);
 
 // The phase is published with release order: a reader that sees 1 or 2 also sees
 // everything the scan thread wrote before it.

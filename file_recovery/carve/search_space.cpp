@@ -220,6 +220,20 @@ void search_space_next_block(list_head_t *list, alloc_data_t **current, uint64_t
     }
 }
 
+alloc_data_t *search_space_mark(alloc_data_t *range, uint64_t offset, format_stat_t *stat)
+{
+    std::lock_guard<std::mutex> lock(search_space_mutex);
+    if (offset <= range->start) {
+        range->stat = stat;
+        range->data = 1;
+        return range;
+    }
+    alloc_data_t *tail = range_new(offset, range->end, stat, 1);
+    list_insert_between(&tail->link, &range->link, range->link.next);
+    range->end = offset - 1;
+    return tail;
+}
+
 alloc_data_t *search_space_locate(list_head_t *list, uint64_t offset)
 {
     list_for_each(pos, list) {

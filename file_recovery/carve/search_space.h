@@ -47,6 +47,9 @@ void file_block_add(carved_file_t *file, list_head_t *list, alloc_data_t **curre
                     uint32_t size, uint32_t data);
 // Moves the position one block on without taking it.
 void search_space_next_block(list_head_t *list, alloc_data_t **current, uint64_t *offset, uint32_t blocksize);
+// Marks a file start found at offset inside range: the range itself when it starts
+// there, else its part from offset on, split off; returns the marked range.
+alloc_data_t *search_space_mark(alloc_data_t *range, uint64_t offset, format_stat_t *stat);
 alloc_data_t *search_space_locate(list_head_t *list, uint64_t offset);
 uint64_t search_space_resume_point(const scan_params_t *params, alloc_data_t **current, list_head_t *list);
 void search_space_align(uint32_t blocksize, list_head_t *list, uint64_t offset);

@@ -41,6 +41,14 @@ int signature_compare(const signature_t *a, const signature_t *b);
 format_stat_t *register_enabled_formats(const format_enable_t *list);
 void signature_index_free(void);
 
+// True while the file in progress is too small for a new header to be looked for.
+bool header_guard_holds(const carved_file_t *file);
+
+// Walks the index for one block: the first signature whose bytes stand in the block
+// and whose header check accepts it (new_file then holds the check's result), or null.
+const signature_t *signature_index_find(const uint8_t *block, uint32_t buffer_size, uint32_t detection,
+                                        const carved_file_t *in_progress, carved_file_t *new_file);
+
 // Header search for the block at byte offset `offset`. The block pointer has
 // max(block size, 65536) bytes of data after it and the previous block before it.
 // *finished is 0, or carved_file_close's result when the file in progress ended.

@@ -1,0 +1,265 @@
+// The carving pass over a multi-GiB image held in the page cache, beside
+// `cat image > /dev/null` over the same image in the same run.
+//
+// The image (RECOVERY_BENCH_IMAGE, default "carving_pass_bench.img" in the working
+// directory; RECOVERY_BENCH_GIB GiB, default 3) is made once: every MiB holds 512 KiB
+// of random bytes and 512 KiB of zeros, with a file header near its start at a 4 KiB
+// step. The formats are the benchmarks' signature set plus one format that accepts
+// those headers and follows its files block by block.
+//
+// Counters: GB_s is the pass's speed, x_cat its ratio to cat's, files the files found,
+// rss_MiB the resident memory at the end of the pass.
+#include "file_recovery/carve/carving_pass.h"
+#include "file_recovery/carve/found_file_list.h"
+#include "file_recovery/carve/scan_params.h"
+#include "file_recovery/carve/search_space.h"
+#include "file_recovery/carve/signature_index.h"
+
+#include "bench_signatures.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char header[] = "BNCHFILE";
+
+std::string image_path()
+{
+    const char *p = getenv("RECOVERY_BENCH_IMAGE");
+    return p != nullptr ? p : "carving_pass_bench.img";
+}
+
+uint64_t image_size()
+{
+    const char *g = getenv("RECOVERY_BENCH_GIB");
+    uint64_t gib = g != nullptr ? strtoull(g, nullptr, 10) : 3;
+    return (gib != 0 ? gib : 3) << 30;
+}
+
+// Makes the image unless one of the right size is there.
+void make_image(const std::string &path, uint64_t size)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) == size)
+        return;
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    if (fd < 0) {
+        perror(path.c_str());
+        exit(1);
+    }
+    std::vector<uint8_t> mib(1 << 20, 0);
+    uint64_t x = 88172645463325252ull;
+    for (uint64_t at = 0; at < size; at += mib.size()) {
+        for (size_t i = 0; i < mib.size() / 2; i += 8) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            memcpy(&mib[i], &x, 8);
+        }
+        const uint64_t n = at >> 20;
+        memcpy(&mib[(n % 3) * 4096], header, 8);
+        if (pwrite(fd, mib.data(), mib.size(), static_cast<off_t>(at)) != static_cast<ssize_t>(mib.size())) {
+            perror("pwrite");
+            exit(1);
+        }
+    }
+    close(fd);
+}
+
+int32_t fd_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset)
+{
+    ssize_t n = pread(static_cast<int>(reinterpret_cast<intptr_t>(disk->data)), buffer, count,
+                      static_cast<off_t>(offset));
+    return n < 0 ? -1 : static_cast<int32_t>(n);
+}
+
+int block_check_continue(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
+{
+    // What a light block check does: look at a few bytes of the new block.
+    return buffer[buffer_size / 2] == 0xfe && buffer[buffer_size / 2 + 1] == 0xed && file->size > (1ull << 40)
+               ? DC_STOP
+               : DC_CONTINUE;
+}
+
+int header_check_bench(const uint8_t *buffer, uint32_t, uint32_t, const carved_file_t *, carved_file_t *new_file)
+{
+    if (memcmp(buffer, header, 8) != 0)
+        return 0;
+    carved_file_reset(new_file);
+    new_file->extension = "bnc";
+    new_file->block_check = block_check_continue;
+    return 1;
+}
+
+void register_files(format_stat_t *stat)
+{
+    register_signature(0, header, 8, header_check_bench, stat);
+}
+
+const format_desc_t refusing{"bench", "", 0, 0, 1, 1, benchsigs::register_bench};
+const format_desc_t files{"bnc", "", 0, 0, 1, 1, register_files};
+
+struct Image {
+    std::string path = image_path();
+    uint64_t size = image_size();
+    disk_dev_t disk{};
+    part_rec_t part{};
+    format_enable_t list[3] = {{1, &refusing}, {1, &files}, {0, nullptr}};
+
+    Image()
+    {
+        make_image(path, size);
+        int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0) {
+            perror(path.c_str());
+            exit(1);
+        }
+        disk.data = reinterpret_cast<void *>(static_cast<intptr_t>(fd));
+        disk.pread = fd_pread;
+        disk.sector_size = 512;
+        disk.disk_size = size;
+        disk.real_size = size;
+        part.part_size = size;
+        scan_params.disk = &disk;
+        scan_params.partition = &part;
+        scan_options = scan_options_t{1, 0, 0, 0, 0, 0, list};
+        run_control_reset(&scan_params);
+    }
+};
+
+Image &image()
+{
+    static Image img;
+    return img;
+}
+
+double g_cat_bytes_per_second = 0;
+
+double resident_mib()
+{
+    long pages = 0;
+    FILE *f = fopen("/proc/self/statm", "r");
+    if (f != nullptr) {
+        long size;
+        if (fscanf(f, "%ld %ld", &size, &pages) != 2)
+            pages = 0;
+        fclose(f);
+    }
+    return static_cast<double>(pages) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void report(benchmark::State &state, uint64_t bytes, double seconds, uint32_t found, double rss)
+{
+    const double rate = static_cast<double>(bytes) / seconds;
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    state.counters["GB_s"] = rate / 1e9;
+    state.counters["x_cat"] = g_cat_bytes_per_second > 0 ? rate / g_cat_bytes_per_second : 0;
+    state.counters["files"] = found;
+    state.counters["rss_MiB"] = rss;
+}
+
+void BM_cat(benchmark::State &state)
+{
+    Image &img = image();
+    const std::string command = "cat '" + img.path + "' > /dev/null";
+    if (system(command.c_str()) != 0) // warms the page cache
+        state.SkipWithError("cat failed");
+    uint64_t bytes = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        if (system(command.c_str()) != 0)
+            state.SkipWithError("cat failed");
+        seconds += seconds_since(t0);
+        bytes += img.size;
+    }
+    g_cat_bytes_per_second = static_cast<double>(bytes) / seconds;
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    state.counters["GB_s"] = g_cat_bytes_per_second / 1e9;
+}
+
+// The sector loop alone over the first range(1) GiB (0: all) at block size range(0).
+void BM_sector_loop(benchmark::State &state)
+{
+    Image &img = image();
+    const uint32_t bs = static_cast<uint32_t>(state.range(0));
+    const uint64_t span = state.range(1) != 0 ? static_cast<uint64_t>(state.range(1)) << 30 : img.size;
+    uint64_t bytes = 0;
+    double seconds = 0;
+    uint32_t found = 0;
+    double rss = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        found_list_free();
+        scan_params.file_stats = register_enabled_formats(img.list);
+        scan_params.blocksize = bs;
+        scan_params.offset.store(SCAN_OFFSET_UNSET);
+        search_space_init(&list_search_space, &img.disk, &img.part);
+        search_space_remove(&list_search_space, span, img.size - 1);
+        state.ResumeTiming();
+        auto t0 = std::chrono::steady_clock::now();
+        scan_sectors(&scan_params, &scan_options);
+        seconds += seconds_since(t0);
+        bytes += span;
+        state.PauseTiming();
+        rss = resident_mib();
+        found = found_list_free();
+        search_space_free(&list_search_space);
+        signature_index_free();
+        free(scan_params.file_stats);
+        scan_params.file_stats = nullptr;
+        state.ResumeTiming();
+    }
+    report(state, bytes, seconds, found, rss);
+}
+
+// The whole pass: block size detected from the headers, space aligned, loop.
+void BM_single_pass(benchmark::State &state)
+{
+    Image &img = image();
+    uint64_t bytes = 0;
+    double seconds = 0;
+    uint32_t found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        found_list_free();
+        state.ResumeTiming();
+        auto t0 = std::chrono::steady_clock::now();
+        run_single_pass(&scan_params, &scan_options);
+        seconds += seconds_since(t0);
+        bytes += img.size;
+        state.PauseTiming();
+        state.counters["blocksize"] = scan_params.blocksize;
+        state.ResumeTiming();
+    }
+    const double rss = resident_mib();
+    found = found_list_free();
+    report(state, bytes, seconds, found, rss);
+}
+
+BENCHMARK(BM_cat)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sector_loop)
+    ->Args({4096, 0})
+    ->Args({4096, 1})
+    ->Args({512, 0})
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_single_pass)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

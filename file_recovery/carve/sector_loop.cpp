@@ -1,0 +1,123 @@
+#include "file_recovery/carve/carve_window.h"
+#include "file_recovery/carve/carving_pass.h"
+#include "file_recovery/carve/file_finish.h"
+#include "file_recovery/carve/found_file_list.h"
+#include "file_recovery/carve/scan_params.h"
+#include "file_recovery/carve/search_space.h"
+#include "file_recovery/carve/signature_index.h"
+#include "file_recovery/disk/log.h"
+#include "file_recovery/fs/fat.h"
+
+#include <ctime>
+
+// FAT keeps file sizes in 32 bits: no file there reaches 2 GiB.
+#define FAT_FILE_SIZE_LIMIT 0x7FFFFFFFull
+
+// The file in progress has ended: its copy goes to the found list, then it is
+// finished. Returns carved_file_close's result.
+static int file_ended(carved_file_t *file, scan_params_t *params, const scan_options_t *options,
+                      alloc_data_t *current)
+{
+    found_file_append(file);
+    int finished = carved_file_close(file, params, options->paranoid, &list_search_space);
+    if (options->lowmem)
+        search_space_trim(&list_search_space, current);
+    return finished;
+}
+
+// Adds the block at the position to the file in progress and follows the file's
+// format. Returns the finishing result when the file ended with this block, else 0.
+static int follow_file(carved_file_t *file, scan_params_t *params, const scan_options_t *options,
+                       const carve_window_t *window, alloc_data_t **current, uint64_t *offset, bool fat_partition)
+{
+    const uint32_t blocksize = params->blocksize;
+    file_block_add(file, &list_search_space, current, offset, blocksize, 1);
+    int check = file->block_check != nullptr ? file->block_check(window->previous, 2 * blocksize, file) : DC_CONTINUE;
+    file->size += blocksize;
+    const uint64_t max_size = file->stat->descriptor->max_size;
+    if (check == DC_STOP) {
+        if (options->verbose > 1)
+            log_message(LOG_LEVEL_TRACE, "EOF found\n");
+    } else if (check == DC_ERROR) {
+        file->size = 0;
+    } else if ((max_size != 0 && file->size >= max_size) ||
+               (fat_partition && file->size + blocksize >= FAT_FILE_SIZE_LIMIT)) {
+        log_message(LOG_LEVEL_DEVICE, "File should not be bigger than %llu, stop adding data\n",
+                    static_cast<unsigned long long>(max_size));
+    } else {
+        return 0;
+    }
+    return file_ended(file, params, options, *current);
+}
+
+int scan_sectors(scan_params_t *params, const scan_options_t *options)
+{
+    list_head_t *list = &list_search_space;
+    const alloc_data_t *const end = search_space_end(list);
+    const uint32_t blocksize = params->blocksize;
+    const bool fat_partition = is_fat(params->partition) != 0;
+    carve_window_t window;
+    carve_window_init(&window, blocksize);
+    carved_file_t file{};
+    carved_file_reset(&file);
+    file.blocksize = blocksize;
+
+    alloc_data_t *current = search_space_first(list);
+    uint64_t offset = search_space_resume_point(params, &current, list);
+    if (options->verbose > 0)
+        search_space_summary(list, current, params->disk->sector_size, 0, options->verbose);
+
+    time_t published = 0;
+    bool refill = true;
+    bool stopped = false;
+    while (current != end) {
+        // Before every block, whatever is in progress: a stop ends the loop here.
+        if (run_control_wait(params) < 0) {
+            log_message(LOG_LEVEL_INFO, "Sorvane has been stopped\n");
+            stopped = true;
+            break;
+        }
+        if (refill) {
+            carve_window_refill(&window, params, options->verbose, offset, current->end);
+            refill = false;
+            const time_t now = time(nullptr);
+            if (now > published) {
+                params->offset.store(offset);
+                published = now;
+            }
+        }
+        const uint64_t block_offset = offset;
+        const alloc_data_t *const block_range = current;
+        int finished = 0;
+        search_headers(&file, params, options, window.current, &finished, offset);
+        if (file.stat != nullptr)
+            finished = follow_file(&file, params, options, &window, &current, &offset, fat_partition);
+        if (offset == block_offset && current == block_range) {
+            if (finished != 0) {
+                // A file ended and gave blocks back before this block was taken: the
+                // block is examined again from a fresh window.
+                carve_window_forget_previous(&window);
+                refill = true;
+                continue;
+            }
+            search_space_next_block(list, &current, &offset, blocksize);
+        }
+        if (current == end)
+            break;
+        // A new file installed in this block keeps the real previous block: its block
+        // checks see the data that precedes them, not zeros.
+        refill = carve_window_next(&window, block_offset, offset);
+    }
+    if (file.stat != nullptr) {
+        if (stopped) {
+            // Never published: a stopped scan shows no file cut short by the stop.
+            file_blocks_free(&file);
+            carved_file_reset(&file);
+        } else {
+            // The search space ended with the file: it reached the end of its data.
+            file_ended(&file, params, options, search_space_end(list));
+        }
+    }
+    carve_window_free(&window);
+    return 0;
+}
