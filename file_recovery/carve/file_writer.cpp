@@ -4,12 +4,14 @@
 #include "file_recovery/disk/alloc.h"
 #include "file_recovery/disk/log.h"
 #include "file_recovery/fs/safe_path.h"
+#include "platform/path.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 uint64_t found_file_length(const carved_file_t *file, const disk_dev_t *disk, const part_rec_t *partition)
 {
@@ -32,7 +34,8 @@ uint64_t found_file_length(const carved_file_t *file, const disk_dev_t *disk, co
     return n < end - start ? n : end - start;
 }
 
-int write_carved_file(scan_params_t *params, const char *folder, const carved_file_t *file)
+int write_carved_file(scan_params_t *params, const char *folder, const carved_file_t *file,
+                      const std::atomic<int32_t> *keep_going)
 {
     const uint64_t chunk = params->blocksize > 65536 ? params->blocksize : 65536;
     const uint64_t n = found_file_length(file, params->disk, params->partition);
@@ -52,7 +55,12 @@ int write_carved_file(scan_params_t *params, const char *folder, const carved_fi
     auto *buffer = static_cast<uint8_t *>(zalloc_or_die(chunk));
     bool read_error = false;
     bool write_error = false;
+    bool stopped = false;
     for (uint64_t done = 0; done < n; done += chunk) {
+        if (keep_going != nullptr && keep_going->load() == 0) {
+            stopped = true;
+            break;
+        }
         const uint32_t len = static_cast<uint32_t>(n - done < chunk ? n - done : chunk);
         const uint64_t at = file->location.start + done;
         int32_t got = params->disk->pread(params->disk, buffer, len, at);
@@ -77,6 +85,11 @@ int write_carved_file(scan_params_t *params, const char *folder, const carved_fi
     if (fclose(out) != 0 && !write_error) {
         log_message(LOG_LEVEL_FATAL, "Cannot write to file %s: %s\n", path.c_str(), strerror(errno));
         write_error = true;
+    }
+    if (stopped) {
+        // A file cut short by a stop would pass for a recovered one.
+        unlink(host_path(path).c_str());
+        return -1;
     }
     return (read_error || write_error) ? -1 : 0;
 }

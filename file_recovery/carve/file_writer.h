@@ -1,6 +1,7 @@
 #pragma once
 // Copies a found file from the disk into the export folder as one contiguous run,
 // and reads one into memory for the preview.
+#include <atomic>
 #include <cstdint>
 
 #include "file_recovery/carve/carved_file.h"
@@ -22,7 +23,10 @@ uint64_t found_file_length(const carved_file_t *file, const disk_dev_t *disk, co
 // chosen). Returns 0, or -1
 // when nothing could be written or when a read or write failed on the way (unread
 // bytes are written as zeros; a failed write ends the copy).
-int write_carved_file(scan_params_t *params, const char *folder, const carved_file_t *file);
+// keep_going, when given, is read between chunks: once it is 0 the copy ends, the
+// partial file is removed and the result is -1.
+int write_carved_file(scan_params_t *params, const char *folder, const carved_file_t *file,
+                      const std::atomic<int32_t> *keep_going = nullptr);
 
 // The whole file in a new buffer (free() it), or null when its length is 0 or above
 // LOAD_FILE_DATA_LIMIT. Bytes that can't be read are zeros.

@@ -13,6 +13,11 @@ int is_ntfs_type(const part_rec_t *partition)
     return intel_ntfs_type_byte(partition) && partition->upart_type != UP_EXFAT ? 1 : 0;
 }
 
+int partition_is_ntfs(const part_rec_t *partition)
+{
+    return partition->upart_type == UP_NTFS || is_ntfs_type(partition) ? 1 : 0;
+}
+
 int is_exfat_partition(const part_rec_t *partition)
 {
     return intel_ntfs_type_byte(partition) || partition->upart_type == UP_EXFAT ? 1 : 0;

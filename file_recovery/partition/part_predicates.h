@@ -6,6 +6,9 @@
 // An Intel partition of type 0x07 or 0x17 that is not known to hold exFAT.
 int is_ntfs_type(const part_rec_t *partition);
 int is_exfat_partition(const part_rec_t *partition);
+// The partition is read as NTFS by the scan, the export and the preview: its file
+// system is NTFS, or is_ntfs_type says so.
+int partition_is_ntfs(const part_rec_t *partition);
 // The table's own type field says Linux (0x83): Intel, Sun and Mac tables only.
 int is_linux_type_code(const part_rec_t *partition);
 int is_linux_partition(const part_rec_t *partition);

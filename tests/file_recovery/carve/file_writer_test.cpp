@@ -271,6 +271,34 @@ TEST(FileWriter, AFileLargerThanMemoryIsCopiedInBoundedChunks)
     fs::remove(path);
 }
 
+// A stop read between chunks ends the copy and takes the partial file away; a copy
+// that was never stopped is complete.
+TEST(FileWriter, AStopBetweenChunksRemovesThePartialFile)
+{
+    const uint64_t length = 1 << 20;
+    Fixture fx("stop", length + 4096);
+    fx.found("0000000.bin", 0, length, 0);
+    static std::atomic<int32_t> keep_going;
+    static PatternDisk *watched;
+    watched = &fx.data;
+    // The flag drops after the third chunk has been read.
+    fx.disk.pread = [](disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset) {
+        int32_t got = pattern_pread(disk, buffer, count, offset);
+        if (watched->reads == 3)
+            keep_going.store(0);
+        return got;
+    };
+    keep_going.store(1);
+    EXPECT_EQ(-1, write_carved_file(&scan_params, "bin", &fx.file, &keep_going));
+    EXPECT_EQ(3u, fx.data.reads);
+    EXPECT_TRUE(fx.files().empty());
+
+    keep_going.store(1);
+    fx.data.reads = 1000;
+    EXPECT_EQ(0, write_carved_file(&scan_params, "bin", &fx.file, &keep_going));
+    EXPECT_TRUE(fx.matches_disk("bin/0000000.bin", 0, length));
+}
+
 TEST(FileWriter, LoadFileData)
 {
     Fixture fx("load", 64 << 20);

@@ -1,0 +1,157 @@
+#include "app/export_worker.h"
+
+#include "app/ansi_text.h"
+#include "app/ntfs_entry_ops.h"
+#include "app/result_model.h"
+#include "app/scan_messages.h"
+#include "file_recovery/carve/file_writer.h"
+#include "file_recovery/carve/scan_params.h"
+#include "file_recovery/fs/safe_path.h"
+#include "file_recovery/partition/part_predicates.h"
+
+#include <string>
+
+SStringW g_strExportRoot;
+std::atomic<int32_t> g_bExportRunning{0};
+
+namespace {
+
+// The folder part of a key as a relative path: ':' removed (the key C:/Users/a gives
+// C/Users/a), every component made safe so that nothing lands outside the root.
+std::string export_folder(const std::wstring &key)
+{
+    std::wstring folder;
+    for (wchar_t c : key)
+        if (c != L':')
+            folder += c;
+    return safe_relative_path(WideToAnsi(folder));
+}
+
+struct ExportCounters {
+    int32_t processed = 0;
+    int32_t listed_failures = 0;
+    int32_t found_failures = 0;
+    uint64_t bytes = 0;
+    int64_t last_send = 0;
+};
+
+void send_record(MessageSink *dialog, const ExportCounters &c)
+{
+    if (!dialog->HasWindow())
+        return;
+    auto *record = new ExportProgress{c.processed, c.listed_failures + c.found_failures, c.bytes};
+    dialog->Send(WM_EXPORT_PROGRESS, 0, reinterpret_cast<LPARAM>(record));
+}
+
+void maybe_send(MessageSink *dialog, Clock *clock, ExportCounters &c)
+{
+    const int64_t now = clock->NowSeconds();
+    if (now - c.last_send >= 1 && g_bExportRunning.load() != 0) {
+        c.last_send = now;
+        send_record(dialog, c);
+    }
+}
+
+bool running()
+{
+    return g_bExportRunning.load() != 0;
+}
+
+void export_listed_files(MessageSink *dialog, Clock *clock, const std::string &root, ExportCounters &c)
+{
+    char *saved_output = dir_ctx.output_folder;
+    disk_dev_t *disk = scan_params.disk;
+    const part_rec_t *partition = scan_params.partition;
+    const bool ntfs = partition != nullptr && partition_is_ntfs(partition);
+    for (const auto &[key, files] : g_selEntryMap) {
+        if (!running())
+            break;
+        std::string output = root;
+        const std::string folder = export_folder(key);
+        if (!folder.empty())
+            output += "/" + folder;
+        dir_ctx.output_folder = output.data();
+        const std::vector<file_entry_t *> entries = files;
+        for (const file_entry_t *entry : entries) {
+            if (!running())
+                break;
+            c.processed++;
+            c.bytes += entry->size;
+            int result = -1;
+            if (ntfs) {
+                if (g_ntfsEntryOps.to_file != nullptr)
+                    result = g_ntfsEntryOps.to_file(&dir_ctx, entry);
+            } else if (dir_ctx.copy_file != nullptr && disk != nullptr && partition != nullptr) {
+                result = dir_ctx.copy_file(disk, partition, &dir_ctx, entry);
+            }
+            if (result < 0)
+                c.listed_failures++;
+            maybe_send(dialog, clock, c);
+        }
+    }
+    dir_ctx.output_folder = saved_output;
+}
+
+void export_found_files(MessageSink *dialog, Clock *clock, std::string root, ExportCounters &c)
+{
+    char *saved_output = scan_params.output_folder;
+    scan_params.output_folder = root.data();
+    for (const auto &[key, files] : g_selFoundFileMap) {
+        if (!running())
+            break;
+        const std::string folder = export_folder(key);
+        const std::vector<carved_file_t *> records = files;
+        for (const carved_file_t *file : records) {
+            if (!running())
+                break;
+            c.processed++;
+            c.bytes += file->size;
+            if (scan_params.disk == nullptr ||
+                write_carved_file(&scan_params, folder.c_str(), file, &g_bExportRunning) < 0)
+                c.found_failures++;
+            maybe_send(dialog, clock, c);
+        }
+    }
+    scan_params.output_folder = saved_output;
+}
+
+} // namespace
+
+void ExportThreadProc(MessageSink *dialog, Clock *clock)
+{
+    // Disk reads of the export and of the carving pass are serialised by the read
+    // cache; the pause keeps the pass from competing for the disk meanwhile.
+    const bool paused_here = run_control_pause(&scan_params);
+    ExportCounters c;
+    c.last_send = clock->NowSeconds();
+    const std::string root = WideToAnsi(g_strExportRoot);
+    export_listed_files(dialog, clock, root, c);
+    export_found_files(dialog, clock, root, c);
+    // Only a pause this export made is lifted: a user's pause stays, a stop stays.
+    if (paused_here)
+        run_control_resume(&scan_params);
+    if (running())
+        send_record(dialog, c);
+}
+
+CExportWorker::~CExportWorker()
+{
+    m_thread.Join();
+}
+
+void CExportWorker::Start(MessageSink *dialog, Clock *clock)
+{
+    m_thread.Start([dialog, clock] { ExportThreadProc(dialog, clock); });
+}
+
+void CExportWorker::StopAndWait(const StopWaiter &waiter)
+{
+    g_bExportRunning.store(0);
+    Wait(waiter);
+}
+
+void CExportWorker::Wait(const StopWaiter &waiter)
+{
+    waiter([this] { return m_thread.Finished(); });
+    m_thread.Join();
+}

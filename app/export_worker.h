@@ -1,0 +1,43 @@
+#pragma once
+// The export: the ticked files of the selection maps are copied out of the scanned
+// volume into the export root. Listed files go through the file system's own copy
+// operation, found files through the found-file writer. The worker reports to the
+// export dialog with WM_EXPORT_PROGRESS at most once a second and once at the end.
+#include <atomic>
+#include <cstdint>
+
+#include "app/worker_env.h"
+#include "platform/kit/sstring.h"
+
+// The folder made under the chosen destination.
+#define EXPORT_FOLDER_NAME L"\\Marvik数据恢复的文件"
+
+// Destination folder + EXPORT_FOLDER_NAME; set before the worker starts.
+extern SStringW g_strExportRoot;
+// 1 while the export may go on; the dialog clears it to stop the export.
+extern std::atomic<int32_t> g_bExportRunning;
+
+// Thread body. Pauses the carving pass for its reads and puts the run control back as
+// it found it (a user's pause stays, a stop stays).
+void ExportThreadProc(MessageSink *dialog, Clock *clock);
+
+// The worker thread of one export. Start it once the dialog's window exists (so the
+// final record has somewhere to go); Stop clears g_bExportRunning and waits for it.
+class CExportWorker {
+public:
+    CExportWorker() = default;
+    ~CExportWorker();
+    CExportWorker(const CExportWorker &) = delete;
+    CExportWorker &operator=(const CExportWorker &) = delete;
+
+    void Start(MessageSink *dialog, Clock *clock = &SystemClock());
+    // Stops the export after the chunk in progress and joins the worker, serving the
+    // messages it sends meanwhile.
+    void StopAndWait(const StopWaiter &waiter = DefaultStopWaiter());
+    // Waits for the worker to finish on its own.
+    void Wait(const StopWaiter &waiter = DefaultStopWaiter());
+    bool Finished() const { return m_thread.Finished(); }
+
+private:
+    WorkerThread m_thread;
+};

@@ -1,0 +1,113 @@
+#pragma once
+// Helpers of the application tests: clocks and message sinks that stand in for the
+// system clock and the windows, scripted engine lists, and a clean scan state.
+#include "app/result_model.h"
+#include "app/scan_messages.h"
+#include "app/worker_env.h"
+#include "file_recovery/carve/found_file_list.h"
+#include "file_recovery/carve/scan_params.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace apptest {
+
+// Virtual time for one thread: a sleep moves the clock on at once and then runs the
+// script's next step (what the engine does meanwhile).
+struct ScriptClock : Clock {
+    int64_t ms = 0;
+    std::function<void(int64_t now_seconds)> on_sleep;
+    int64_t NowSeconds() override { return ms / 1000; }
+    void SleepMs(uint32_t n) override
+    {
+        ms += n;
+        if (on_sleep)
+            on_sleep(NowSeconds());
+    }
+};
+
+// Real threads, quick time: one real millisecond is a second.
+struct FastClock : Clock {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    int64_t NowSeconds() override
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    }
+    void SleepMs(uint32_t n) override { std::this_thread::sleep_for(std::chrono::microseconds(n)); }
+};
+
+// One message as the receiving window saw it; payloads are copied and freed.
+struct Message {
+    UINT msg;
+    std::vector<std::wstring> keys; // WM_SCAN_FOUND_BATCH
+    ExportProgress record{};        // WM_EXPORT_PROGRESS
+    int32_t progress = 0;           // WM_SCAN_PROGRESS: the published value
+};
+
+Message take_message(UINT msg, WPARAM wp, LPARAM lp);
+
+// A window that handles every message at once on the sender's thread.
+struct RecordingSink : MessageSink {
+    std::mutex mx;
+    std::vector<Message> messages;
+    std::atomic<bool> has_window{true};
+    std::function<void(const Message &)> on_message; // runs as the receiver, under no lock
+
+    bool HasWindow() override { return has_window.load(); }
+    LRESULT Send(UINT msg, WPARAM wp, LPARAM lp) override;
+    void Post(UINT msg, WPARAM wp, LPARAM lp) override { Send(msg, wp, lp); }
+    std::vector<Message> of(UINT msg);
+    std::vector<Message> all();
+};
+
+// A window on another thread: Send waits until the "user-interface thread" (the test)
+// calls Pump, as a cross-thread SendMessageW does.
+struct QueueSink : MessageSink {
+    struct Pending {
+        UINT msg;
+        WPARAM wp;
+        LPARAM lp;
+        bool done = false;
+    };
+    std::mutex mx;
+    std::condition_variable cv;
+    std::deque<Pending *> queue;
+    std::vector<Message> messages;
+    std::function<void(const Message &)> on_message; // runs on the pumping thread
+
+    bool HasWindow() override { return true; }
+    LRESULT Send(UINT msg, WPARAM wp, LPARAM lp) override;
+    void Post(UINT msg, WPARAM wp, LPARAM lp) override;
+    // Handles what has been sent so far; returns how many.
+    int Pump();
+    // A stop waiter that keeps pumping, as the kit's wait does.
+    StopWaiter Waiter();
+};
+
+// Listed entries and found files, owned by the engine's lists.
+file_entry_t *add_entry(list_head_t *list, const char *name, uint64_t size);
+void free_entries(list_head_t *list);
+carved_file_t *add_found(const char *name, const char *extension, uint64_t start, uint64_t size,
+                         uint64_t expected = 0);
+
+// A fresh scan state over the given disk: run, phase 0, empty model and lists.
+void reset_scan_state(disk_dev_t *disk);
+
+} // namespace apptest
+
+namespace apptest {
+// Offset of needle's bytes in haystack, or -1.
+int64_t find_bytes(const std::vector<uint8_t> &haystack, const std::vector<uint8_t> &needle);
+// Every regular file under a folder, relative to it, sorted.
+std::vector<std::string> files_under(const std::string &folder);
+} // namespace apptest

@@ -1,0 +1,338 @@
+#include "app_test_util.h"
+
+#include "app/ansi_text.h"
+#include "app/export_worker.h"
+#include "app/file_type.h"
+#include "app/ntfs_entry_ops.h"
+#include "app/scan_workers.h"
+#include "file_recovery/fs/fs_types.h"
+#include "support/fixtures.h"
+#include "support/mem_disk.h"
+#include "support/test_disks.h"
+
+#include <filesystem>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using apptest::add_entry;
+using apptest::add_found;
+using apptest::files_under;
+using apptest::Message;
+using apptest::RecordingSink;
+using apptest::ScriptClock;
+
+const char *const ROOT_NAME = "Marvik数据恢复的文件";
+
+// A file system's copy operation as the export sees it: the file lands under the
+// context's output folder with the entry's own name, made safe by the one helper.
+std::map<const file_entry_t *, std::string> g_contents;
+std::vector<std::string> g_copy_folders;
+std::function<void(const file_entry_t *)> g_on_copy;
+
+int fake_copy(disk_dev_t *, const part_rec_t *, dir_ctx_t *ctx, const file_entry_t *entry)
+{
+    g_copy_folders.push_back(ctx->output_folder);
+    if (g_on_copy)
+        g_on_copy(entry);
+    auto it = g_contents.find(entry);
+    if (it == g_contents.end())
+        return -1; // an unreadable file
+    const char *slash = strrchr(entry->name, '/');
+    char *path = nullptr;
+    FILE *f = create_output_file(&path, ctx->output_folder, slash != nullptr ? slash : entry->name);
+    if (f == nullptr)
+        return -1;
+    bool ok = fwrite(it->second.data(), 1, it->second.size(), f) == it->second.size();
+    ok = fclose(f) == 0 && ok;
+    free(path);
+    return ok ? 0 : -1;
+}
+
+struct ExportTest : ::testing::Test {
+    std::vector<uint8_t> image;
+    disk_dev_t *disk = nullptr;
+    part_rec_t part{};
+    std::string dest; // the folder the user chose
+    std::string root; // dest + the export folder
+    dir_ctx_t saved_ctx;
+    ScriptClock clock;
+    RecordingSink dialog;
+
+    void SetUp() override
+    {
+        image = testsupport::read_file(testsupport::fixture_image_file("fat16"));
+        ASSERT_FALSE(image.empty());
+        disk = testsupport::mem_disk_new(image);
+        testsupport::disk_spy_attach(disk);
+        free(disk->device);
+        disk->device = strdup("\\\\.\\C:");
+        part.part_size = image.size();
+        part.upart_type = UP_FAT16;
+        apptest::reset_scan_state(disk);
+        scan_params.partition = &part;
+        scan_params.blocksize = 2048;
+        SetFileTypeMapForTest(LoadFileTypeMapFile(std::string(RECOVERY_SOURCE_DIR) + "/uires/xml/FileType.xml"));
+        saved_ctx = dir_ctx;
+        dir_ctx.copy_file = fake_copy;
+        dir_ctx.output_folder = nullptr;
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        dest = testsupport::scratch_dir("export_" + name);
+        root = dest + "/" + ROOT_NAME;
+        g_strExportRoot = AnsiToWide(dest) + EXPORT_FOLDER_NAME;
+        g_bExportRunning.store(1);
+        g_contents.clear();
+        g_copy_folders.clear();
+        g_on_copy = nullptr;
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(0u, testsupport::disk_spy_writes(disk)); // the volume is only read
+        g_selEntryMap.clear();
+        g_selFoundFileMap.clear();
+        apptest::reset_scan_state(nullptr);
+        scan_params.partition = nullptr;
+        dir_ctx = saved_ctx;
+        g_ntfsEntryOps = {nullptr, nullptr};
+        g_on_copy = nullptr;
+        SetFileTypeMapForTest({});
+        disk->clean(disk);
+    }
+
+    file_entry_t *listed(const char *name, const std::string &content)
+    {
+        file_entry_t *e = add_entry(&found_entries, name, content.size());
+        g_contents[e] = content;
+        return e;
+    }
+    // Files everything the lists hold and ticks all of it, as the scan page would.
+    void collect_and_tick_all()
+    {
+        scan_phase_set(&scan_params, SCAN_PHASE_DONE);
+        RecordingSink main_window;
+        ScriptClock collector_clock;
+        ResultCollectorThreadProc({&main_window, &collector_clock});
+        g_selEntryMap = g_entryMap;
+        g_selFoundFileMap = g_foundFileMap;
+    }
+    std::vector<ExportProgress> records()
+    {
+        std::vector<ExportProgress> out;
+        for (const Message &m : dialog.of(WM_EXPORT_PROGRESS))
+            out.push_back(m.record);
+        return out;
+    }
+    std::vector<uint8_t> fixture_file(const std::string &rel)
+    {
+        return testsupport::read_file(testsupport::fixture_path("src/tree/" + rel));
+    }
+};
+
+// Listed files land at their volume and folder path with ':' removed; a carved file
+// (the deleted picture's bytes, still in the image's free space) lands in its category
+// folder byte for byte; the final record counts them all.
+TEST_F(ExportTest, FilesLandAtTheirPathsAndTheFinalRecordCountsThem)
+{
+    const std::vector<uint8_t> gone = fixture_file("Pictures/gone.jpg");
+    const int64_t at = apptest::find_bytes(image, gone);
+    ASSERT_GT(at, 0);
+    listed("/readme.txt", "read me\n");
+    listed("/Documents/report.txt", "a report\n");
+    listed("/Documents/长文件名文档.txt", "长文件名\n");
+    char name[32];
+    snprintf(name, sizeof(name), "%07u.jpg", static_cast<unsigned>(at / 512));
+    add_found(name, "jpg", static_cast<uint64_t>(at), gone.size());
+    collect_and_tick_all();
+
+    ExportThreadProc(&dialog, &clock);
+
+    const std::string carved = std::string("C 深度扫描结果/图像/jpg/") + name;
+    EXPECT_EQ((std::vector<std::string>{carved, "C/Documents/report.txt", "C/Documents/长文件名文档.txt", "C/readme.txt"}),
+              files_under(root));
+    EXPECT_EQ(gone, testsupport::read_file(root + "/" + carved));
+    EXPECT_EQ(std::vector<uint8_t>({'a', ' ', 'r', 'e', 'p', 'o', 'r', 't', '\n'}),
+              testsupport::read_file(root + "/C/Documents/report.txt"));
+    std::vector<ExportProgress> r = records();
+    ASSERT_EQ(1u, r.size()); // all within one second: only the final record
+    EXPECT_EQ(4, r[0].processed);
+    EXPECT_EQ(0, r[0].failures);
+    EXPECT_EQ(8u + 9u + strlen("长文件名\n") + gone.size(), r[0].bytes);
+    EXPECT_EQ(nullptr, dir_ctx.output_folder); // nothing points at the worker's strings after
+    EXPECT_EQ(nullptr, scan_params.output_folder);
+}
+
+// Names with "..", separators, colons, control characters and duplicates: everything
+// is exported, inside the root, under names of its own.
+TEST_F(ExportTest, HostileNamesStayInsideTheRootWithUniqueNames)
+{
+    const char *names[] = {
+        "/../../escape.txt", "/a/../../../up.txt", "/dup/x.txt", "/dup/x.txt", "/dup/x.txt",
+        "/back\\slash/..\\..\\evil.txt", "/colon:dir/c:d.txt", "/./dot.txt", "/ctl\x01dir/f.txt",
+        "orphan/../../o.txt", "/dots/..", "/dots/.",
+    };
+    for (const char *n : names)
+        listed(n, std::string("content of ") + n);
+    // A user signature may give any extension.
+    carved_file_t *odd = add_found("0000001.bin", "../../up", 0, 512);
+    collect_and_tick_all();
+    ASSERT_EQ("../../up", std::string(odd->extension));
+
+    ExportThreadProc(&dialog, &clock);
+
+    std::vector<std::string> all = files_under(dest);
+    EXPECT_EQ(std::size(names) + 1, all.size());
+    for (const std::string &f : all)
+        EXPECT_EQ(0u, f.rfind(std::string(ROOT_NAME) + "/", 0)) << f;
+    EXPECT_EQ(3, std::count_if(all.begin(), all.end(), [](const std::string &f) { return f.find("/dup/") != std::string::npos; }));
+    std::vector<ExportProgress> r = records();
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(0, r.back().failures);
+    EXPECT_EQ(static_cast<int>(std::size(names)) + 1, r.back().processed);
+}
+
+// A copy that fails, a carved file that lies past the volume's end and a root that
+// can't be created are failures; the export goes on with the next file.
+TEST_F(ExportTest, FailuresAreCountedAndTheExportGoesOn)
+{
+    add_entry(&found_entries, "/unreadable.txt", 100); // no content: the copy fails
+    listed("/fine.txt", "fine");
+    add_found("0000001.jpg", "jpg", image.size() + 512, 1000); // past the volume's end
+    add_found("0000002.jpg", "jpg", 512, 100);
+    collect_and_tick_all();
+    ExportThreadProc(&dialog, &clock);
+    ASSERT_EQ(1u, records().size());
+    EXPECT_EQ(4, records()[0].processed);
+    EXPECT_EQ(2, records()[0].failures);
+    EXPECT_EQ((std::vector<std::string>{"C 深度扫描结果/图像/jpg/0000002.jpg", "C/fine.txt"}), files_under(root));
+
+    // The export root is a file: nothing can be written.
+    RecordingSink second;
+    fs::remove_all(root);
+    testsupport::write_file(root, "x", 1);
+    ExportThreadProc(&second, &clock);
+    ASSERT_EQ(1u, second.of(WM_EXPORT_PROGRESS).size());
+    EXPECT_EQ(4, second.of(WM_EXPORT_PROGRESS)[0].record.failures);
+}
+
+// A carved file whose announced size runs past the partition is cut at its end.
+TEST_F(ExportTest, CarvedLengthIsClampedToThePartition)
+{
+    part.part_size = 64 * 1024;
+    add_found("0000100.jpg", "jpg", 60 * 1024, 100, 1ull << 30);
+    collect_and_tick_all();
+    ExportThreadProc(&dialog, &clock);
+    EXPECT_EQ(4096u, fs::file_size(root + "/C 深度扫描结果/图像/jpg/0000100.jpg"));
+    EXPECT_EQ(100u, records()[0].bytes); // the carved size, not the expected one
+}
+
+// Records go out at most once a second, then once at the end.
+TEST_F(ExportTest, ProgressAtMostOnceASecondAndAtTheEnd)
+{
+    for (int i = 0; i < 5; i++)
+        listed(("/f" + std::to_string(i) + ".txt").c_str(), "x");
+    g_on_copy = [&](const file_entry_t *) { clock.ms += 600; };
+    collect_and_tick_all();
+    ExportThreadProc(&dialog, &clock);
+    std::vector<int32_t> processed;
+    for (const ExportProgress &p : records())
+        processed.push_back(p.processed);
+    // Times after each copy: 0.6, 1.2, 1.8, 2.4, 3.0 seconds.
+    EXPECT_EQ((std::vector<int32_t>{2, 4, 5, 5}), processed);
+}
+
+// A stop: the file in progress is finished, the rest is skipped, no further record is
+// sent, and the carving pass runs again.
+TEST_F(ExportTest, StopSkipsTheRestAndSendsNoFinalRecord)
+{
+    for (int i = 0; i < 5; i++)
+        listed(("/f" + std::to_string(i) + ".txt").c_str(), "x");
+    add_found("0000002.jpg", "jpg", 512, 100);
+    int copies = 0;
+    g_on_copy = [&](const file_entry_t *) {
+        if (++copies == 2)
+            g_bExportRunning.store(0);
+    };
+    collect_and_tick_all();
+    ExportThreadProc(&dialog, &clock);
+    EXPECT_EQ(2, copies);
+    EXPECT_EQ(2u, files_under(root).size());
+    EXPECT_TRUE(records().empty());
+    EXPECT_EQ(RUN_CONTROL_RUN, run_control_get(&scan_params));
+}
+
+// The carving pass is paused while the export reads; afterwards the run control is
+// what it was: a user's pause stays, a stop stays.
+TEST_F(ExportTest, RunControlIsPutBackAsItWas)
+{
+    listed("/a.txt", "a");
+    collect_and_tick_all();
+    int32_t during = 99;
+    g_on_copy = [&](const file_entry_t *) { during = run_control_get(&scan_params); };
+    for (int32_t before : {RUN_CONTROL_RUN, RUN_CONTROL_PAUSE, RUN_CONTROL_STOP}) {
+        scan_params.run_control.store(before);
+        ExportThreadProc(&dialog, &clock);
+        EXPECT_EQ(before == RUN_CONTROL_STOP ? RUN_CONTROL_STOP : RUN_CONTROL_PAUSE, during) << before;
+        EXPECT_EQ(before, run_control_get(&scan_params)) << before;
+    }
+}
+
+// On NTFS each listed entry is copied through the entry copy (its own stream); while
+// that copy is not plugged in, the file counts as failed.
+TEST_F(ExportTest, NtfsEntriesGoThroughTheEntryCopy)
+{
+    part.upart_type = UP_NTFS;
+    listed("/Docs/a.txt", "a");
+    listed("/Docs/a.txt:stream", "s");
+    collect_and_tick_all();
+    static std::vector<std::pair<std::string, std::string>> calls;
+    calls.clear();
+    g_ntfsEntryOps.to_file = [](dir_ctx_t *ctx, const file_entry_t *entry) {
+        calls.emplace_back(ctx->output_folder, entry->name);
+        return 0;
+    };
+    ExportThreadProc(&dialog, &clock);
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_EQ(root.substr(0, root.rfind('/')) + "\\" + ROOT_NAME + "/C/Docs", calls[0].first);
+    EXPECT_EQ("/Docs/a.txt", calls[0].second);
+    EXPECT_EQ("/Docs/a.txt:stream", calls[1].second);
+    EXPECT_TRUE(g_copy_folders.empty()); // the FAT copy is not used
+
+    g_ntfsEntryOps.to_file = nullptr;
+    RecordingSink second;
+    ExportThreadProc(&second, &clock);
+    EXPECT_EQ(2, second.of(WM_EXPORT_PROGRESS)[0].record.failures);
+}
+
+// The worker on its own thread, reporting to a dialog on another: a natural end
+// delivers the final record; a stop joins the worker and no final record follows.
+TEST_F(ExportTest, WorkerThreadEndsOrStops)
+{
+    for (int i = 0; i < 50; i++)
+        listed(("/f" + std::to_string(i) + ".txt").c_str(), "x");
+    collect_and_tick_all();
+    apptest::QueueSink sink;
+    apptest::FastClock fast;
+    {
+        CExportWorker worker;
+        worker.Start(&sink, &fast);
+        worker.Wait(sink.Waiter());
+        EXPECT_TRUE(worker.Finished());
+    }
+    ASSERT_FALSE(sink.messages.empty());
+    EXPECT_EQ(50, sink.messages.back().record.processed);
+
+    apptest::QueueSink stopped;
+    g_on_copy = [](const file_entry_t *) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+    CExportWorker worker;
+    worker.Start(&stopped, &fast);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    worker.StopAndWait(stopped.Waiter());
+    EXPECT_TRUE(worker.Finished());
+    for (const Message &m : stopped.messages)
+        EXPECT_LT(m.record.processed, 50);
+    EXPECT_EQ(RUN_CONTROL_RUN, run_control_get(&scan_params));
+}
+
+} // namespace
