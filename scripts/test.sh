@@ -19,6 +19,7 @@ run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DRECOVERY_SANITIZE=ON
 
 # ThreadSanitizer over the tests that share engine state between threads.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRECOVERY_TSAN=ON >/dev/null
-cmake --build build/tsan -j "$jobs" --target test_file_recovery_carve
+cmake --build build/tsan -j "$jobs" --target test_file_recovery_carve test_app
 build/tsan/tests/test_file_recovery_carve --gtest_filter='FoundFileList.*'
+build/tsan/tests/test_app --gtest_filter='CollectorTest.*:ScanHandlerTest.*:ExportTest.*'
 echo "test.sh: all tests passed (release, sanitizer and thread-sanitizer builds)"
