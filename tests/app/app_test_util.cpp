@@ -1,6 +1,11 @@
 #include "app_test_util.h"
 
+#include "app/ntfs_entry_ops.h"
 #include "app/scan_workers.h"
+#include "file_recovery/fs/fs_types.h"
+#include "support/fixtures.h"
+#include "support/mem_disk.h"
+#include "support/test_disks.h"
 #include "file_recovery/disk/alloc.h"
 
 #include <cstdlib>
@@ -171,6 +176,48 @@ std::vector<std::string> files_under(const std::string &folder)
             out.push_back(fs::relative(e.path(), folder).string());
     std::sort(out.begin(), out.end());
     return out;
+}
+
+} // namespace apptest
+
+namespace apptest {
+
+void ScriptedVolumeTest::SetUp()
+{
+    disk.device = device;
+    disk.real_size = 100ull << 20;
+    reset_scan_state(&disk);
+}
+
+void ScriptedVolumeTest::TearDown()
+{
+    reset_scan_state(nullptr);
+}
+
+void ImageVolumeTest::SetUp()
+{
+    image = testsupport::read_file(testsupport::fixture_image_file("fat16"));
+    ASSERT_FALSE(image.empty());
+    disk = testsupport::mem_disk_new(image);
+    testsupport::disk_spy_attach(disk);
+    free(disk->device);
+    disk->device = strdup("\\\\.\\C:");
+    part.part_size = image.size();
+    part.upart_type = UP_FAT16;
+    reset_scan_state(disk);
+    scan_params.partition = &part;
+    scan_params.blocksize = 2048;
+    saved_ctx = dir_ctx;
+}
+
+void ImageVolumeTest::TearDown()
+{
+    EXPECT_EQ(0u, testsupport::disk_spy_writes(disk));
+    dir_ctx = saved_ctx;
+    g_ntfsEntryOps = {nullptr, nullptr};
+    reset_scan_state(nullptr);
+    scan_params.partition = nullptr;
+    disk->clean(disk);
 }
 
 } // namespace apptest

@@ -111,3 +111,24 @@ int64_t find_bytes(const std::vector<uint8_t> &haystack, const std::vector<uint8
 // Every regular file under a folder, relative to it, sorted.
 std::vector<std::string> files_under(const std::string &folder);
 } // namespace apptest
+
+namespace apptest {
+// A volume C: that only has a name and a size; the engine's lists are scripted.
+struct ScriptedVolumeTest : ::testing::Test {
+    disk_dev_t disk{};
+    char device[8] = "\\\\.\\C:";
+    void SetUp() override;
+    void TearDown() override;
+};
+
+// The FAT16 fixture image as volume C: with its partition record. Afterwards the image
+// was only read, and the directory context and the NTFS entry copies are as before.
+struct ImageVolumeTest : ::testing::Test {
+    std::vector<uint8_t> image;
+    disk_dev_t *disk = nullptr;
+    part_rec_t part{};
+    dir_ctx_t saved_ctx;
+    void SetUp() override;
+    void TearDown() override;
+};
+} // namespace apptest

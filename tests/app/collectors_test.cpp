@@ -13,19 +13,15 @@ using apptest::Message;
 using apptest::RecordingSink;
 using apptest::ScriptClock;
 
-struct CollectorTest : ::testing::Test {
-    disk_dev_t disk{};
-    char device[8] = "\\\\.\\C:";
+struct CollectorTest : apptest::ScriptedVolumeTest {
     void SetUp() override
     {
-        disk.device = device;
-        disk.real_size = 100ull << 20;
-        apptest::reset_scan_state(&disk);
+        ScriptedVolumeTest::SetUp();
         SetFileTypeMapForTest(LoadFileTypeMapFile(std::string(RECOVERY_SOURCE_DIR) + "/uires/xml/FileType.xml"));
     }
     void TearDown() override
     {
-        apptest::reset_scan_state(nullptr);
+        ScriptedVolumeTest::TearDown();
         SetFileTypeMapForTest({});
     }
     static std::vector<std::vector<std::wstring>> batches(RecordingSink &sink)

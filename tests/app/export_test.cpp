@@ -51,31 +51,16 @@ int fake_copy(disk_dev_t *, const part_rec_t *, dir_ctx_t *ctx, const file_entry
     return ok ? 0 : -1;
 }
 
-struct ExportTest : ::testing::Test {
-    std::vector<uint8_t> image;
-    disk_dev_t *disk = nullptr;
-    part_rec_t part{};
+struct ExportTest : apptest::ImageVolumeTest {
     std::string dest; // the folder the user chose
     std::string root; // dest + the export folder
-    dir_ctx_t saved_ctx;
     ScriptClock clock;
     RecordingSink dialog;
 
     void SetUp() override
     {
-        image = testsupport::read_file(testsupport::fixture_image_file("fat16"));
-        ASSERT_FALSE(image.empty());
-        disk = testsupport::mem_disk_new(image);
-        testsupport::disk_spy_attach(disk);
-        free(disk->device);
-        disk->device = strdup("\\\\.\\C:");
-        part.part_size = image.size();
-        part.upart_type = UP_FAT16;
-        apptest::reset_scan_state(disk);
-        scan_params.partition = &part;
-        scan_params.blocksize = 2048;
+        ImageVolumeTest::SetUp();
         SetFileTypeMapForTest(LoadFileTypeMapFile(std::string(RECOVERY_SOURCE_DIR) + "/uires/xml/FileType.xml"));
-        saved_ctx = dir_ctx;
         dir_ctx.copy_file = fake_copy;
         dir_ctx.output_folder = nullptr;
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -89,16 +74,11 @@ struct ExportTest : ::testing::Test {
     }
     void TearDown() override
     {
-        EXPECT_EQ(0u, testsupport::disk_spy_writes(disk)); // the volume is only read
         g_selEntryMap.clear();
         g_selFoundFileMap.clear();
-        apptest::reset_scan_state(nullptr);
-        scan_params.partition = nullptr;
-        dir_ctx = saved_ctx;
-        g_ntfsEntryOps = {nullptr, nullptr};
         g_on_copy = nullptr;
         SetFileTypeMapForTest({});
-        disk->clean(disk);
+        ImageVolumeTest::TearDown();
     }
 
     file_entry_t *listed(const char *name, const std::string &content)

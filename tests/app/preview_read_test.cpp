@@ -8,30 +8,7 @@
 
 namespace {
 
-struct PreviewTest : ::testing::Test {
-    std::vector<uint8_t> image;
-    disk_dev_t *disk = nullptr;
-    part_rec_t part{};
-    dir_ctx_t saved_ctx;
-    void SetUp() override
-    {
-        image = testsupport::read_file(testsupport::fixture_image_file("fat16"));
-        ASSERT_FALSE(image.empty());
-        disk = testsupport::mem_disk_new(image);
-        apptest::reset_scan_state(disk);
-        part.part_size = image.size();
-        part.upart_type = UP_FAT16;
-        scan_params.partition = &part;
-        saved_ctx = dir_ctx;
-    }
-    void TearDown() override
-    {
-        dir_ctx = saved_ctx;
-        g_ntfsEntryOps = {nullptr, nullptr};
-        apptest::reset_scan_state(nullptr);
-        scan_params.partition = nullptr;
-        disk->clean(disk);
-    }
+struct PreviewTest : apptest::ImageVolumeTest {
     carved_file_t record(uint64_t start, uint64_t size, uint64_t expected)
     {
         carved_file_t f;

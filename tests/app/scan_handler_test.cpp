@@ -14,17 +14,7 @@ using apptest::FastClock;
 using apptest::Message;
 using apptest::QueueSink;
 
-struct ScanHandlerTest : ::testing::Test {
-    disk_dev_t disk{};
-    char device[8] = "\\\\.\\E:";
-    void SetUp() override
-    {
-        disk.device = device;
-        disk.real_size = 64ull << 20;
-        apptest::reset_scan_state(&disk);
-    }
-    void TearDown() override { apptest::reset_scan_state(nullptr); }
-};
+struct ScanHandlerTest : apptest::ScriptedVolumeTest {};
 
 // Pumps the queue until the scan's collectors and ticker have ended on their own.
 void run_until_done(QueueSink &sink, CScanHandler &handler)
