@@ -1,0 +1,126 @@
+// The listed-file road on the fixture volumes made by the real tools: the volume is
+// listed (all entries), the collector files the entries, everything is ticked and
+// exported through the file system's own copy. Each file lands at its volume and folder
+// path with ':' removed, byte for byte the file that was written, and reads the same
+// into memory for the preview; the image is unchanged.
+#include "app_test_util.h"
+
+#include "app/ansi_text.h"
+#include "app/export_worker.h"
+#include "app/preview_read.h"
+#include "app/scan_workers.h"
+#include "file_recovery/partition/part_list.h"
+#include "file_recovery/partition/part_tables.h"
+#include "support/fixtures.h"
+#include "support/mem_disk.h"
+#include "support/test_disks.h"
+
+namespace {
+
+struct volume_t {
+    const char *image;
+    uint32_t upart_type;
+};
+
+void PrintTo(const volume_t &v, std::ostream *os)
+{
+    *os << v.image;
+}
+
+// Original file -> the path a listing shows (a deleted FAT short name loses its first
+// character).
+struct tree_file_t {
+    const char *original;
+    const char *fat_listed;
+};
+const tree_file_t tree[] = {
+    {"readme.txt", "readme.txt"},
+    {"Documents/report.txt", "Documents/report.txt"},
+    {"Documents/长文件名文档.txt", "Documents/长文件名文档.txt"},
+    {"Documents/A very long file name with spaces.txt", "Documents/A very long file name with spaces.txt"},
+    {"Documents/deleted_note.txt", "Documents/deleted_note.txt"},
+    {"Pictures/photo.jpg", "Pictures/photo.jpg"},
+    {"Pictures/Sub/deep.bin", "Pictures/Sub/deep.bin"},
+    {"Pictures/gone.jpg", "Pictures/_one.jpg"},
+    {"OldFolder/old.txt", "OldFolder/_ld.txt"},
+};
+
+class ListedExport : public ::testing::TestWithParam<volume_t> {};
+
+TEST_P(ListedExport, EveryFileLandsAtItsPathByteForByte)
+{
+    const volume_t &v = GetParam();
+    const std::string image = testsupport::fixture_image_file(v.image);
+    const std::string digest = testsupport::sha256_file(image);
+    disk_dev_t *disk = testsupport::file_disk_new(image);
+    ASSERT_NE(nullptr, disk);
+    testsupport::disk_spy_attach(disk);
+    free(disk->device);
+    disk->device = strdup("\\\\.\\G:");
+    part_rec_t part{};
+    reset_partition(&part, &arch_none);
+    part.upart_type = v.upart_type;
+    part.part_size = disk->disk_size;
+    apptest::reset_scan_state(disk);
+    scan_params.partition = &part;
+
+    const dir_ctx_t saved = dir_ctx;
+    dir_ctx = dir_ctx_t{};
+    dir_ctx.result_list = &found_entries;
+    dir_ctx.recovery_mode = 3;
+    ASSERT_EQ(0, dir_open_and_collect(disk, &part, &dir_ctx));
+    scan_phase_set(&scan_params, SCAN_PHASE_DONE);
+    apptest::RecordingSink main_window;
+    apptest::ScriptClock clock;
+    ResultCollectorThreadProc({&main_window, &clock});
+    g_selEntryMap = g_entryMap;
+    size_t ticked = 0;
+    for (const auto &kv : g_selEntryMap)
+        ticked += kv.second.size();
+
+    const std::string dest = testsupport::scratch_dir(std::string("listed_export_") + v.image);
+    g_strExportRoot = AnsiToWide(dest) + EXPORT_FOLDER_NAME;
+    g_bExportRunning.store(1);
+    apptest::RecordingSink dialog;
+    ExportThreadProc(&dialog, &clock);
+
+    const std::string root = dest + "/Marvik数据恢复的文件/G";
+    const bool fat = v.upart_type != 4;
+    for (const tree_file_t &f : tree) {
+        const std::string got = root + "/" + (fat ? f.fat_listed : f.original);
+        EXPECT_EQ(testsupport::read_file(testsupport::fixture_path(std::string("src/tree/") + f.original)),
+                  testsupport::read_file(got))
+            << got;
+    }
+    std::vector<apptest::Message> records = dialog.of(WM_EXPORT_PROGRESS);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(static_cast<int32_t>(ticked), records.back().record.processed);
+    EXPECT_EQ(0, records.back().record.failures);
+    EXPECT_EQ(ticked, apptest::files_under(dest).size());
+
+    // The preview reads each listed file into memory with the same bytes.
+    for (const auto &[key, entries] : g_entryMap) {
+        for (const file_entry_t *e : entries) {
+            std::vector<uint8_t> buffer(e->size);
+            ASSERT_EQ(0, ReadEntryToBuffer(e, buffer.data(), buffer.size())) << e->name;
+            const std::string path = root + WideToAnsi(key.substr(2)) + strrchr(e->name, '/');
+            EXPECT_EQ(testsupport::read_file(path), buffer) << path;
+        }
+    }
+
+    if (dir_ctx.close != nullptr)
+        dir_ctx.close(&dir_ctx);
+    dir_ctx = saved;
+    g_selEntryMap.clear();
+    apptest::reset_scan_state(nullptr);
+    scan_params.partition = nullptr;
+    EXPECT_EQ(0u, testsupport::disk_spy_writes(disk));
+    disk->clean(disk);
+    EXPECT_EQ(digest, testsupport::sha256_file(image));
+}
+
+INSTANTIATE_TEST_SUITE_P(FixtureVolumes, ListedExport,
+                         ::testing::Values(volume_t{"fat16", 10}, volume_t{"fat32", 11}, volume_t{"exfat", 4}),
+                         [](const ::testing::TestParamInfo<volume_t> &i) { return std::string(i.param.image); });
+
+} // namespace
