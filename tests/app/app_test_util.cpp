@@ -208,13 +208,14 @@ void ImageVolumeTest::SetUp()
     scan_params.partition = &part;
     scan_params.blocksize = 2048;
     saved_ctx = dir_ctx;
+    saved_ntfs_ops = g_ntfsEntryOps;
 }
 
 void ImageVolumeTest::TearDown()
 {
     EXPECT_EQ(0u, testsupport::disk_spy_writes(disk));
     dir_ctx = saved_ctx;
-    g_ntfsEntryOps = {nullptr, nullptr};
+    g_ntfsEntryOps = saved_ntfs_ops;
     reset_scan_state(nullptr);
     scan_params.partition = nullptr;
     disk->clean(disk);

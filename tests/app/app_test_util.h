@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the application tests: clocks and message sinks that stand in for the
 // system clock and the windows, scripted engine lists, and a clean scan state.
+#include "app/ntfs_entry_ops.h"
 #include "app/result_model.h"
 #include "app/scan_messages.h"
 #include "app/worker_env.h"
@@ -128,6 +129,7 @@ struct ImageVolumeTest : ::testing::Test {
     disk_dev_t *disk = nullptr;
     part_rec_t part{};
     dir_ctx_t saved_ctx;
+    ntfs_entry_ops_t saved_ntfs_ops;
     void SetUp() override;
     void TearDown() override;
 };

@@ -9,6 +9,7 @@
 #include "app/export_worker.h"
 #include "app/preview_read.h"
 #include "app/scan_workers.h"
+#include "file_recovery/fs/ntfs.h"
 #include "file_recovery/partition/part_list.h"
 #include "file_recovery/partition/part_tables.h"
 #include "support/fixtures.h"
@@ -122,5 +123,68 @@ TEST_P(ListedExport, EveryFileLandsAtItsPathByteForByte)
 INSTANTIATE_TEST_SUITE_P(FixtureVolumes, ListedExport,
                          ::testing::Values(volume_t{"fat16", 10}, volume_t{"fat32", 11}, volume_t{"exfat", 4}),
                          [](const ::testing::TestParamInfo<volume_t> &i) { return std::string(i.param.image); });
+
+} // namespace
+
+namespace {
+
+// NTFS: the deleted files found by the master-file-table scan are exported through the
+// entry copy (each entry's own stream) and read for the preview with the same bytes.
+TEST(ListedExportNtfs, DeletedFilesByteForByte)
+{
+    const std::string image = testsupport::fixture_image_file("ntfs");
+    const std::string digest = testsupport::sha256_file(image);
+    disk_dev_t *disk = testsupport::file_disk_new(image);
+    ASSERT_NE(nullptr, disk);
+    free(disk->device);
+    disk->device = strdup("\\\\.\\H:");
+    part_rec_t part{};
+    reset_partition(&part, &arch_none);
+    part.upart_type = 32; // NTFS
+    part.part_size = disk->disk_size;
+    apptest::reset_scan_state(disk);
+    scan_params.partition = &part;
+    const dir_ctx_t saved = dir_ctx;
+    dir_ctx = dir_ctx_t{};
+    dir_ctx.result_list = &found_entries;
+    dir_ctx.recovery_mode = 1;
+    ASSERT_EQ(0, ntfs_dir_open(disk, &part, &dir_ctx, 0));
+    ASSERT_GT(ntfs_scan_deleted(ntfs_volume_of_ctx(&dir_ctx), &found_entries), 0);
+    scan_phase_set(&scan_params, SCAN_PHASE_DONE);
+    apptest::RecordingSink main_window;
+    apptest::ScriptClock clock;
+    ResultCollectorThreadProc({&main_window, &clock});
+    g_selEntryMap = g_entryMap;
+
+    const std::string dest = testsupport::scratch_dir("listed_export_ntfs");
+    g_strExportRoot = AnsiToWide(dest) + EXPORT_FOLDER_NAME;
+    g_bExportRunning.store(1);
+    apptest::RecordingSink dialog;
+    ExportThreadProc(&dialog, &clock);
+
+    const std::string root = dest + "/Marvik数据恢复的文件/H";
+    for (const char *rel : {"Documents/deleted_note.txt", "Pictures/gone.jpg", "OldFolder/old.txt"})
+        EXPECT_EQ(testsupport::read_file(testsupport::fixture_path(std::string("src/tree/") + rel)),
+                  testsupport::read_file(root + "/" + rel))
+            << rel << " among " << ::testing::PrintToString(apptest::files_under(root));
+    std::vector<apptest::Message> records = dialog.of(WM_EXPORT_PROGRESS);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(0, records.back().record.failures);
+    for (const auto &[key, entries] : g_entryMap) {
+        for (const file_entry_t *e : entries) {
+            std::vector<uint8_t> buffer(e->size);
+            EXPECT_EQ(0, ReadEntryToBuffer(e, buffer.data(), buffer.size())) << e->name;
+        }
+    }
+
+    if (dir_ctx.close != nullptr)
+        dir_ctx.close(&dir_ctx);
+    dir_ctx = saved;
+    g_selEntryMap.clear();
+    apptest::reset_scan_state(nullptr);
+    scan_params.partition = nullptr;
+    disk->clean(disk);
+    EXPECT_EQ(digest, testsupport::sha256_file(image));
+}
 
 } // namespace
