@@ -83,6 +83,43 @@ static std::string numbered_name(const std::string &name, unsigned n)
     return candidate.size() <= SAFE_NAME_MAX ? candidate : safe_path_component(candidate);
 }
 
+// Walks rel (safe components) below root, creating missing folders. A component that
+// exists as a file (a deleted file "Docs" beside a live folder "Docs") is replaced by
+// the first numbered name that is a folder or can be made one, the same for every file
+// of that folder, so nothing is lost and nothing is overwritten.
+static bool resolve_output_folder(const std::string &root, const std::string &rel, std::string *out)
+{
+    if (!make_directory_tree(root))
+        return false;
+    std::string cur = root;
+    size_t start = 0;
+    while (start < rel.size()) {
+        size_t end = rel.find('/', start);
+        if (end == std::string::npos)
+            end = rel.size();
+        std::string component = rel.substr(start, end - start);
+        start = end + 1;
+        bool placed = false;
+        for (unsigned n = 0; n < 1000 && !placed; n++) {
+            std::string candidate = cur + "/" + (n == 0 ? component : numbered_name(component, n));
+            std::string host = host_path(candidate);
+            if (mkdir(host.c_str(), 0755) != 0 && errno != EEXIST)
+                return false;
+            struct stat st;
+            if (stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                cur = candidate;
+                placed = true;
+            }
+        }
+        if (!placed) {
+            errno = EEXIST;
+            return false;
+        }
+    }
+    *out = cur;
+    return true;
+}
+
 FILE *open_unique_output(const std::string &root, const std::string &rel, std::string *chosen_path)
 {
     std::string safe = safe_relative_path(rel);
@@ -91,12 +128,10 @@ FILE *open_unique_output(const std::string &root, const std::string &rel, std::s
         return nullptr;
     }
     size_t slash = safe.rfind('/');
-    std::string folder = root;
-    if (slash != std::string::npos)
-        folder += "/" + safe.substr(0, slash);
-    std::string name = slash == std::string::npos ? safe : safe.substr(slash + 1);
-    if (!make_directory_tree(folder))
+    std::string folder;
+    if (!resolve_output_folder(root, slash == std::string::npos ? "" : safe.substr(0, slash), &folder))
         return nullptr;
+    std::string name = slash == std::string::npos ? safe : safe.substr(slash + 1);
     for (unsigned n = 0; n < 100000; n++) {
         std::string candidate = folder + "/" + (n == 0 ? name : numbered_name(name, n));
         int fd = open(host_path(candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

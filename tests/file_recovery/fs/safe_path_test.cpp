@@ -75,3 +75,25 @@ TEST(SafePath, NeverOverwritesAndCreatesFolders)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SafePath, FileInTheWayOfAFolderGetsANumberedFolder)
+{
+    std::string root = testsupport::scratch_dir("safe_path_file_vs_folder");
+    std::string p1, p2, p3;
+    FILE *f = open_unique_output(root, "/C/Docs", &p1); // a deleted file named Docs
+    ASSERT_NE(nullptr, f);
+    fclose(f);
+    f = open_unique_output(root, "/C/Docs/a.txt", &p2); // a live folder Docs
+    ASSERT_NE(nullptr, f);
+    fclose(f);
+    f = open_unique_output(root, "/C/Docs/b.txt", &p3);
+    ASSERT_NE(nullptr, f);
+    fclose(f);
+    EXPECT_EQ(root + "/C/Docs", p1);
+    EXPECT_EQ(root + "/C/Docs (1)/a.txt", p2);
+    EXPECT_EQ(root + "/C/Docs (1)/b.txt", p3);
+}
+
+} // namespace
