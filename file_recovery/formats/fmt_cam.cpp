@@ -1,0 +1,10 @@
+// Format "cam". Not recognised yet: its registration routine registers no
+// signature, so the format can be switched on and off but finds nothing.
+#include "file_recovery/formats/format_modules.h"
+
+void register_signatures_cam(format_stat_t *) {}
+
+const format_desc_t format_cam = {
+    "cam",
+    "Casio QV Digital Camera Image",
+    0, 10485760, 1, 1, register_signatures_cam};

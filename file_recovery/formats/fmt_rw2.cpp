@@ -1,0 +1,29 @@
+// Panasonic/Leica raw pictures: TIFF-structured with their own magic.
+#include "file_recovery/formats/format_modules.h"
+#include "file_recovery/formats/format_read.h"
+#include "file_recovery/formats/tiff.h"
+#include "file_recovery/carve/signature_index.h"
+
+static const uint8_t rw2_magic[] = {0x49, 0x49, 0x55, 0x00};
+
+int header_check_rw2(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
+                     carved_file_t *new_file)
+{
+    uint32_t ifd0 = 0;
+    if (!read_u32(buffer, buffer_size, 4, &ifd0) || ifd0 < 8)
+        return 0;
+    carved_file_reset(new_file);
+    new_file->extension = "rw2";
+    new_file->time = tiff_get_date(buffer, buffer_size);
+    new_file->final_check = final_check_tiff;
+    return 1;
+}
+
+void register_signatures_rw2(format_stat_t *stat)
+{
+    register_signature(0, rw2_magic, sizeof(rw2_magic), header_check_rw2, stat);
+}
+
+// While an rw2 file is no larger than its 2048-byte guard, no new header is searched.
+const format_desc_t format_rw2 = {"rw2", "Panasonic/Leica RAW", 2048, FORMAT_MAX_SIZE_DEFAULT, 1, 1,
+                                  register_signatures_rw2};

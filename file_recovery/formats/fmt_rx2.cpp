@@ -1,0 +1,10 @@
+// Format "rx2". Not recognised yet: its registration routine registers no
+// signature, so the format can be switched on and off but finds nothing.
+#include "file_recovery/formats/format_modules.h"
+
+void register_signatures_rx2(format_stat_t *) {}
+
+const format_desc_t format_rx2 = {
+    "rx2",
+    "Zotope RX 2, Audio Repair Software file",
+    0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, register_signatures_rx2};

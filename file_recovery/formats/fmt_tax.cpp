@@ -1,0 +1,7 @@
+// Format "tax". Not recognised yet: its registration routine registers no
+// signature, so the format can be switched on and off but finds nothing.
+#include "file_recovery/formats/format_modules.h"
+
+void register_signatures_tax(format_stat_t *) {}
+
+const format_desc_t format_tax = {"tax", "Turbo Tax", 0, 104857600, 1, 1, register_signatures_tax};

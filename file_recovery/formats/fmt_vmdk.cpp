@@ -1,0 +1,7 @@
+// Format "vmdk". Not recognised yet: its registration routine registers no
+// signature, so the format can be switched on and off but finds nothing.
+#include "file_recovery/formats/format_modules.h"
+
+void register_signatures_vmdk(format_stat_t *) {}
+
+const format_desc_t format_vmdk = {"vmdk", "VMWare", 0, 2199023255552ull, 1, 1, register_signatures_vmdk};

@@ -1,0 +1,10 @@
+// Format "wmf". Not recognised yet: its registration routine registers no
+// signature, so the format can be switched on and off but finds nothing.
+#include "file_recovery/formats/format_modules.h"
+
+void register_signatures_wmf(format_stat_t *) {}
+
+const format_desc_t format_wmf = {
+    "wmf",
+    "Microsoft Windows Metafile",
+    0, 52428800, 1, 1, register_signatures_wmf};

@@ -1,0 +1,92 @@
+#pragma once
+// Reading header fields out of the bytes a format module is given. Field names follow
+// the modules' convention: u16/u32/u64 are little-endian, be16/be32/be64 big-endian.
+// Every read is bounds-checked in 64 bits (off <= size && n <= size - off), so an
+// offset or length taken from the data can never reach outside the buffer; structs are
+// never laid over the bytes.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <sys/types.h>
+
+#include "file_recovery/carve/format.h"
+
+// True when the n bytes at off lie inside a buffer of size bytes.
+inline bool in_bounds(uint64_t size, uint64_t off, uint64_t n)
+{
+    return off <= size && n <= size - off;
+}
+
+// Loads with no check, for fields a preceding in_bounds() already covers.
+inline uint16_t load_u16(const uint8_t *p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+inline uint32_t load_u32(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+inline uint64_t load_u64(const uint8_t *p)
+{
+    return static_cast<uint64_t>(load_u32(p)) | static_cast<uint64_t>(load_u32(p + 4)) << 32;
+}
+inline uint16_t load_be16(const uint8_t *p)
+{
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+inline uint32_t load_be32(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           static_cast<uint32_t>(p[3]);
+}
+inline uint64_t load_be64(const uint8_t *p)
+{
+    return static_cast<uint64_t>(load_be32(p)) << 32 | load_be32(p + 4);
+}
+
+// Checked reads: false (and *v untouched) when the field is not wholly inside.
+#define FORMAT_READER(name, type, width)                                                                  \
+    inline bool read_##name(const uint8_t *buf, uint64_t size, uint64_t off, type *v)                    \
+    {                                                                                                      \
+        if (!in_bounds(size, off, width))                                                                  \
+            return false;                                                                                  \
+        *v = load_##name(buf + off);                                                                       \
+        return true;                                                                                       \
+    }
+FORMAT_READER(u16, uint16_t, 2)
+FORMAT_READER(u32, uint32_t, 4)
+FORMAT_READER(u64, uint64_t, 8)
+FORMAT_READER(be16, uint16_t, 2)
+FORMAT_READER(be32, uint32_t, 4)
+FORMAT_READER(be64, uint64_t, 8)
+#undef FORMAT_READER
+
+inline bool read_u8(const uint8_t *buf, uint64_t size, uint64_t off, uint8_t *v)
+{
+    if (!in_bounds(size, off, 1))
+        return false;
+    *v = buf[off];
+    return true;
+}
+
+// True when the n bytes at off are inside and equal the given bytes.
+inline bool bytes_at(const uint8_t *buf, uint64_t size, uint64_t off, const void *bytes, uint64_t n)
+{
+    return in_bounds(size, off, n) && memcmp(buf + off, bytes, n) == 0;
+}
+
+// An expected size read from a file's own header, never beyond what the format can
+// hold (0 means no limit).
+inline uint64_t expected_size_clamp(const format_desc_t *desc, uint64_t size)
+{
+    return desc->max_size != 0 && size > desc->max_size ? desc->max_size : size;
+}
+
+// Final checks read the written file: bytes read at off, or -1 when the seek fails.
+inline int64_t file_read_at(FILE *f, uint64_t off, void *buf, size_t n)
+{
+    if (fseeko(f, static_cast<off_t>(off), SEEK_SET) != 0)
+        return -1;
+    return static_cast<int64_t>(fread(buf, 1, n, f));
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The JPEG module's routines: the header check with its refusals inside other files,
+// the two-stage block check (marker segments, then entropy-coded data), the
+// Multi-Picture index and the final checks of written files.
+#include <cstdint>
+
+#include "file_recovery/carve/carved_file.h"
+
+int header_check_jpg(const uint8_t *buffer, uint32_t buffer_size, uint32_t detection,
+                     const carved_file_t *in_progress, carved_file_t *new_file);
+// Marker stage and scan-data stage; the record's expected size is the file offset of
+// the next marker (or byte) to look at.
+int block_check_jpg(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
+int block_check_jpg2(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
+void final_check_jpg(carved_file_t *file);
+void final_check_jpg2(carved_file_t *file);
+
+// 0 for a sound Huffman-table segment at offset (total length with its marker and
+// length field), 2 otherwise.
+int jpg_dht_valid(const uint8_t *buffer, uint64_t buffer_size, uint64_t offset, uint64_t total_length);
+// End (file offset) of the last picture a Multi-Picture index lists; block is the
+// TIFF-structured index, base the file offset it starts at. 0 when it lists none or
+// is unsound.
+uint64_t jpg_le_mpf_end(const uint8_t *block, uint64_t length, uint64_t base);
+uint64_t jpg_be_mpf_end(const uint8_t *block, uint64_t length, uint64_t base);

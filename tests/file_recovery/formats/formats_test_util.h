@@ -1,0 +1,160 @@
+#pragma once
+// Helpers of the format-module tests: records, header-check buffers of the size the
+// pass gives, a block-check feeder, hand-built byte strings and a fixed time zone.
+#include "file_recovery/carve/carved_file.h"
+#include "support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace fmttest {
+
+using bytes_t = std::vector<uint8_t>;
+
+// A carved-file record, empty or "in progress" with a format.
+struct Record {
+    carved_file_t *f;
+    format_stat_t stat{};
+    explicit Record(uint32_t blocksize = 512) : f(static_cast<carved_file_t *>(calloc(1, sizeof(carved_file_t))))
+    {
+        carved_file_reset(f);
+        f->blocksize = blocksize;
+    }
+    ~Record() { free(f); }
+    Record(const Record &) = delete;
+    Record &operator=(const Record &) = delete;
+    Record &of(const format_desc_t *descriptor)
+    {
+        stat.descriptor = descriptor;
+        f->stat = &stat;
+        return *this;
+    }
+    carved_file_t *operator->() { return f; }
+};
+
+// The bytes at the start of a buffer of exactly size bytes (zeros after), as the
+// header search hands a header check.
+inline bytes_t header_buffer(const bytes_t &head, size_t size = 65536)
+{
+    bytes_t b(size, 0);
+    memcpy(b.data(), head.data(), head.size() < size ? head.size() : size);
+    return b;
+}
+
+inline int check(header_check_t hc, const bytes_t &head, const carved_file_t *in_progress, carved_file_t *new_file,
+                 size_t size = 65536)
+{
+    const bytes_t b = header_buffer(head, size);
+    return hc(b.data(), static_cast<uint32_t>(b.size()), 0, in_progress, new_file);
+}
+
+// Feeds data block by block through the record's block check as the carving pass
+// does (previous block and new block in one window of exactly 2 x blocksize bytes,
+// size counted after each call) until it returns something other than continue or
+// the data (plus extra zero blocks) runs out. Returns the last result.
+inline int feed(const bytes_t &data, carved_file_t *f, uint32_t blocksize, uint32_t extra_blocks = 2)
+{
+    const uint64_t blocks = (data.size() + blocksize - 1) / blocksize + extra_blocks;
+    int r = DC_CONTINUE;
+    for (uint64_t k = f->size / blocksize; k < blocks; k++) {
+        bytes_t window(2 * blocksize, 0);
+        for (uint64_t j = 0; j < 2 * blocksize; j++) {
+            const uint64_t at = k * blocksize + j;
+            if (at >= blocksize && at - blocksize < data.size())
+                window[j] = data[at - blocksize];
+        }
+        r = f->block_check != nullptr ? f->block_check(window.data(), 2 * blocksize, f) : DC_CONTINUE;
+        f->size += blocksize;
+        if (r != DC_CONTINUE)
+            break;
+    }
+    return r;
+}
+
+inline void put(bytes_t &b, size_t at, std::initializer_list<uint8_t> v)
+{
+    if (b.size() < at + v.size())
+        b.resize(at + v.size());
+    std::copy(v.begin(), v.end(), b.begin() + static_cast<long>(at));
+}
+inline void put(bytes_t &b, size_t at, const std::string &s)
+{
+    if (b.size() < at + s.size())
+        b.resize(at + s.size());
+    memcpy(b.data() + at, s.data(), s.size());
+}
+inline void put_le16(bytes_t &b, size_t at, uint16_t v) { put(b, at, {uint8_t(v), uint8_t(v >> 8)}); }
+inline void put_le32(bytes_t &b, size_t at, uint32_t v)
+{
+    put(b, at, {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+}
+inline void put_be16(bytes_t &b, size_t at, uint16_t v) { put(b, at, {uint8_t(v >> 8), uint8_t(v)}); }
+inline void put_be32(bytes_t &b, size_t at, uint32_t v)
+{
+    put(b, at, {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+}
+
+inline bytes_t media(const std::string &name)
+{
+    bytes_t b = testsupport::read_file(testsupport::fixture_path("media/" + name));
+    EXPECT_FALSE(b.empty()) << name;
+    return b;
+}
+
+// Local time is UTC while it lives.
+struct UtcZone {
+    std::string old;
+    bool had;
+    UtcZone() : had(getenv("TZ") != nullptr)
+    {
+        if (had)
+            old = getenv("TZ");
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    ~UtcZone()
+    {
+        if (had)
+            setenv("TZ", old.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+};
+
+// Seconds since 1970 of a UTC date.
+inline uint64_t utc(int y, int mo, int d, int h, int mi, int s)
+{
+    struct tm tm = {};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    return static_cast<uint64_t>(timegm(&tm));
+}
+
+// A written file for final checks: data in an unnamed temporary file, size set to
+// what was written.
+struct Written {
+    FILE *f;
+    Written(carved_file_t *file, const bytes_t &data) : f(tmpfile())
+    {
+        fwrite(data.data(), 1, data.size(), f);
+        fflush(f);
+        file->handle = f;
+        file->size = data.size();
+    }
+    ~Written() { fclose(f); }
+    Written(const Written &) = delete;
+    Written &operator=(const Written &) = delete;
+};
+
+} // namespace fmttest

@@ -1,0 +1,56 @@
+#pragma once
+// Carving harness for format modules. It runs the engine's own header search and the
+// modules' block checks over an image in memory exactly as the carving pass hands
+// them the data: for each block, a header-check buffer of max(block size, 65536)
+// bytes with the previous block before it (zeros after a file ended), then, while a
+// file is in progress, the previous and the new block as one 2 x block-size window.
+// Every buffer is its own allocation of exactly that size, so a module that reads
+// past what the pass guarantees trips the sanitizer build. It needs no disk, and no
+// carving pass: only the signature index, the header search and the search space.
+#include "file_recovery/carve/format.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// One file the pass would list.
+struct carved_t {
+    uint64_t start = 0;           // byte offset in the image
+    std::string extension;
+    uint64_t size = 0;            // whole blocks carved; 0 when dropped
+    uint64_t expected_size = 0;
+    uint64_t min_size = 0;
+    uint64_t time = 0;
+    uint64_t length = 0;          // what the export writes
+    bool open = false;            // still in progress when the image ended (not listed)
+    const format_desc_t *descriptor = nullptr;
+};
+
+// One carving pass over image at the block size with the given enable list (every
+// format at its default when null). Returns the listed files in order, then the file
+// still in progress, if any, marked open.
+std::vector<carved_t> carve_image(const std::vector<uint8_t> &image, uint32_t blocksize,
+                                  const format_enable_t *enable = nullptr);
+
+// Where carve_in_filler puts the file.
+struct filler_layout_t {
+    uint32_t lead_blocks = 2;     // filler blocks before the file
+    uint32_t tail_blocks = 2;     // filler blocks after it (after its last block)
+    bool random = true;           // pseudo-random filler (fixed seed), else zeros
+    std::vector<uint8_t> after;   // bytes put at the block start after the tail filler
+};
+
+struct carve_result_t {
+    bool accepted = false;        // a file starts where the file was put
+    carved_t file;                // that file
+    std::vector<carved_t> all;    // everything carve_image returned
+};
+
+// Puts file at a block start inside filler and carves the image.
+carve_result_t carve_in_filler(const std::vector<uint8_t> &file, uint32_t blocksize,
+                               const filler_layout_t &layout = filler_layout_t(),
+                               const format_enable_t *enable = nullptr);
+
+} // namespace testsupport
