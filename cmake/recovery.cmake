@@ -10,6 +10,14 @@ if(RECOVERY_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Fuzz builds (clang): coverage for libFuzzer and the sanitizers in every library the
+# fuzz targets link; the targets themselves add -fsanitize=fuzzer (fuzz/).
+if(RECOVERY_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(RECOVERY_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

@@ -22,4 +22,11 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRECOVERY_T
 cmake --build build/tsan -j "$jobs" --target test_file_recovery_carve test_app
 build/tsan/tests/test_file_recovery_carve --gtest_filter='FoundFileList.*'
 build/tsan/tests/test_app --gtest_filter='CollectorTest.*:ScanHandlerTest.*:ExportTest.*'
-echo "test.sh: all tests passed (release, sanitizer and thread-sanitizer builds)"
+# A short, fixed fuzz run over every format module's header and block checks (clang,
+# libFuzzer, ASan + UBSan), from a fresh corpus seeded with the media fixtures.
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DRECOVERY_FUZZ=ON -DRECOVERY_TESTS=OFF >/dev/null
+cmake --build build/fuzz -j "$jobs" --target fuzz_format_checks
+rm -rf build/fuzz/corpus && mkdir -p build/fuzz/corpus
+build/fuzz/fuzz/fuzz_format_checks -runs=4000 -seed=1 -max_len=32768 build/fuzz/corpus tests/fixtures/media
+echo "test.sh: all tests passed (release, sanitizer and thread-sanitizer builds, fuzz run)"
