@@ -16,11 +16,7 @@ int header_check_orf_iirs(const uint8_t *, uint32_t, uint32_t, const carved_file
 int header_check_orf_iiro(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
                           carved_file_t *new_file)
 {
-    carved_file_reset(new_file);
-    new_file->extension = "orf";
-    new_file->time = tiff_get_date(buffer, buffer_size);
-    new_file->final_check = final_check_tiff;
-    return 1;
+    return tiff_header_accept(new_file, "orf", buffer, buffer_size);
 }
 
 void register_signatures_orf(format_stat_t *stat)

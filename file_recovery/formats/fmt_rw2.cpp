@@ -12,11 +12,7 @@ int header_check_rw2(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
     uint32_t ifd0 = 0;
     if (!read_u32(buffer, buffer_size, 4, &ifd0) || ifd0 < 8)
         return 0;
-    carved_file_reset(new_file);
-    new_file->extension = "rw2";
-    new_file->time = tiff_get_date(buffer, buffer_size);
-    new_file->final_check = final_check_tiff;
-    return 1;
+    return tiff_header_accept(new_file, "rw2", buffer, buffer_size);
 }
 
 void register_signatures_rw2(format_stat_t *stat)

@@ -28,24 +28,30 @@ static bool make_is(const char *make, const char *text)
     return make != nullptr && memcmp(make, text, strlen(text) + 1) == 0;
 }
 
+int tiff_header_accept(carved_file_t *new_file, const char *extension, const uint8_t *buffer, uint32_t buffer_size)
+{
+    carved_file_reset(new_file);
+    new_file->extension = extension;
+    new_file->time = tiff_get_date(buffer, buffer_size);
+    new_file->final_check = final_check_tiff;
+    return 1;
+}
+
 int header_check_tiff_be(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
                          carved_file_t *new_file)
 {
     uint32_t ifd0 = 0;
     if (!read_be32(buffer, buffer_size, 4, &ifd0) || ifd0 < 8)
         return 0;
-    carved_file_reset(new_file);
-    new_file->extension = "tif";
     const char *make = make_text(buffer, buffer_size, true);
+    const char *extension = "tif";
     if (make_is(make, "PENTAX Corporation ") || make_is(make, "PENTAX             "))
-        new_file->extension = "pef";
+        extension = "pef";
     else if (make_is(make, "NIKON CORPORATION"))
-        new_file->extension = "nef";
+        extension = "nef";
     else if (make_is(make, "Kodak"))
-        new_file->extension = "dcr";
-    new_file->time = tiff_get_date(buffer, buffer_size);
-    new_file->final_check = final_check_tiff;
-    return 1;
+        extension = "dcr";
+    return tiff_header_accept(new_file, extension, buffer, buffer_size);
 }
 
 int header_check_tiff_le(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *in_progress,
@@ -57,23 +63,20 @@ int header_check_tiff_le(const uint8_t *buffer, uint32_t buffer_size, uint32_t, 
     if (in_progress->stat != nullptr && in_progress->stat->descriptor == &format_raf &&
         bytes_at(buffer, buffer_size, 0, raf_inner_tiff, sizeof(raf_inner_tiff)))
         return 0;
-    carved_file_reset(new_file);
-    new_file->extension = "tif";
+    const char *extension = "tif";
     uint32_t unused = 0;
     if (bytes_at(buffer, buffer_size, 8, "CR\x02", 3)) {
-        new_file->extension = "cr2";
+        extension = "cr2";
     } else if (tiff_le_find_tag(buffer, buffer_size, TIFF_TAG_DNG_VERSION, &unused)) {
-        new_file->extension = "dng";
+        extension = "dng";
     } else {
         const char *make = make_text(buffer, buffer_size, false);
         if (make_is(make, "SONY"))
-            new_file->extension = "sr2";
+            extension = "sr2";
         else if (make != nullptr && memcmp(make, "SONY ", 5) == 0)
-            new_file->extension = "arw";
+            extension = "arw";
     }
-    new_file->time = tiff_get_date(buffer, buffer_size);
-    new_file->final_check = final_check_tiff;
-    return 1;
+    return tiff_header_accept(new_file, extension, buffer, buffer_size);
 }
 
 void register_signatures_tif(format_stat_t *stat)

@@ -70,6 +70,22 @@ inline bool read_u8(const uint8_t *buf, uint64_t size, uint64_t off, uint8_t *v)
     return true;
 }
 
+// Fields of a block whose byte order the block itself gives (TIFF-structured data).
+struct ordered_block {
+    const uint8_t *data;
+    uint64_t size;
+    bool big_endian;
+
+    bool r16(uint64_t off, uint16_t *v) const
+    {
+        return big_endian ? read_be16(data, size, off, v) : read_u16(data, size, off, v);
+    }
+    bool r32(uint64_t off, uint32_t *v) const
+    {
+        return big_endian ? read_be32(data, size, off, v) : read_u32(data, size, off, v);
+    }
+};
+
 // True when the n bytes at off are inside and equal the given bytes.
 inline bool bytes_at(const uint8_t *buf, uint64_t size, uint64_t off, const void *bytes, uint64_t n)
 {

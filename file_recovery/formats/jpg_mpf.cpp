@@ -11,22 +11,7 @@ const uint8_t mpf_id[] = {0x4D, 0x50, 0x46, 0x00};
 const uint8_t tiff_le_mark[] = {0x49, 0x49, 0x2A, 0x00};
 const uint8_t tiff_be_mark[] = {0x4D, 0x4D, 0x00, 0x2A};
 
-struct mpf_block {
-    const uint8_t *data;
-    uint64_t size;
-    bool big_endian;
-
-    bool r16(uint64_t off, uint16_t *v) const
-    {
-        return big_endian ? read_be16(data, size, off, v) : read_u16(data, size, off, v);
-    }
-    bool r32(uint64_t off, uint32_t *v) const
-    {
-        return big_endian ? read_be32(data, size, off, v) : read_u32(data, size, off, v);
-    }
-};
-
-uint64_t mpf_end(const mpf_block &b, uint64_t base)
+uint64_t mpf_end(const ordered_block &b, uint64_t base)
 {
     uint32_t ifd = 0;
     uint16_t entries = 0;
@@ -83,12 +68,12 @@ uint64_t mpf_end(const mpf_block &b, uint64_t base)
 
 uint64_t jpg_le_mpf_end(const uint8_t *block, uint64_t length, uint64_t base)
 {
-    return mpf_end(mpf_block{block, length, false}, base);
+    return mpf_end(ordered_block{block, length, false}, base);
 }
 
 uint64_t jpg_be_mpf_end(const uint8_t *block, uint64_t length, uint64_t base)
 {
-    return mpf_end(mpf_block{block, length, true}, base);
+    return mpf_end(ordered_block{block, length, true}, base);
 }
 
 void final_check_jpg(carved_file_t *file)

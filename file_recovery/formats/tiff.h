@@ -50,6 +50,11 @@ void final_check_tiff(carved_file_t *file);
 // must not make the walk read without end.
 #define TIFF_WALK_IFD_BUDGET 1024u
 
+// Accepts a TIFF-structured file: the new record reset, its extension, the picture's
+// date from the header block and the TIFF final check. Returns 1.
+int tiff_header_accept(carved_file_t *new_file, const char *extension, const uint8_t *buffer,
+                       uint32_t buffer_size);
+
 // Header checks of the TIFF and camera-raw modules ("tif", "rw2", "orf").
 int header_check_tiff_be(const uint8_t *buffer, uint32_t buffer_size, uint32_t detection,
                          const carved_file_t *in_progress, carved_file_t *new_file);

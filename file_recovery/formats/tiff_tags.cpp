@@ -29,25 +29,10 @@ uint32_t tiff_type_size(uint16_t type)
 
 namespace {
 
-struct tiff_block {
-    const uint8_t *data;
-    uint64_t size;
-    bool big_endian;
-
-    bool r16(uint64_t off, uint16_t *v) const
-    {
-        return big_endian ? read_be16(data, size, off, v) : read_u16(data, size, off, v);
-    }
-    bool r32(uint64_t off, uint32_t *v) const
-    {
-        return big_endian ? read_be32(data, size, off, v) : read_u32(data, size, off, v);
-    }
-};
-
 // Walks the entries of the IFD at ifd that lie wholly inside the block. On a match
 // returns 1 with the value field. *exif gets the EXIF IFD pointer when one is passed;
 // *stop is where the walk ended (the next-IFD word after a complete IFD).
-int walk_entries(const tiff_block &b, uint64_t ifd, uint16_t tag, uint32_t *value, uint64_t *exif, uint64_t *stop)
+int walk_entries(const ordered_block &b, uint64_t ifd, uint16_t tag, uint32_t *value, uint64_t *exif, uint64_t *stop)
 {
     uint16_t count = 0;
     uint64_t e = ifd + 2;
@@ -71,12 +56,12 @@ int walk_entries(const tiff_block &b, uint64_t ifd, uint16_t tag, uint32_t *valu
 }
 
 // An IFD pointer past the block start with room for the count and one entry.
-bool ifd_fits(const tiff_block &b, uint64_t ifd)
+bool ifd_fits(const ordered_block &b, uint64_t ifd)
 {
     return ifd > 0 && in_bounds(b.size, ifd, 14);
 }
 
-int find_tag(const tiff_block &b, uint16_t tag, uint32_t *value)
+int find_tag(const ordered_block &b, uint16_t tag, uint32_t *value)
 {
     uint32_t ifd0 = 0;
     if (b.size < 8 || !b.r32(4, &ifd0) || !in_bounds(b.size, ifd0, 14))
@@ -98,12 +83,12 @@ int find_tag(const tiff_block &b, uint16_t tag, uint32_t *value)
 
 int tiff_le_find_tag(const uint8_t *block, uint64_t size, uint16_t tag, uint32_t *value)
 {
-    return find_tag(tiff_block{block, size, false}, tag, value);
+    return find_tag(ordered_block{block, size, false}, tag, value);
 }
 
 int tiff_be_find_tag(const uint8_t *block, uint64_t size, uint16_t tag, uint32_t *value)
 {
-    return find_tag(tiff_block{block, size, true}, tag, value);
+    return find_tag(ordered_block{block, size, true}, tag, value);
 }
 
 // Two or four characters read as digits, as they stand (not validated).
@@ -128,7 +113,7 @@ uint64_t tiff_get_date(const uint8_t *block, uint64_t size)
     const uint8_t *text = nullptr;
     for (uint16_t tag : tags) {
         uint32_t at = 0;
-        if (find_tag(tiff_block{block, size, big_endian}, tag, &at) && in_bounds(size, at, 19)) {
+        if (find_tag(ordered_block{block, size, big_endian}, tag, &at) && in_bounds(size, at, 19)) {
             text = block + at;
             break;
         }

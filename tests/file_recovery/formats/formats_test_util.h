@@ -141,6 +141,40 @@ inline uint64_t utc(int y, int mo, int d, int h, int mi, int s)
     return static_cast<uint64_t>(timegm(&tm));
 }
 
+// The TIFF fixtures, the kind each one's header gives and its date (UTC).
+struct tiff_media_t {
+    const char *file;
+    const char *extension;
+    uint64_t time;
+};
+inline std::vector<tiff_media_t> tiff_media()
+{
+    return {
+        {"tiff-le.tif", "tif", utc(2021, 6, 15, 10, 20, 30)},
+        {"tiff-be.tif", "tif", utc(2019, 1, 1, 0, 0, 0)}, // only the file's date (tag 306)
+        {"tiff-be-nikon.tif", "nef", 0},
+        {"tiff-be-pentax.tif", "pef", 0},
+        {"tiff-be-kodak.tif", "dcr", 0},
+        {"tiff-le-sony.tif", "sr2", 0},
+        {"tiff-le-sony-model.tif", "arw", 0},
+        {"tiff-le-sony-mixed-case.tif", "tif", 0},
+        {"tiff-le-dng.tif", "dng", 0},
+    };
+}
+
+// Appends an OpenDML extension chunk ("RIFF" "AVIX" holding a "movi" list) of the
+// given length to an AVI.
+inline void append_avix(bytes_t &avi, uint32_t length)
+{
+    const size_t at = avi.size();
+    put(avi, at, "RIFF");
+    put_le32(avi, at + 4, length);
+    put(avi, at + 8, "AVIXLIST");
+    put_le32(avi, at + 16, length - 12);
+    put(avi, at + 20, "movi");
+    avi.resize(at + 8 + length, 0x44);
+}
+
 // A written file for final checks: data in an unnamed temporary file, size set to
 // what was written.
 struct Written {

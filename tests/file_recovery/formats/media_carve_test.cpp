@@ -74,23 +74,8 @@ TEST(MediaCarve, ProgressiveJpegIsNotCarved)
 TEST(MediaCarve, TiffsGrowUntilTheNextHeader)
 {
     UtcZone utc_zone;
-    struct Case {
-        const char *file;
-        const char *extension;
-        uint64_t time;
-    } cases[] = {
-        {"tiff-le.tif", "tif", utc(2021, 6, 15, 10, 20, 30)},
-        {"tiff-be.tif", "tif", utc(2019, 1, 1, 0, 0, 0)},
-        {"tiff-be-nikon.tif", "nef", 0},
-        {"tiff-be-pentax.tif", "pef", 0},
-        {"tiff-be-kodak.tif", "dcr", 0},
-        {"tiff-le-sony.tif", "sr2", 0},
-        {"tiff-le-sony-model.tif", "arw", 0},
-        {"tiff-le-sony-mixed-case.tif", "tif", 0},
-        {"tiff-le-dng.tif", "dng", 0},
-    };
     const bytes_t next = media("jpeg-baseline.jpg");
-    for (const Case &c : cases) {
+    for (const tiff_media_t &c : tiff_media()) {
         const bytes_t data = media(c.file);
         for (uint32_t bs : block_sizes) {
             SCOPED_TRACE(std::string(c.file) + " @" + std::to_string(bs));
@@ -147,15 +132,8 @@ TEST(MediaCarve, OpenDmlExtensionChunksStayInTheirAvi)
     put_le32(avi, 4, static_cast<uint32_t>(avi.size() - 8));
     ASSERT_EQ(0u, avi.size() % 4096);
     const size_t first_avix = avi.size();
-    for (uint32_t len : {5000u, 777u}) {
-        const size_t at = avi.size();
-        put(avi, at, "RIFF");
-        put_le32(avi, at + 4, len);
-        put(avi, at + 8, "AVIXLIST");
-        put_le32(avi, at + 16, len - 12);
-        put(avi, at + 20, "movi");
-        avi.resize(at + 8 + len, 0x44);
-    }
+    append_avix(avi, 5000);
+    append_avix(avi, 777);
     for (uint32_t bs : block_sizes) {
         SCOPED_TRACE(bs);
         const carve_result_t r = carve_in_filler(avi, bs);

@@ -136,42 +136,39 @@ TEST(RiffHeader, RifxOfFormEgg)
     EXPECT_EQ(0, check(header_check_aep, riff("WAVE", 10, "RIFX"), none.f, out.f));
 }
 
-TEST(RiffBlockCheck, FrameChunksAreFollowedToTheFirstOtherChunk)
+TEST(RiffBlockCheck, ChainsAreFollowedToTheFirstOtherChunk)
 {
-    // Odd frame sizes are added as they stand.
+    // Frame chunks after the header chunk (odd sizes are added as they stand).
     const std::vector<uint32_t> sizes = {700, 1301, 90, 5000, 33};
-    const bytes_t avi = frames_after_header(1000, sizes, "00dc");
-    uint64_t end = 1008;
+    const bytes_t frames = frames_after_header(1000, sizes, "00dc");
+    uint64_t frames_end = 1008;
     for (uint32_t s : sizes)
-        end += s + 8;
-    for (uint32_t bs : {512u, 4096u}) {
-        SCOPED_TRACE(bs);
-        Record none, rec(bs);
-        ASSERT_EQ(1, check(header_check_riff, avi, none.f, rec.f));
-        EXPECT_EQ(DC_STOP, feed(avi, rec.f, bs));
-        EXPECT_EQ(end, rec->expected_size);
-    }
-}
-
-TEST(RiffBlockCheck, ExtensionChunksAreFollowedToTheFirstOtherChunk)
-{
-    bytes_t avi = media("video-mjpeg.avi");
-    uint64_t end = avi.size();
-    for (uint32_t len : {3000u, 12345u}) {
-        put(avi, end, "RIFF");
-        put_le32(avi, end + 4, len);
-        put(avi, end + 8, "AVIX");
-        avi.resize(end + 8 + len, 0x44);
-        end += 8 + len;
-    }
-    put(avi, end, "JUNK");
-    avi.resize(end + 600, 0);
-    for (uint32_t bs : {512u, 4096u}) {
-        SCOPED_TRACE(bs);
-        Record none, rec(bs);
-        ASSERT_EQ(1, check(header_check_riff, avi, none.f, rec.f));
-        EXPECT_EQ(DC_STOP, feed(avi, rec.f, bs));
-        EXPECT_EQ(end, rec->expected_size);
+        frames_end += s + 8;
+    // Extension chunks after a real AVI.
+    bytes_t extended = media("video-mjpeg.avi");
+    append_avix(extended, 3000);
+    append_avix(extended, 12345);
+    const uint64_t extended_end = extended.size();
+    put(extended, extended.size(), "JUNK");
+    extended.resize(extended.size() + 600, 0);
+    struct Case {
+        const char *what;
+        const bytes_t &avi;
+        block_check_t block_check;
+        uint64_t end;
+    } cases[] = {
+        {"frame chunks", frames, block_check_avi, frames_end},
+        {"extension chunks", extended, block_check_riff, extended_end},
+    };
+    for (const Case &c : cases) {
+        for (uint32_t bs : {512u, 4096u}) {
+            SCOPED_TRACE(std::string(c.what) + " @" + std::to_string(bs));
+            Record none, rec(bs);
+            ASSERT_EQ(1, check(header_check_riff, c.avi, none.f, rec.f));
+            EXPECT_EQ(c.block_check, rec->block_check);
+            EXPECT_EQ(DC_STOP, feed(c.avi, rec.f, bs));
+            EXPECT_EQ(c.end, rec->expected_size);
+        }
     }
 }
 
@@ -193,11 +190,8 @@ TEST(RiffFinalCheck, ChunksAreReadUpToTheExpectedSize)
     bytes_t wav_junk = wav;
     put(wav_junk, wav.size(), "junk after the file");
     bytes_t avix = avi;
-    put(avix, avi.size(), "RIFF");
-    put_le32(avix, avi.size() + 4, 100);
-    put(avix, avi.size() + 8, "AVIXLIST");
-    put_le32(avix, avi.size() + 16, 88);
-    avix.resize(avi.size() + 108 + 12, 0);
+    append_avix(avix, 100);
+    avix.resize(avix.size() + 12, 0);
     struct Case {
         const char *what;
         bytes_t data;

@@ -51,22 +51,7 @@ struct tiff_bytes {
 TEST(TiffHeader, RealFilesGiveTheirKindAndDate)
 {
     UtcZone utc_zone;
-    struct Case {
-        const char *file;
-        const char *extension;
-        uint64_t time;
-    } cases[] = {
-        {"tiff-le.tif", "tif", utc(2021, 6, 15, 10, 20, 30)},
-        {"tiff-be.tif", "tif", utc(2019, 1, 1, 0, 0, 0)}, // only the file's date (tag 306)
-        {"tiff-be-nikon.tif", "nef", 0},
-        {"tiff-be-pentax.tif", "pef", 0},
-        {"tiff-be-kodak.tif", "dcr", 0},
-        {"tiff-le-sony.tif", "sr2", 0},
-        {"tiff-le-sony-model.tif", "arw", 0},
-        {"tiff-le-sony-mixed-case.tif", "tif", 0},
-        {"tiff-le-dng.tif", "dng", 0},
-    };
-    for (const Case &c : cases) {
+    for (const tiff_media_t &c : tiff_media()) {
         SCOPED_TRACE(c.file);
         const bytes_t data = media(c.file);
         const header_check_t hc = data[0] == 'M' ? header_check_tiff_be : header_check_tiff_le;
