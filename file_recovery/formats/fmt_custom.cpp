@@ -1,9 +1,6 @@
-// Format "custom": the user's own signatures. Their reader (the user signature file)
-// belongs to the carving engine and replaces this routine; until then it registers
-// nothing.
+// Format "custom": the user's own signatures. Its registration routine reads the user
+// signature file and belongs to the carving engine (file_recovery/carve/).
 #include "file_recovery/formats/format_modules.h"
-
-void register_signatures_custom(format_stat_t *) {}
 
 const format_desc_t format_custom = {
     "custom",

@@ -370,6 +370,17 @@ TEST(JpegBlockCheck, IndexIsReadOnlyAsFarAsTheWindowHolds)
     EXPECT_EQ(200u + 9000 + 10, large->expected_size);
 }
 
+TEST(JpegBlockCheck, IndexEndIsClampedToTheMaximumSize)
+{
+    // Pictures listed 8 GiB into the file: no JPEG can be that long.
+    const bytes_t head = index_head(mpf_index({{0xFFFFFFF0, 0}, {0xFFFFFFF0, 0xFFFFFFF0}}, 2), 700);
+    Record rec(512);
+    rec->block_check = block_check_jpg;
+    EXPECT_EQ(DC_CONTINUE, feed(head, rec.f, 512));
+    EXPECT_EQ(format_jpg.max_size, rec->expected_size);
+    EXPECT_EQ(block_check_expected_size, rec->block_check);
+}
+
 TEST(JpegFinalCheck, SizeFromTheCursorOrRejected)
 {
     struct Case {
