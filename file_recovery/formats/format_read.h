@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include "file_recovery/carve/format.h"
+#include "file_recovery/fs/fs_util.h"
 
 // True when the n bytes at off lie inside a buffer of size bytes.
 inline bool in_bounds(uint64_t size, uint64_t off, uint64_t n)
@@ -20,29 +21,27 @@ inline bool in_bounds(uint64_t size, uint64_t off, uint64_t n)
 // Loads with no check, for fields a preceding in_bounds() already covers.
 inline uint16_t load_u16(const uint8_t *p)
 {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
+    return le16_at(p, 0);
 }
 inline uint32_t load_u32(const uint8_t *p)
 {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return le32_at(p, 0);
 }
 inline uint64_t load_u64(const uint8_t *p)
 {
-    return static_cast<uint64_t>(load_u32(p)) | static_cast<uint64_t>(load_u32(p + 4)) << 32;
+    return le64_at(p, 0);
 }
 inline uint16_t load_be16(const uint8_t *p)
 {
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+    return be16_at(p, 0);
 }
 inline uint32_t load_be32(const uint8_t *p)
 {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-           static_cast<uint32_t>(p[3]);
+    return be32_at(p, 0);
 }
 inline uint64_t load_be64(const uint8_t *p)
 {
-    return static_cast<uint64_t>(load_be32(p)) << 32 | load_be32(p + 4);
+    return static_cast<uint64_t>(be32_at(p, 0)) << 32 | be32_at(p, 4);
 }
 
 // Checked reads: false (and *v untouched) when the field is not wholly inside.
