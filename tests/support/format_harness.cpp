@@ -90,21 +90,21 @@ std::vector<carved_t> carve_image(const std::vector<uint8_t> &image, uint32_t bl
     alloc_data_t *current = search_space_first(&list_search_space);
     alloc_data_t *const end = search_space_end(&list_search_space);
     uint64_t offset = current != end ? current->start : 0;
-    bool restarted = true;
+    bool fresh = true; // no previous block: the start, or a block examined again
     while (current != end) {
         const uint64_t at = offset;
-        if (restarted || at < bs)
+        const alloc_data_t *const range = current;
+        if (fresh || at < bs)
             memset(header_window.data(), 0, bs);
         else
             copy_from(image, at - bs, header_window.data(), bs);
         copy_from(image, at, header_window.data() + bs, hc);
+        fresh = false;
 
         int finished = 0;
         search_headers(file.get(), &params, &options, header_window.data() + bs, &finished, at);
-        bool added = false;
         if (file->stat != nullptr) {
             file_block_add(file.get(), &list_search_space, &current, &offset, blocksize, 1);
-            added = true;
             int result = DC_CONTINUE;
             if (file->block_check != nullptr) {
                 memcpy(block_window.data(), header_window.data(), 2 * bs);
@@ -112,19 +112,28 @@ std::vector<carved_t> carve_image(const std::vector<uint8_t> &image, uint32_t bl
             }
             file->size += bs;
             const uint64_t max_size = file->stat->descriptor->max_size;
-            bool ends = result == DC_STOP || result == DC_ERROR;
             if (result == DC_ERROR)
                 file->size = 0;
-            else if (!ends && max_size != 0 && file->size >= max_size)
-                ends = true;
-            if (ends) {
+            if (result == DC_STOP || result == DC_ERROR || (max_size != 0 && file->size >= max_size)) {
                 found_file_append(file.get());
                 finished = carved_file_close(file.get(), &params, options.paranoid, &list_search_space);
             }
         }
-        if (finished == 0 && !added && current != end)
+        if (offset == at && current == range) {
+            // A file ended and gave blocks back before this block was taken: the pass
+            // examines the block again, without a previous block.
+            if (finished != 0) {
+                fresh = true;
+                continue;
+            }
             search_space_next_block(&list_search_space, &current, &offset, blocksize);
-        restarted = finished != 0;
+        }
+    }
+    // The data ended with a file in progress: the pass lists it as it stands.
+    const bool open = file->stat != nullptr;
+    if (open) {
+        found_file_append(file.get());
+        carved_file_close(file.get(), &params, options.paranoid, &list_search_space);
     }
 
     std::vector<carved_t> out;
@@ -135,12 +144,8 @@ std::vector<carved_t> carve_image(const std::vector<uint8_t> &image, uint32_t bl
         list_unlink(&copy->link);
         free(copy);
     }
-    // The pass drops a file still in progress at the end; it is reported, marked.
-    if (file->stat != nullptr) {
-        out.push_back(carved_from(file.get(), &disk, &part));
+    if (open)
         out.back().open = true;
-        file_blocks_free(file.get());
-    }
     search_space_free(&list_search_space);
     signature_index_free();
     free(stats);

@@ -1,12 +1,14 @@
 #pragma once
 // Carving harness for format modules. It runs the engine's own header search and the
-// modules' block checks over an image in memory exactly as the carving pass hands
-// them the data: for each block, a header-check buffer of max(block size, 65536)
-// bytes with the previous block before it (zeros after a file ended), then, while a
-// file is in progress, the previous and the new block as one 2 x block-size window.
-// Every buffer is its own allocation of exactly that size, so a module that reads
-// past what the pass guarantees trips the sanitizer build. It needs no disk, and no
-// carving pass: only the signature index, the header search and the search space.
+// modules' block checks over an image in memory, block by block, as the sector loop
+// does: for each block a header-check buffer of max(block size, 65536) bytes with the
+// previous block before it (zeros at the start and when a block is examined again
+// after a file gave blocks back), then, while a file is in progress, the previous and
+// the new block as one 2 x block-size window; files end as in the pass (stop, error,
+// maximum size, a new header, the end of the data). Unlike the pass's window, every
+// buffer is its own allocation of exactly the size the pass guarantees, so a module
+// that reads past it trips the sanitizer build. It needs no disk: only the signature
+// index, the header search and the search space.
 #include "file_recovery/carve/format.h"
 
 #include <cstdint>
@@ -24,13 +26,13 @@ struct carved_t {
     uint64_t min_size = 0;
     uint64_t time = 0;
     uint64_t length = 0;          // what the export writes
-    bool open = false;            // still in progress when the image ended (not listed)
+    bool open = false;            // still in progress when the image ended
     const format_desc_t *descriptor = nullptr;
 };
 
 // One carving pass over image at the block size with the given enable list (every
-// format at its default when null). Returns the listed files in order, then the file
-// still in progress, if any, marked open.
+// format at its default when null). Returns the listed files in order; the last one
+// is marked open when the image ended before it did.
 std::vector<carved_t> carve_image(const std::vector<uint8_t> &image, uint32_t blocksize,
                                   const format_enable_t *enable = nullptr);
 

@@ -96,6 +96,12 @@ TEST(MediaCarve, TiffsGrowUntilTheNextHeader)
             EXPECT_EQ(r.file.start + r.file.size, r.all[1].start);
         }
     }
+    // With nothing after it, a TIFF runs to the end of the data and is listed so.
+    const bytes_t tiff = media("tiff-le.tif");
+    const carve_result_t last = carve_in_filler(tiff, 512);
+    ASSERT_TRUE(last.accepted);
+    EXPECT_TRUE(last.file.open);
+    EXPECT_EQ(((tiff.size() + 511) / 512 + 2) * 512, last.file.size);
 }
 
 TEST(MediaCarve, JfifFramesOfAnAviStartPicturesButTheAviKeepsItsLength)
