@@ -178,6 +178,8 @@ TEST(TiffDate, FirstDateTagPresentWins)
         {"digitising date", {{TIFF_TAG_DATE_TIME_DIGITIZED, b}}, c, utc(2020, 1, 2, 3, 4, 5)},
         {"file date", {}, c, utc(2019, 1, 1, 0, 0, 0)},
         {"no clock set", {{TIFF_TAG_DATE_TIME_ORIGINAL, "0000:00:00 00:00:00"}}, c, 0},
+        // Before 1970 there is no time to give: unknown, not a wrapped huge one.
+        {"before 1970", {{TIFF_TAG_DATE_TIME_ORIGINAL, "1969:12:31 23:59:59"}}, c, 0},
         {"no date", {}, "", 0},
     };
     for (const Case &cs : cases) {
