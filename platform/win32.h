@@ -12,6 +12,7 @@ typedef int BOOL;
 typedef uint8_t BYTE;
 typedef uint16_t WORD;
 typedef uint64_t ULONGLONG;
+typedef unsigned int UINT;
 
 union LARGE_INTEGER {
     struct {
@@ -39,30 +40,52 @@ union ULARGE_INTEGER {
 #define GENERIC_WRITE 0x40000000u
 #define FILE_SHARE_READ 0x1u
 #define FILE_SHARE_WRITE 0x2u
+#define FILE_APPEND_DATA 0x0004u
+#define CREATE_NEW 1u
 #define CREATE_ALWAYS 2u
 #define OPEN_EXISTING 3u
+#define OPEN_ALWAYS 4u
+#define TRUNCATE_EXISTING 5u
+#define FILE_ATTRIBUTE_NORMAL 0x80u
 #define FILE_BEGIN 0u
 #define FILE_CURRENT 1u
 #define FILE_END 2u
 
 // Error codes that callers compare with.
 #define ERROR_SUCCESS 0u
+#define NO_ERROR 0u
+#define ERROR_INVALID_FUNCTION 1u
 #define ERROR_FILE_NOT_FOUND 2u
+#define ERROR_PATH_NOT_FOUND 3u
+#define ERROR_TOO_MANY_OPEN_FILES 4u
 #define ERROR_ACCESS_DENIED 5u
 #define ERROR_INVALID_HANDLE 6u
+#define ERROR_NOT_ENOUGH_MEMORY 8u
+#define ERROR_WRITE_PROTECT 19u
 #define ERROR_NOT_READY 21u
 #define ERROR_CRC 23u
 #define ERROR_SECTOR_NOT_FOUND 27u
-#define ERROR_WRITE_PROTECT 19u
+#define ERROR_GEN_FAILURE 31u
+#define ERROR_SHARING_VIOLATION 32u
 #define ERROR_HANDLE_EOF 38u
 #define ERROR_NOT_SUPPORTED 50u
+#define ERROR_FILE_EXISTS 80u
 #define ERROR_INVALID_PARAMETER 87u
+#define ERROR_DISK_FULL 112u
+#define ERROR_INSUFFICIENT_BUFFER 122u
+#define ERROR_NEGATIVE_SEEK 131u
+#define ERROR_ALREADY_EXISTS 183u
+#define ERROR_FILENAME_EXCED_RANGE 206u
+#define ERROR_NO_UNICODE_TRANSLATION 1113u
 
 // Device queries.
 #define IOCTL_DISK_GET_DRIVE_GEOMETRY 0x00070000u
 #define IOCTL_DISK_GET_DRIVE_GEOMETRY_EX 0x000700A0u
 #define IOCTL_DISK_GET_LENGTH_INFO 0x0007405Cu
 #define IOCTL_STORAGE_QUERY_PROPERTY 0x002D1400u
+
+// MEDIA_TYPE values the geometry queries answer with.
+enum MEDIA_TYPE : DWORD { RemovableMedia = 11, FixedMedia = 12 };
 
 struct DISK_GEOMETRY {
     LARGE_INTEGER Cylinders;
@@ -106,6 +129,19 @@ struct STORAGE_DEVICE_DESCRIPTOR {
     BYTE RawDeviceProperties[1];
 };
 
+// Paths: "\\.\C:" .. "\\.\Z:" open the volume the letter maps to (volume_map.h),
+// read-only: asking for write access to a volume fails with ERROR_ACCESS_DENIED, and
+// so does write access to a block device or to an image file that a letter maps to by
+// any other path. "\\.\PhysicalDriveN" opens the N-th physical disk of the machine
+// (whole disks with hardware behind them, in name order); with no access rights asked
+// (desired access 0) the device node is not opened at all and the handle serves only
+// DeviceIoControl, from sysfs, so an unprivileged process can read the disk's vendor,
+// model, revision and serial number:
+//     HANDLE h = CreateFileW(L"\\\\.\\PhysicalDrive0", 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+//                            nullptr, OPEN_EXISTING, 0, nullptr);
+//     STORAGE_PROPERTY_QUERY q = {}; // device property, standard query
+//     DeviceIoControl(h, IOCTL_STORAGE_QUERY_PROPERTY, &q, sizeof(q), out, size, &got, nullptr);
+// Any other path is a file; '\' becomes '/' before it reaches the system.
 HANDLE CreateFileA(const char *path, DWORD desired_access, DWORD share_mode, void *security,
                    DWORD creation, DWORD flags, HANDLE template_file);
 HANDLE CreateFileW(const wchar_t *path, DWORD desired_access, DWORD share_mode, void *security,
@@ -117,13 +153,34 @@ DWORD SetFilePointer(HANDLE h, LONG distance_low, LONG *distance_high, DWORD met
 DWORD GetFileSize(HANDLE h, DWORD *size_high);
 BOOL FlushFileBuffers(HANDLE h);
 BOOL CloseHandle(HANDLE h);
+// Answers IOCTL_DISK_GET_DRIVE_GEOMETRY(_EX), IOCTL_DISK_GET_LENGTH_INFO and
+// IOCTL_STORAGE_QUERY_PROPERTY (device descriptor, standard query). Block devices answer
+// from BLKSSZGET, BLKGETSIZE64 and HDIO_GETGEO (255 heads / 63 sectors when the driver
+// has no geometry) and, for the descriptor, from sysfs of the parent disk; image files
+// answer 512-byte sectors, 255 heads and 63 sectors and have no descriptor
+// (ERROR_INVALID_FUNCTION). A descriptor larger than out_size is cut to out_size.
 BOOL DeviceIoControl(HANDLE h, DWORD code, void *in, DWORD in_size, void *out, DWORD out_size,
                      DWORD *returned, void *overlapped);
+// "X:" (or "X:" and a separator) of a mapped letter gives the volume's size as the total and no free
+// space (the volume is not mounted here); any other path is answered by statvfs.
 BOOL GetDiskFreeSpaceExA(const char *path, ULARGE_INTEGER *free_to_caller, ULARGE_INTEGER *total,
                          ULARGE_INTEGER *total_free);
 DWORD GetLastError(void);
 void SetLastError(DWORD code);
 void Sleep(DWORD milliseconds);
+
+// Code pages: the ANSI code page is UTF-8 here, so CP_ACP and CP_UTF8 mean UTF-8;
+// CP_OEMCP and 936 are the legacy OEM code page of 8.3 names (CP936, read only:
+// WideCharToMultiByte refuses them). Wide text is wchar_t (UTF-32). Flags other than
+// MB_ERR_INVALID_CHARS are ignored; without it a byte that is not UTF-8 becomes U+FFFD.
+#define CP_ACP 0u
+#define CP_OEMCP 1u
+#define CP_UTF8 65001u
+#define MB_ERR_INVALID_CHARS 0x8u
+int MultiByteToWideChar(UINT code_page, DWORD flags, const char *text, int length, wchar_t *wide,
+                        int wide_length);
+int WideCharToMultiByte(UINT code_page, DWORD flags, const wchar_t *wide, int wide_length, char *text,
+                        int length, const char *default_char, BOOL *used_default);
 
 // The system's text for an error code (FormatMessage's answer), without a trailing
 // newline; the text lives until the next call on the same thread.

@@ -66,18 +66,38 @@ struct chs_t {
     uint32_t sector; // counts from 1
 };
 
-// Size text ("%u MB / %u MiB" and the like) into a buffer of at least 100 bytes.
-void size_to_text(char *buffer, uint64_t size);
+struct part_node_t;
 
-// Geometry arithmetic over the disk's heads, sectors per track and sector size.
+// ---- Windows device back end (disk_win32*.cpp) ----------------------------------------
+// Opens one device ("\\.\C:", "\\.\PhysicalDrive0", or any path CreateFileA takes) and
+// builds its record; null when it does not open or has no size.
+disk_dev_t *file_test_availability_win32(uint32_t mode, const char *device, int verbose);
+
+// ---- Records and the process-wide disk list (disk_record.cpp, disk_enum.cpp) ----------
+void init_disk_fields(disk_dev_t *disk);
+void free_disk(disk_dev_t *disk);
+// Opens the volumes (flags DISK_ENUM_VOLUMES) or the physical drives
+// (DISK_ENUM_PHYSICAL) into a new list; that list becomes the process-wide one that
+// hd_update_all_geometry and free_disk_list work on. Its owner may also free it node
+// by node itself, then enumerate again before calling either.
+disk_node_t *enumerate_disks(uint32_t mode, uint32_t flags);
+void hd_update_all_geometry(void);
+// Closes every disk of the process-wide list and frees its nodes; returns the OR of
+// the disks' written flags.
+uint32_t free_disk_list(void);
+
+// ---- Geometry (disk_geometry.cpp) -------------------------------------------------------
+void hd_update_geometry(disk_dev_t *disk);
+void autoset_geometry(disk_dev_t *disk, const uint8_t *sector0, int verbose);
+void fix_disk_geometry(disk_dev_t *disk);
 uint64_t chs_to_offset(const disk_dev_t *disk, const chs_t *chs);
 uint32_t offset_to_sector(const disk_dev_t *disk, uint64_t offset);
 uint32_t offset_to_head(const disk_dev_t *disk, uint64_t offset);
 uint32_t offset_to_cylinder(const disk_dev_t *disk, uint64_t offset);
 void offset_to_chs(const disk_dev_t *disk, uint64_t offset, chs_t *chs);
+uint32_t get_geometry_from_list_part_aux(disk_dev_t *disk, const part_node_t *list, int verbose);
 
-// Opens every device the flags select ("\\.\C:" .. "\\.\Z:", or the physical drives)
-// and returns the first node of the list, or null.
-disk_node_t *enumerate_disks(uint32_t mode, uint32_t flags);
-// Re-reads sector 0 of every listed disk whose geometry was taken from it.
-void hd_update_all_geometry(void);
+// ---- Texts (disk_text.cpp) ---------------------------------------------------------------
+#define SIZE_TEXT_MIN 100
+// "%u B", "%u KB / %u KiB", ... into a buffer of at least SIZE_TEXT_MIN bytes.
+void size_to_text(char *text, uint64_t size);

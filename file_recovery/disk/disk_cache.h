@@ -1,9 +1,44 @@
 #pragma once
-// The read cache: a disk record that wraps another and serves reads from 16 lines.
-#include <cstdint>
-
+// The read cache every listed disk is wrapped in: the wrapper is a disk_dev_t whose
+// reads are served from 16 recently read blocks; everything else goes to the wrapped
+// disk. A failed multi-sector read is retried sector by sector, so a bad sector costs
+// only the bytes from it on.
 #include "file_recovery/disk/disk.h"
 
-// The wrapper in place of the disk; mode bit 4 gives an 8 KiB read-ahead, else bit 8
-// a 32 KiB one.
+#include <cstdint>
+#include <mutex>
+
+#define CACHE_LINES 16
+#define CACHE_LINE_MIN_SIZE 32768
+#define CACHE_READAHEAD_8K 8192
+#define CACHE_READAHEAD_32K 32768
+
+struct cache_line_t {
+    uint8_t *buffer;      // null until first used
+    uint32_t capacity;
+    uint32_t length;      // bytes asked for at the fill; 0 marks the line empty
+    uint64_t line_offset; // on the wrapped disk
+    int32_t result;       // what the wrapped disk's pread returned for the fill
+};
+
+struct disk_cache_t {
+    disk_dev_t *disk; // the wrapped disk, owned
+    cache_line_t lines[CACHE_LINES];
+    uint32_t current;   // the line filled last
+    uint32_t readahead; // bytes
+    uint32_t failures;  // fills in a row that came back short
+};
+
 disk_dev_t *new_disk_cache(disk_dev_t *disk, uint32_t mode);
+int32_t cache_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset);
+int32_t cache_pread_aux(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset, int readahead_allowed);
+int32_t cache_pwrite(disk_dev_t *disk, const void *buffer, uint32_t count, uint64_t offset);
+int32_t cache_sync(disk_dev_t *disk);
+void cache_clean(disk_dev_t *disk);
+const char *cache_description(disk_dev_t *disk);
+const char *cache_description_short(disk_dev_t *disk);
+
+// The one engine I/O lock. Every read and write through a cache wrapper holds it, so
+// the scan, the preview, the export and the NTFS library never interleave on a disk;
+// code that needs several reads to stay together may hold it too (it is recursive).
+std::recursive_mutex &engine_io_mutex();

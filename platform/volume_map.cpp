@@ -1,0 +1,232 @@
+#include "platform/volume_map.h"
+
+#include "platform/block_device.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+std::mutex g_mutex;
+bool g_scanned = false;
+std::vector<volume_entry_t> g_default;
+
+std::string trim(const std::string &s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && isspace(static_cast<unsigned char>(s[b])))
+        b++;
+    while (e > b && isspace(static_cast<unsigned char>(s[e - 1])))
+        e--;
+    return s.substr(b, e - b);
+}
+
+bool letter_ok(char c)
+{
+    return c >= 'C' && c <= 'Z';
+}
+
+std::string resolve(const std::string &path)
+{
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// The node under /dev: DEVNAME of the uevent file, else the name with sysfs's '!'
+// standing for '/'.
+std::string dev_name(const std::string &dir, const std::string &name)
+{
+    std::string uevent = sysfs_read_text(dir + "/uevent");
+    size_t p = uevent.find("DEVNAME=");
+    if (p != std::string::npos && (p == 0 || uevent[p - 1] == '\n')) {
+        size_t e = uevent.find('\n', p);
+        return uevent.substr(p + 8, e == std::string::npos ? std::string::npos : e - p - 8);
+    }
+    std::string n = name;
+    std::replace(n.begin(), n.end(), '!', '/');
+    return n;
+}
+
+struct candidate_t {
+    int group; // 0 hardware, 1 virtual
+    std::string name;
+    std::string node;
+};
+
+void refresh_locked()
+{
+    g_default = volume_map_assign(g_default, volume_map_scan(SYSFS_ROOT, "/dev"));
+    g_scanned = true;
+}
+
+} // namespace
+
+std::vector<volume_entry_t> volume_map_parse(const std::string &text)
+{
+    std::vector<volume_entry_t> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(';', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string item = trim(text.substr(start, end - start));
+        start = end + 1;
+        size_t eq = item.find('=');
+        std::string name = eq == std::string::npos ? std::string() : trim(item.substr(0, eq));
+        if (name.size() != 1)
+            continue;
+        char letter = static_cast<char>(toupper(static_cast<unsigned char>(name[0])));
+        std::string target = trim(item.substr(eq + 1));
+        if (!letter_ok(letter) || target.empty())
+            continue;
+        auto same = [letter](const volume_entry_t &e) { return e.letter == letter; };
+        out.erase(std::remove_if(out.begin(), out.end(), same), out.end());
+        out.push_back({letter, target});
+    }
+    std::sort(out.begin(), out.end(), [](const volume_entry_t &a, const volume_entry_t &b) { return a.letter < b.letter; });
+    return out;
+}
+
+std::vector<std::string> volume_map_scan(const std::string &sys_root, const std::string &dev_root)
+{
+    std::string cls = sys_root + "/class/block";
+    std::vector<std::pair<std::string, std::string>> entries; // name, resolved folder
+    if (DIR *d = opendir(cls.c_str())) {
+        while (dirent *e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name[0] == '.')
+                continue;
+            std::string dir = resolve(cls + "/" + name);
+            if (!dir.empty())
+                entries.emplace_back(name, dir);
+        }
+        closedir(d);
+    }
+    std::vector<candidate_t> found;
+    for (const auto &[name, dir] : entries) {
+        if (name.rfind("ram", 0) == 0 || name.rfind("zram", 0) == 0)
+            continue; // memory, not storage
+        uint64_t size = strtoull(sysfs_read_text(dir + "/size").c_str(), nullptr, 10) * 512;
+        bool partition = sysfs_is_partition(dir);
+        // An extended partition shows as a 1 KiB stub; an empty drive has size 0.
+        if (size == 0 || (partition && size <= 1024))
+            continue;
+        std::string disk = sysfs_disk_dir(dir);
+        std::string disk_name = disk.substr(disk.rfind('/') + 1);
+        if (disk_name.rfind("loop", 0) == 0 && !exists(disk + "/loop/backing_file"))
+            continue;
+        if (!partition) {
+            bool has_parts = std::any_of(entries.begin(), entries.end(), [&](const auto &o) {
+                return o.second != dir && sysfs_is_partition(o.second) && sysfs_disk_dir(o.second) == dir;
+            });
+            if (has_parts)
+                continue;
+        }
+        std::string node = dev_root + "/" + dev_name(dir, name);
+        int fd = open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        close(fd);
+        int group = dir.find("/devices/virtual/") != std::string::npos ? 1 : 0;
+        found.push_back({group, name, node});
+    }
+    std::sort(found.begin(), found.end(), [](const candidate_t &a, const candidate_t &b) {
+        if (a.group != b.group)
+            return a.group < b.group;
+        return natural_less(a.name, b.name);
+    });
+    std::vector<std::string> targets;
+    for (const auto &c : found)
+        targets.push_back(c.node);
+    return targets;
+}
+
+std::vector<volume_entry_t> volume_map_assign(const std::vector<volume_entry_t> &previous,
+                                              const std::vector<std::string> &targets)
+{
+    std::vector<volume_entry_t> out;
+    bool used[26] = {};
+    std::vector<bool> placed(targets.size(), false);
+    for (const auto &p : previous) {
+        auto it = std::find(targets.begin(), targets.end(), p.target);
+        if (it == targets.end() || !letter_ok(p.letter))
+            continue;
+        placed[static_cast<size_t>(it - targets.begin())] = true;
+        used[p.letter - 'A'] = true;
+        out.push_back(p);
+    }
+    char next = 'C';
+    for (size_t i = 0; i < targets.size(); i++) {
+        if (placed[i])
+            continue;
+        while (next <= 'Z' && used[next - 'A'])
+            next++;
+        if (next > 'Z')
+            break; // 24 letters, as on Windows
+        used[next - 'A'] = true;
+        out.push_back({next, targets[i]});
+    }
+    std::sort(out.begin(), out.end(), [](const volume_entry_t &a, const volume_entry_t &b) { return a.letter < b.letter; });
+    return out;
+}
+
+std::vector<volume_entry_t> volume_map_entries()
+{
+    if (const char *env = getenv("RECOVERY_VOLUMES"))
+        return volume_map_parse(env);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_scanned)
+        refresh_locked();
+    return g_default;
+}
+
+std::string volume_map_target(char letter)
+{
+    letter = static_cast<char>(toupper(static_cast<unsigned char>(letter)));
+    for (const auto &e : volume_map_entries())
+        if (e.letter == letter)
+            return e.target;
+    return "";
+}
+
+void volume_map_refresh()
+{
+    if (getenv("RECOVERY_VOLUMES") != nullptr)
+        return; // the variable is the whole map
+    std::lock_guard<std::mutex> lock(g_mutex);
+    refresh_locked();
+}
+
+char volume_path_letter(const char *path)
+{
+    if (path == nullptr || path[0] != '\\' || path[1] != '\\' || path[2] != '.' || path[3] != '\\' ||
+        !isalpha(static_cast<unsigned char>(path[4])) || path[5] != ':' || path[6] != '\0')
+        return 0;
+    return static_cast<char>(toupper(static_cast<unsigned char>(path[4])));
+}
+
+bool volume_map_is_target(const struct stat &st)
+{
+    for (const auto &e : volume_map_entries()) {
+        struct stat t;
+        if (stat(e.target.c_str(), &t) != 0)
+            continue;
+        if (S_ISREG(st.st_mode) && S_ISREG(t.st_mode) && st.st_dev == t.st_dev && st.st_ino == t.st_ino)
+            return true;
+        if (S_ISBLK(st.st_mode) && S_ISBLK(t.st_mode) && st.st_rdev == t.st_rdev)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,93 @@
+// The volume being recovered is never written: every road that touches a volume runs
+// over each fixture image mapped as a letter, and the image's SHA-256 must be the same
+// afterwards. A road that comes into being adds its row to read_only_roads().
+#include "file_recovery/disk/disk.h"
+#include "file_recovery/disk/disk_cache.h"
+#include "file_recovery/partition/partition.h"
+#include "platform/win32.h"
+
+#include "support/fixtures.h"
+#include "support/mem_disk.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What a road gets: the volume as the disk page lists it (a read cache over the
+// enumerated disk) and the image file behind the letter.
+struct volume_t {
+    disk_dev_t *disk;
+    std::string image;
+};
+
+struct road_t {
+    const char *name;
+    std::function<void(const volume_t &)> run;
+};
+
+void read_everything(const volume_t &v)
+{
+    std::vector<uint8_t> buf(65536 + 3);
+    for (uint64_t off = 0; off < v.disk->disk_size; off += 65536)
+        ASSERT_GE(v.disk->pread(v.disk, buf.data() + 3, 65536, off), 0);
+    v.disk->pread(v.disk, buf.data(), 777, 1234567); // unaligned, through the bounce buffer
+}
+
+void try_writes(const volume_t &v)
+{
+    std::vector<uint8_t> junk(8192, 0x5A);
+    EXPECT_EQ(-1, v.disk->pwrite(v.disk, junk.data(), 8192, 0));
+    EXPECT_EQ(-1, v.disk->pwrite(v.disk, junk.data(), 100, 513));
+    v.disk->sync(v.disk);
+    // A read-write open of the letter is refused, and so is any writing open of the
+    // image under its own name.
+    EXPECT_EQ(nullptr, file_test_availability_win32(DISK_MODE_RW, "\\\\.\\C:", 0));
+    for (DWORD creation : {OPEN_EXISTING, OPEN_ALWAYS, CREATE_ALWAYS, TRUNCATE_EXISTING}) {
+        HANDLE h = CreateFileA(v.image.c_str(), GENERIC_WRITE, 3, nullptr, creation, 0, nullptr);
+        EXPECT_EQ(INVALID_HANDLE_VALUE, h);
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+    }
+}
+
+std::vector<road_t> read_only_roads()
+{
+    return {
+        {"geometry update", [](const volume_t &) { hd_update_all_geometry(); }},
+        {"read the whole volume", read_everything},
+        {"writes are refused", try_writes},
+    };
+}
+
+class ReadOnlyProof : public testing::TestWithParam<const char *> {};
+
+TEST_P(ReadOnlyProof, ImageUnchangedAfterEveryRoad)
+{
+    std::string image = testsupport::fixture_image_file(GetParam());
+    ASSERT_FALSE(image.empty());
+    std::string before = testsupport::sha256_file(image);
+    setenv("RECOVERY_VOLUMES", ("C=" + image).c_str(), 1);
+    disk_node_t *list = enumerate_disks(0, DISK_ENUM_VOLUMES);
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(&arch_none, list->disk->arch);
+    hd_update_all_geometry();
+    list->disk = new_disk_cache(list->disk, 0); // as the disk page wraps it
+    volume_t volume = {list->disk, image};
+    for (const road_t &road : read_only_roads()) {
+        SCOPED_TRACE(road.name);
+        road.run(volume);
+        EXPECT_EQ(before, testsupport::sha256_file(image));
+    }
+    EXPECT_EQ(1u, free_disk_list()); // a write was tried through the cache, none went through
+    unsetenv("RECOVERY_VOLUMES");
+    EXPECT_EQ(before, testsupport::sha256_file(image));
+}
+
+INSTANTIATE_TEST_SUITE_P(FixtureImages, ReadOnlyProof, testing::Values("fat12", "fat16", "fat32", "exfat", "ntfs"));
+
+} // namespace

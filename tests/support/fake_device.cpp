@@ -1,0 +1,74 @@
+#include "support/fake_device.h"
+
+#include "platform/win32.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace testsupport {
+
+fake_device::fake_device(std::vector<uint8_t> data, uint32_t ss) : bytes(std::move(data)), sector_size(ss)
+{
+    facts.size = bytes.size();
+    facts.sector_size = ss;
+    facts.has_descriptor = true;
+    facts.vendor = "FAKE    ";
+    facts.product = "Test Disk       ";
+    facts.revision = "1.0 ";
+    facts.serial = "  FK-0001  ";
+}
+
+bool fake_device::read(void *buffer, uint32_t count, uint64_t pos, uint32_t *done, uint32_t *error)
+{
+    *done = 0;
+    if ((strict_alignment && (pos % sector_size != 0 || count % sector_size != 0)) ||
+        (strict_memory && reinterpret_cast<uintptr_t>(buffer) % sector_size != 0)) {
+        *error = ERROR_INVALID_PARAMETER;
+        return false;
+    }
+    reads++;
+    read_log.emplace_back(pos, count);
+    if (pos >= bytes.size())
+        return true; // past the end: nothing, no error
+    uint64_t n = std::min<uint64_t>(count, bytes.size() - pos);
+    for (uint64_t s = pos / sector_size; s * sector_size < pos + n; s++) {
+        if (bad_sectors.count(s) != 0) {
+            *error = ERROR_CRC;
+            return false;
+        }
+    }
+    memcpy(buffer, bytes.data() + pos, n);
+    *done = static_cast<uint32_t>(n);
+    return true;
+}
+
+bool fake_device::query(device_query_t q, device_facts_t *out, uint32_t *error)
+{
+    if ((failing_queries & bit(q)) != 0) {
+        *error = ERROR_INVALID_FUNCTION;
+        return false;
+    }
+    *out = facts;
+    return true;
+}
+
+fake_device_guard::fake_device_guard(const std::string &p, std::vector<uint8_t> data, uint32_t ss)
+    : path(p), device(std::make_shared<fake_device>(std::move(data), ss))
+{
+    inproc_device_register(path, device);
+}
+
+fake_device_guard::~fake_device_guard()
+{
+    inproc_device_unregister(path);
+}
+
+std::vector<uint8_t> patterned_bytes(size_t size)
+{
+    std::vector<uint8_t> b(size);
+    for (size_t i = 0; i < size; i++)
+        b[i] = static_cast<uint8_t>((i * 7 + i / 251) & 0xff);
+    return b;
+}
+
+} // namespace testsupport
