@@ -199,6 +199,17 @@ bool handle_size(handle_obj_t &obj, uint64_t *size, DWORD *error)
     return false;
 }
 
+// The object behind a handle opened for writing, or null with the error set.
+std::shared_ptr<handle_obj_t> writable(HANDLE h)
+{
+    std::shared_ptr<handle_obj_t> obj = handle_lookup(h);
+    if (obj && (!obj->can_write || obj->fd < 0)) {
+        SetLastError(ERROR_ACCESS_DENIED); // read-only: a volume is never written or flushed
+        return nullptr;
+    }
+    return obj;
+}
+
 } // namespace
 
 HANDLE CreateFileA(const char *path, DWORD desired_access, DWORD, void *, DWORD creation, DWORD, HANDLE)
@@ -284,13 +295,9 @@ BOOL WriteFile(HANDLE h, const void *buffer, DWORD count, DWORD *written, void *
 {
     if (written != nullptr)
         *written = 0;
-    std::shared_ptr<handle_obj_t> obj = handle_lookup(h);
+    std::shared_ptr<handle_obj_t> obj = writable(h);
     if (!obj)
         return 0;
-    if (!obj->can_write || obj->fd < 0) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return 0;
-    }
     if (count != 0 && buffer == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -398,14 +405,9 @@ DWORD GetFileSize(HANDLE h, DWORD *size_high)
 
 BOOL FlushFileBuffers(HANDLE h)
 {
-    std::shared_ptr<handle_obj_t> obj = handle_lookup(h);
+    std::shared_ptr<handle_obj_t> obj = writable(h);
     if (!obj)
         return 0;
-    // A read-only handle has nothing to flush; refusing also keeps a volume untouched.
-    if (!obj->can_write || obj->fd < 0) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return 0;
-    }
     if (fsync(obj->fd) != 0) {
         SetLastError(win32_error_from_errno(errno));
         return 0;

@@ -121,47 +121,70 @@ int32_t file_win32_nopwrite(disk_dev_t *disk, const void *, uint32_t count, uint
     return -1;
 }
 
-int32_t file_win32_pread_aligned(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset)
+namespace {
+
+// A request widened to whole sectors: the device position of its first sector, where
+// the caller's bytes start in it, and the whole span.
+struct widened_t {
+    uint64_t pos;
+    uint64_t rem;
+    uint64_t span;
+};
+
+bool widen(disk_dev_t *disk, uint32_t count, uint64_t offset, const char *who, widened_t *w)
 {
     uint64_t pos = offset + disk->offset;
     uint32_t ss = disk->sector_size != 0 ? disk->sector_size : 512;
-    uint64_t rem = pos % ss;
-    uint64_t span = (count + rem + ss - 1) / ss * ss;
-    if (span > MAX_SPAN) {
-        log_message(LOG_LEVEL_ERROR, "file_win32_pread: %u bytes at once is too large\n", count);
-        return -1;
+    w->rem = pos % ss;
+    w->pos = pos - w->rem;
+    w->span = (count + w->rem + ss - 1) / ss * ss;
+    if (w->span > MAX_SPAN) {
+        log_message(LOG_LEVEL_ERROR, "%s: %u bytes at once is too large\n", who, count);
+        return false;
     }
-    bool aligned_memory = reinterpret_cast<uintptr_t>(buffer) % ss == 0;
-    if (span == count && ((disk->access_mode & DISK_MODE_ALIGNED_MEMORY) == 0 || aligned_memory ||
-                          (buffer == disk->rbuffer && disk->rbuffer_size >= span)))
-        return file_win32_pread(disk, buffer, count, pos);
-    uint8_t *rbuffer = bounce(&disk->rbuffer, &disk->rbuffer_size, span);
-    int32_t result = file_win32_pread(disk, rbuffer, static_cast<uint32_t>(span), pos - rem);
-    memcpy(buffer, rbuffer + rem, count); // zeros where the device gave nothing
-    return caller_part(result, rem, count);
+    return true;
+}
+
+// Whether the caller's buffer can take the transfer as it is: whole sectors, and memory
+// the device accepts (or the bounce buffer itself).
+bool direct(const disk_dev_t *disk, const void *buffer, uint32_t count, const widened_t &w, const uint8_t *own,
+            uint32_t own_size)
+{
+    uint32_t ss = disk->sector_size != 0 ? disk->sector_size : 512;
+    return w.span == count &&
+           ((disk->access_mode & DISK_MODE_ALIGNED_MEMORY) == 0 || reinterpret_cast<uintptr_t>(buffer) % ss == 0 ||
+            (buffer == own && own_size >= w.span));
+}
+
+} // namespace
+
+int32_t file_win32_pread_aligned(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset)
+{
+    widened_t w;
+    if (!widen(disk, count, offset, "file_win32_pread", &w))
+        return -1;
+    if (direct(disk, buffer, count, w, disk->rbuffer, disk->rbuffer_size))
+        return file_win32_pread(disk, buffer, count, w.pos);
+    uint8_t *rbuffer = bounce(&disk->rbuffer, &disk->rbuffer_size, w.span);
+    int32_t result = file_win32_pread(disk, rbuffer, static_cast<uint32_t>(w.span), w.pos);
+    memcpy(buffer, rbuffer + w.rem, count); // zeros where the device gave nothing
+    return caller_part(result, w.rem, count);
 }
 
 int32_t file_win32_pwrite_aligned(disk_dev_t *disk, const void *buffer, uint32_t count, uint64_t offset)
 {
-    uint64_t pos = offset + disk->offset;
-    uint32_t ss = disk->sector_size != 0 ? disk->sector_size : 512;
-    uint64_t rem = pos % ss;
-    uint64_t span = (count + rem + ss - 1) / ss * ss;
-    if (span > MAX_SPAN) {
-        log_message(LOG_LEVEL_ERROR, "file_win32_pwrite: %u bytes at once is too large\n", count);
+    widened_t w;
+    if (!widen(disk, count, offset, "file_win32_pwrite", &w))
         return -1;
-    }
-    bool aligned_memory = reinterpret_cast<uintptr_t>(buffer) % ss == 0;
-    if (span == count && ((disk->access_mode & DISK_MODE_ALIGNED_MEMORY) == 0 || aligned_memory ||
-                          (buffer == disk->wbuffer && disk->wbuffer_size >= span)))
-        return file_win32_pwrite(disk, buffer, count, pos);
-    uint8_t *wbuffer = bounce(&disk->wbuffer, &disk->wbuffer_size, span);
+    if (direct(disk, buffer, count, w, disk->wbuffer, disk->wbuffer_size))
+        return file_win32_pwrite(disk, buffer, count, w.pos);
+    uint8_t *wbuffer = bounce(&disk->wbuffer, &disk->wbuffer_size, w.span);
     // Read-modify-write: the sectors around the caller's bytes keep what they hold.
-    if (file_win32_pread(disk, wbuffer, static_cast<uint32_t>(span), pos - rem) < 0) {
+    if (file_win32_pread(disk, wbuffer, static_cast<uint32_t>(w.span), w.pos) < 0) {
         log_message(LOG_LEVEL_ERROR, "read failed but try to write anyway");
-        memset(wbuffer, 0, span);
+        memset(wbuffer, 0, w.span);
     }
-    memcpy(wbuffer + rem, buffer, count);
-    int32_t result = file_win32_pwrite(disk, wbuffer, static_cast<uint32_t>(span), pos - rem);
-    return caller_part(result, rem, count);
+    memcpy(wbuffer + w.rem, buffer, count);
+    int32_t result = file_win32_pwrite(disk, wbuffer, static_cast<uint32_t>(w.span), w.pos);
+    return caller_part(result, w.rem, count);
 }

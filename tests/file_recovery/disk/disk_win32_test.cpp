@@ -9,6 +9,8 @@
 #include "support/fixtures.h"
 #include "support/mem_disk.h"
 
+#include "support/log_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -25,23 +27,7 @@ namespace {
 
 const char *Q = "\\\\.\\Q:";
 
-struct LogCapture {
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *f;
-    LogCapture() : f(open_memstream(&buf, &len)) { log_set_stream(f); }
-    ~LogCapture()
-    {
-        log_set_stream(nullptr);
-        fclose(f);
-        free(buf);
-    }
-    std::string text()
-    {
-        fflush(f);
-        return std::string(buf, len);
-    }
-};
+using testsupport::LogCapture;
 
 struct env_guard {
     explicit env_guard(const std::string &value) { setenv("RECOVERY_VOLUMES", value.c_str(), 1); }
