@@ -177,7 +177,16 @@ bool utf8_is_valid(std::string_view text)
 std::string oem_to_utf8(const char *bytes, size_t count)
 {
     // One conversion state per thread: iconv descriptors must not be shared.
-    thread_local iconv_t cd = iconv_open("UTF-8", "CP936");
+    struct converter_t {
+        iconv_t cd = iconv_open("UTF-8", "CP936");
+        ~converter_t()
+        {
+            if (cd != reinterpret_cast<iconv_t>(-1))
+                iconv_close(cd);
+        }
+    };
+    thread_local converter_t converter;
+    iconv_t cd = converter.cd;
     std::string out;
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         // No CP936 tables installed: keep ASCII, mark the rest.
