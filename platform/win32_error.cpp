@@ -20,8 +20,8 @@ struct error_text_t {
 const error_text_t g_texts[] = {
     {ERROR_SUCCESS, "The operation completed successfully."},
     {ERROR_INVALID_FUNCTION, "Incorrect function."},
-    {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified."},
-    {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified."},
+    {ERROR_FILE_NOT_FOUND, "The system cannot find the file."},
+    {ERROR_PATH_NOT_FOUND, "The system cannot find the path."},
     {ERROR_TOO_MANY_OPEN_FILES, "The system cannot open the file."},
     {ERROR_ACCESS_DENIED, "Access is denied."},
     {ERROR_INVALID_HANDLE, "The handle is invalid."},
