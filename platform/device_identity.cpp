@@ -1,7 +1,7 @@
 #include "platform/device_identity.h"
 
 #include "platform/inproc_device.h"
-#include "platform/text_convert.h"
+#include "platform/path.h"
 #include "platform/volume_map.h"
 
 #include <algorithm>
@@ -160,7 +160,7 @@ int volume_shares_device(const char *volume, const char *folder)
     if (target.empty())
         return -1;
     std::vector<device_root_t> v = volume_device_roots(target);
-    std::vector<device_root_t> f = folder_device_roots(os_path(folder));
+    std::vector<device_root_t> f = folder_device_roots(host_path(folder));
     if (v.empty() || f.empty())
         return -1;
     for (const auto &r : f)

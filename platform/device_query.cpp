@@ -2,7 +2,7 @@
 // GetDiskFreeSpaceExA.
 #include "platform/block_device.h"
 #include "platform/handle_table.h"
-#include "platform/text_convert.h"
+#include "platform/path.h"
 #include "platform/volume_map.h"
 #include "platform/win32.h"
 
@@ -213,7 +213,7 @@ BOOL GetDiskFreeSpaceExA(const char *path, ULARGE_INTEGER *free_to_caller, ULARG
         }
     } else {
         struct statvfs vfs;
-        if (statvfs(os_path(path).c_str(), &vfs) != 0)
+        if (statvfs(host_path(path).c_str(), &vfs) != 0)
             return fail(win32_error_from_errno(errno));
         avail = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
         size = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;

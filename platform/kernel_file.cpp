@@ -2,6 +2,7 @@
 // CloseHandle over file descriptors, block devices and in-process devices.
 #include "platform/block_device.h"
 #include "platform/handle_table.h"
+#include "platform/path.h"
 #include "platform/text_convert.h"
 #include "platform/volume_map.h"
 #include "platform/win32.h"
@@ -116,7 +117,7 @@ HANDLE open_device_path(const char *path, bool want_read, bool want_write)
 
 HANDLE open_file_path(const char *path, bool want_read, bool want_write, DWORD creation)
 {
-    std::string p = os_path(path);
+    std::string p = host_path(path);
     struct stat st;
     bool existed = stat(p.c_str(), &st) == 0;
     // Nothing in the system writes to a device: block devices and the files that a

@@ -217,15 +217,6 @@ std::string oem_to_utf8(const char *bytes, size_t count)
     return out;
 }
 
-std::string os_path(std::string_view path)
-{
-    std::string out(path);
-    for (char &c : out)
-        if (c == '\\')
-            c = '/';
-    return out;
-}
-
 // ---- MultiByteToWideChar / WideCharToMultiByte -------------------------------------
 
 namespace {

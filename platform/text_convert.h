@@ -25,7 +25,3 @@ bool utf8_is_valid(std::string_view text);
 // Bytes in the legacy OEM code page (CP936: 8.3 short names, boot-sector labels) to
 // UTF-8. A byte sequence CP936 does not define becomes U+FFFD and decoding goes on.
 std::string oem_to_utf8(const char *bytes, size_t count);
-
-// A path as the system builds it ('\' separators) in the form the operating system
-// takes ('/' separators). Apply where a path reaches open, mkdir, stat, dlopen or exec.
-std::string os_path(std::string_view path);

@@ -2,10 +2,8 @@
 // or 1 and end on the last head are what a partitioning tool with that geometry makes.
 #include "file_recovery/disk/disk.h"
 #include "file_recovery/disk/log.h"
+#include "file_recovery/partition/part_line.h"
 #include "file_recovery/partition/partition.h"
-
-// The partition framework's one-line description of a partition, logged at level 8.
-void log_partition_line(const disk_dev_t *disk, const part_rec_t *partition);
 
 static uint64_t at_least_1(uint64_t v)
 {

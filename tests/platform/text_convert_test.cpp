@@ -64,12 +64,6 @@ TEST(TextConvert, OemCodePage936)
     EXPECT_EQ("", oem_to_utf8("", 0));
 }
 
-TEST(TextConvert, OsPath)
-{
-    EXPECT_EQ("/tmp/out/Marvik数据恢复的文件/C/a.txt", os_path("/tmp/out\\Marvik数据恢复的文件\\C\\a.txt"));
-    EXPECT_EQ("../TbRec", os_path("..\\TbRec"));
-}
-
 TEST(TextConvert, MultiByteToWideChar)
 {
     // Size query, NUL counted with -1, exact fit, too small.

@@ -1,8 +1,8 @@
 // The volume being recovered is never written: every road that touches a volume runs
 // over each fixture image mapped as a letter, and the image's SHA-256 must be the same
 // afterwards. A road that comes into being adds its row to read_only_roads().
+#include "app/recovery_util.h"
 #include "file_recovery/disk/disk.h"
-#include "file_recovery/disk/disk_cache.h"
 #include "file_recovery/partition/partition.h"
 #include "platform/win32.h"
 
@@ -72,18 +72,21 @@ TEST_P(ReadOnlyProof, ImageUnchangedAfterEveryRoad)
     ASSERT_FALSE(image.empty());
     std::string before = testsupport::sha256_file(image);
     setenv("RECOVERY_VOLUMES", ("C=" + image).c_str(), 1);
-    disk_node_t *list = enumerate_disks(0, DISK_ENUM_VOLUMES);
-    ASSERT_NE(nullptr, list);
-    EXPECT_EQ(&arch_none, list->disk->arch);
-    hd_update_all_geometry();
-    list->disk = new_disk_cache(list->disk, 0); // as the disk page wraps it
-    volume_t volume = {list->disk, image};
+    ResetRecoveryState();
+    RebuildDiskList(); // the disk page's road: enumerate, geometry, read cache
+    ASSERT_NE(nullptr, disk_list);
+    ASSERT_EQ(nullptr, disk_list->next);
+    EXPECT_EQ(&arch_none, disk_list->disk->arch);
+    volume_t volume = {disk_list->disk, image};
     for (const road_t &road : read_only_roads()) {
         SCOPED_TRACE(road.name);
         road.run(volume);
         EXPECT_EQ(before, testsupport::sha256_file(image));
     }
-    EXPECT_EQ(1u, free_disk_list()); // a write was tried through the cache, none went through
+    EXPECT_EQ(1u, disk_list->disk->written_flag); // a write was tried through the cache, none went through
+    setenv("RECOVERY_VOLUMES", "", 1);
+    RebuildDiskList(); // closes the volume; no volumes left
+    EXPECT_EQ(nullptr, disk_list);
     unsetenv("RECOVERY_VOLUMES");
     EXPECT_EQ(before, testsupport::sha256_file(image));
 }
