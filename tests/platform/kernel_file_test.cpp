@@ -33,7 +33,7 @@ TEST(KernelFile, CreateWriteSeekReadClose)
 {
     std::string dir = testsupport::scratch_dir("kernel_file_basic");
     std::string path = dir + "\\sub.bin"; // the system's separator reaches the OS as '/'
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
                            nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, h);
     EXPECT_TRUE(std::filesystem::exists(dir + "/sub.bin"));
