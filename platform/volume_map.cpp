@@ -115,7 +115,9 @@ std::vector<std::string> volume_map_scan(const std::string &sys_root, const std:
         closedir(d);
     }
     std::vector<candidate_t> found;
-    for (const auto &[name, dir] : entries) {
+    for (const auto &entry : entries) {
+        const std::string &name = entry.first;
+        const std::string &dir = entry.second;
         if (name.rfind("ram", 0) == 0 || name.rfind("zram", 0) == 0)
             continue; // memory, not storage
         uint64_t size = strtoull(sysfs_read_text(dir + "/size").c_str(), nullptr, 10) * 512;
