@@ -11,10 +11,34 @@
 #include <cstdio>
 #include <cwchar>
 #include <cwctype>
+#include <locale.h>
 #include <string>
 #include <vector>
 
 namespace kit_detail {
+
+// Mixed-width arguments (%S in a wide format, %S in a narrow one) are converted by the C
+// library through the thread's locale. The ANSI code page is UTF-8 here, so formatting
+// runs under a UTF-8 character type for its duration, on this thread only (the process
+// locale is never changed).
+class Utf8FormatScope {
+public:
+    Utf8FormatScope()
+    {
+        static thread_local locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+        previous_ = utf8 != static_cast<locale_t>(0) ? uselocale(utf8) : static_cast<locale_t>(0);
+    }
+    ~Utf8FormatScope()
+    {
+        if (previous_ != static_cast<locale_t>(0))
+            uselocale(previous_);
+    }
+    Utf8FormatScope(const Utf8FormatScope &) = delete;
+    Utf8FormatScope &operator=(const Utf8FormatScope &) = delete;
+
+private:
+    locale_t previous_;
+};
 
 template <typename Ch>
 std::basic_string<Ch> windows_format_to_glibc(const Ch *fmt, bool wide)
@@ -101,6 +125,7 @@ public:
     static std::wstring FormatV(const wchar_t *fmt, va_list ap)
     {
         std::wstring f = kit_detail::windows_format_to_glibc(fmt, true);
+        kit_detail::Utf8FormatScope utf8;
         std::vector<wchar_t> buf(256);
         for (;;) {
             va_list aq;
@@ -220,6 +245,7 @@ public:
     }
     static std::string FormatV(const char *fmt, va_list ap)
     {
+        kit_detail::Utf8FormatScope utf8;
         va_list aq;
         va_copy(aq, ap);
         int n = vsnprintf(nullptr, 0, fmt, aq);

@@ -14,6 +14,16 @@ TEST(SString, WideFormatTakesWindowsConventions)
     EXPECT_EQ(std::string("a wide 0000042"), a);
 }
 
+TEST(SString, MixedWidthArgumentsKeepNonAsciiText)
+{
+    SStringW w;
+    w.Format(L"[%S]", "长文");
+    EXPECT_EQ(std::wstring(L"[长文]"), w);
+    SStringA a;
+    a.Format("[%S]", L"数据");
+    EXPECT_EQ(std::string("[数据]"), a);
+}
+
 TEST(SString, Pieces)
 {
     SStringW s(L"  Hello World  ");
