@@ -2,8 +2,12 @@
 // The seam between the wizard and the engine: the process-wide scan parameters and
 // options (file_recovery/carve/scan_params.h), their reset for a fresh start, and the
 // list of volumes the disk page shows.
+#include <cstdint>
+#include <cstdio>
+
 #include "file_recovery/carve/scan_params.h"
 #include "file_recovery/disk/disk.h"
+#include "file_recovery/fs/dir_ctx.h"
 
 class CRecoveryUtil {
 public:
@@ -17,3 +21,26 @@ extern disk_node_t *disk_list;
 void ResetRecoveryState();
 // Closes the listed volumes and lists them anew.
 void RebuildDiskList();
+
+// One scan of scan_params.disk: its first partition's files listed into found_entries
+// (by the recovery mode), then one carving pass into found_file_list; the phase moves
+// 0 -> 1 -> 2. The body of the scan thread; the parameter is not used. Returns 0.
+uint32_t ScanThreadProc(void *param);
+
+// Seconds since 1970 at which the scan thread started the carving pass.
+extern uint64_t g_tCarveStart;
+
+// GetScannedBytes modes: the search space before the current offset, or all of it.
+enum : int32_t {
+    SCANNED_BYTES_ALL = 0,
+    SCANNED_BYTES_DONE = 1,
+};
+// Bytes of the search space already scanned (SCANNED_BYTES_DONE) or in all (any other
+// mode), less progress_base; 0 before the carving pass has published an offset.
+uint64_t GetScannedBytes(int32_t mode);
+
+// A console prompt for the recovery mode (1 or 2) on in and out. No road calls it.
+int32_t AskRecoveryMode(FILE *in = stdin, FILE *out = stdout);
+// The partition line and the context's listed files in the engine log; 1 when a listed
+// time falls in the years 2000 to 2014. No road calls it.
+int LogDirectoryListing(const disk_dev_t *disk, const part_rec_t *partition, const dir_ctx_t *ctx);

@@ -10,22 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
-int exfat_dir_open(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx)
+int exfat_geometry(const uint8_t *bs, const part_rec_t *partition, exfat_priv_t *ex)
 {
-    auto *ex = static_cast<exfat_priv_t *>(zalloc_or_die(sizeof(exfat_priv_t)));
-    const uint8_t *bs = ex->boot_sector;
-    if (!disk_read_exact(disk, ex->boot_sector, sizeof(ex->boot_sector), partition->part_offset)) {
-        log_message(LOG_LEVEL_ERROR, "Can't read exFAT boot sector.\n");
-        free(ex);
-        return -1;
-    }
     // The recogniser's test, shifts included: others would move reads anywhere.
     part_rec_t probe = *partition;
-    if (test_exFAT(bs, &probe) != 0) {
-        log_message(LOG_LEVEL_ERROR, "Not an exFAT boot sector.\n");
-        free(ex);
+    if (test_exFAT(bs, &probe) != 0)
         return -1;
-    }
     ex->sector_shift = bs[EXFAT_BS_SECTOR_SHIFT];
     ex->cluster_shift = bs[EXFAT_BS_CLUSTER_SHIFT];
     ex->fat_offset = le32_at(bs, EXFAT_BS_FAT_OFFSET);
@@ -39,6 +29,22 @@ int exfat_dir_open(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx
         ex->cluster_count = 0;
     else if (ex->cluster_count > entries - 2)
         ex->cluster_count = static_cast<uint32_t>(entries - 2);
+    return 0;
+}
+
+int exfat_dir_open(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx)
+{
+    auto *ex = static_cast<exfat_priv_t *>(zalloc_or_die(sizeof(exfat_priv_t)));
+    if (!disk_read_exact(disk, ex->boot_sector, sizeof(ex->boot_sector), partition->part_offset)) {
+        log_message(LOG_LEVEL_ERROR, "Can't read exFAT boot sector.\n");
+        free(ex);
+        return -1;
+    }
+    if (exfat_geometry(ex->boot_sector, partition, ex) != 0) {
+        log_message(LOG_LEVEL_ERROR, "Not an exFAT boot sector.\n");
+        free(ex);
+        return -1;
+    }
     open_cluster_fs_ctx(ctx, LIST_FLAG_DELETED, exfat_dir, exfat_copy, exfat_copy_to_memory, exfat_dir_close, ex);
     return 0;
 }

@@ -19,6 +19,9 @@ struct exfat_priv_t {
 // The largest exFAT folder: 256 MiB.
 #define EXFAT_DIR_MAX_BYTES (256u << 20)
 
+// Fills ex (all but boot_sector) from a boot sector that test_exFAT accepts: 0, or -1.
+// The cluster count never exceeds what the FAT has entries for.
+int exfat_geometry(const uint8_t *boot_sector, const part_rec_t *partition, exfat_priv_t *ex);
 int exfat_dir_open(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx);
 int exfat_dir(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, uint32_t first_cluster,
               list_head_t *list);

@@ -41,6 +41,9 @@ struct _ntfs_volume *ntfs_volume_of_ctx(const dir_ctx_t *ctx);
 // 1 the cluster is in use in the volume's $Bitmap, 0 free, -1 $Bitmap can't be read.
 int ntfs_cluster_in_use(struct _ntfs_volume *volume, int64_t cluster);
 const char *ntfs_support_text(void);
+// Reads count bytes of the volume's $Bitmap from byte offset (past its end: fewer
+// bytes). The number read, -1 when the read fails, -2 when $Bitmap is not open.
+int64_t ntfs_bitmap_pread(struct _ntfs_volume *volume, uint64_t offset, void *buffer, uint32_t count);
 
 // Appends one entry per data stream of every deleted record that still has recoverable
 // content ("path/name", "path/name:stream"; path "." for the root, "inode_N" for a

@@ -72,3 +72,13 @@ uint64_t ntfs_clusters_in_use(ntfs_volume *vol, int64_t lcn, int64_t count, bool
     }
     return used;
 }
+
+int64_t ntfs_bitmap_pread(struct _ntfs_volume *volume, uint64_t offset, void *buffer, uint32_t count)
+{
+    if (volume == nullptr || volume->lcnbmp_na == nullptr)
+        return -2;
+    if (offset > static_cast<uint64_t>(INT64_MAX))
+        return 0;
+    const s64 got = ntfs_attr_pread(volume->lcnbmp_na, static_cast<s64>(offset), count, buffer);
+    return got < 0 ? -1 : got;
+}

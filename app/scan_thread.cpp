@@ -1,0 +1,99 @@
+// The scan thread: the file-system pass over the selected volume's first partition,
+// then one carving pass over what the file system does not use.
+#include "app/recovery_util.h"
+
+#include "file_recovery/carve/carving_pass.h"
+#include "file_recovery/carve/format_enable_file.h"
+#include "file_recovery/disk/log.h"
+#include "file_recovery/fs/fs_types.h"
+#include "file_recovery/fs/ntfs.h"
+#include "file_recovery/partition/part_line.h"
+#include "file_recovery/partition/part_list.h"
+#include "file_recovery/partition/part_predicates.h"
+
+#include <ctime>
+
+uint64_t g_tCarveStart = 0;
+
+// The partition list of the last scan that found one: scan_params.partition points
+// into it until a later scan replaces it (the export and the preview use it after
+// the scan has ended).
+static part_node_t *g_scanPartitions = nullptr;
+
+// The NTFS test the export and the preview apply too: NTFS by its boot sector, or an
+// Intel partition of type 0x07 or 0x17 not known to hold exFAT.
+static bool scan_partition_is_ntfs(const part_rec_t *partition)
+{
+    return partition->upart_type == UP_NTFS || is_ntfs_type(partition) != 0;
+}
+
+static bool scan_stopped()
+{
+    return run_control_get(&scan_params) == RUN_CONTROL_STOP;
+}
+
+// Releases what the previous scan's listing left open, so that no volume stays
+// mounted across scans and none is mounted twice.
+static void close_previous_listing()
+{
+    if (dir_ctx.close != nullptr)
+        dir_ctx.close(&dir_ctx);
+    dir_ctx = dir_ctx_t{};
+}
+
+static void list_files(disk_dev_t *disk, part_rec_t *partition)
+{
+    dir_ctx.result_list = &found_entries;
+    dir_ctx.recovery_mode = static_cast<int>(scan_params.recovery_mode);
+    if (scan_partition_is_ntfs(partition)) {
+        const int opened = ntfs_dir_open(disk, partition, &dir_ctx, 0);
+        dir_ctx.reserved = 0;
+        log_message(LOG_LEVEL_INFO, "\n");
+        if (opened != -1 && opened != -2)
+            ntfs_scan_deleted(ntfs_volume_of_ctx(&dir_ctx), dir_ctx.result_list);
+        // Mode 1 shows what the master-file-table scan finds; mode 3 adds the live
+        // tree (through the mount just made).
+        if (scan_params.recovery_mode != 1 && !scan_stopped())
+            dir_open_and_collect(disk, partition, &dir_ctx);
+    } else {
+        dir_open_and_collect(disk, partition, &dir_ctx);
+    }
+}
+
+uint32_t ScanThreadProc(void *)
+{
+    disk_dev_t *disk = scan_params.disk;
+    part_node_t *list = nullptr;
+    if (disk != nullptr && disk->arch != nullptr && disk->arch->read_part != nullptr)
+        list = disk->arch->read_part(disk, 0, 0);
+    if (list == nullptr || list->part == nullptr) {
+        free_partition_list(list);
+        scan_phase_set(&scan_params, SCAN_PHASE_DONE);
+        return 0;
+    }
+    close_previous_listing();
+    part_rec_t *partition = list->part;
+    scan_params.partition = partition;
+    free_partition_list(g_scanPartitions);
+    g_scanPartitions = list;
+    log_partition_line(disk, partition);
+    flush_log();
+
+    list_files(disk, partition);
+    scan_phase_set(&scan_params, SCAN_PHASE_CARVING);
+
+    // A stop during the listing ends the scan here: the pass would stop at its first
+    // block anyway.
+    if (!scan_stopped()) {
+        if (scan_options.enable_list != nullptr) {
+            format_enable_reset_defaults(scan_options.enable_list);
+            load_format_enables(scan_options.enable_list);
+        }
+        scan_params.offset.store(SCAN_OFFSET_UNSET);
+        g_tCarveStart = static_cast<uint64_t>(time(nullptr));
+        run_single_pass(&scan_params, &scan_options);
+    }
+    scan_phase_set(&scan_params, SCAN_PHASE_DONE);
+    flush_log();
+    return 0;
+}
