@@ -1,20 +1,19 @@
 #include "app/scan_handler.h"
 
 #include "app/file_type.h"
+#include "app/recovery_util.h"
 #include "file_recovery/carve/scan_params.h"
 
 #include <cstdlib>
 
-// Where the scan thread's body (ScanThreadProc) plugs in. Until it is wired, a scan
-// ends at once, as the scan of a volume without a partition does.
-static void scan_thread_body_not_wired()
+static void scan_thread_body()
 {
-    scan_phase_set(&scan_params, SCAN_PHASE_DONE);
+    ScanThreadProc(nullptr);
 }
 
 CScanHandler::CScanHandler(MessageSink *mainWindow, Clock *clock, StopWaiter waiter,
                            std::function<HWND()> mainWindowHandle)
-    : m_scanBody(scan_thread_body_not_wired), m_sink(mainWindow), m_clock(clock), m_waiter(std::move(waiter)),
+    : m_scanBody(scan_thread_body), m_sink(mainWindow), m_clock(clock), m_waiter(std::move(waiter)),
       m_mainWindowHandle(std::move(mainWindowHandle))
 {
 }

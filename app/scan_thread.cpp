@@ -5,7 +5,6 @@
 #include "file_recovery/carve/carving_pass.h"
 #include "file_recovery/carve/format_enable_file.h"
 #include "file_recovery/disk/log.h"
-#include "file_recovery/fs/fs_types.h"
 #include "file_recovery/fs/ntfs.h"
 #include "file_recovery/partition/part_line.h"
 #include "file_recovery/partition/part_list.h"
@@ -19,13 +18,6 @@ uint64_t g_tCarveStart = 0;
 // into it until a later scan replaces it (the export and the preview use it after
 // the scan has ended).
 static part_node_t *g_scanPartitions = nullptr;
-
-// The NTFS test the export and the preview apply too: NTFS by its boot sector, or an
-// Intel partition of type 0x07 or 0x17 not known to hold exFAT.
-static bool scan_partition_is_ntfs(const part_rec_t *partition)
-{
-    return partition->upart_type == UP_NTFS || is_ntfs_type(partition) != 0;
-}
 
 static bool scan_stopped()
 {
@@ -45,7 +37,8 @@ static void list_files(disk_dev_t *disk, part_rec_t *partition)
 {
     dir_ctx.result_list = &found_entries;
     dir_ctx.recovery_mode = static_cast<int>(scan_params.recovery_mode);
-    if (scan_partition_is_ntfs(partition)) {
+    // The NTFS test the export and the preview apply too.
+    if (partition_is_ntfs(partition) != 0) {
         const int opened = ntfs_dir_open(disk, partition, &dir_ctx, 0);
         dir_ctx.reserved = 0;
         log_message(LOG_LEVEL_INFO, "\n");
