@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Makes the volumes of the scan benchmark (scan_thread_bench.cpp): a FAT32 volume
+# (mkfs.fat -F32 -s 8 + mtools) and an NTFS volume (mkntfs + ntfs-3g, needs root and
+# FUSE), each <gib> GiB and sparse, holding <files> files of 4 KiB to 256 KiB in 50
+# folders (about one in eight starts like a JPEG), with every fifth file deleted.
+# Usage: make_scan_images.sh <folder> <gib> <files>
+set -euo pipefail
+dir=$1 gib=$2 files=$3
+work=$(mktemp -d)
+export MTOOLS_SKIP_CHECK=1
+trap 'umount "$work/mnt" 2>/dev/null || true; rm -rf "$work"' EXIT
+mkdir -p "$dir" "$work/mnt" "$work/tree"
+
+python3 - "$work/tree" "$files" > "$work/deleted" <<'PY'
+import os, random, sys
+root, n = sys.argv[1], int(sys.argv[2])
+r = random.Random(8)
+for i in range(n):
+    rel = "folder%02d/file%05d.bin" % (i % 50, i)
+    p = os.path.join(root, rel)
+    os.makedirs(os.path.dirname(p), exist_ok=True)
+    size = r.randrange(4096, 256 * 1024)
+    data = os.urandom(size)
+    if i % 8 == 0:
+        data = b"\xff\xd8\xff\xe0" + data[4:]
+    open(p, "wb").write(data)
+    if i % 5 == 0:
+        print(rel)
+PY
+
+fat=$dir/scan_fat32.img
+rm -f "$fat"
+truncate -s "${gib}G" "$fat"
+mkfs.fat -F 32 -s 8 -n SCANBENCH "$fat" >/dev/null
+for d in "$work/tree"/*; do mcopy -s -i "$fat" "$d" ::/; done
+while read -r f; do mdel -i "$fat" "::$f"; done < "$work/deleted"
+
+ntfs=$dir/scan_ntfs.img
+rm -f "$ntfs"
+truncate -s "${gib}G" "$ntfs"
+mkntfs -F -q -Q -c 4096 -L SCANBENCH "$ntfs" >/dev/null 2>&1
+ntfs-3g "$ntfs" "$work/mnt"
+cp -r "$work/tree/." "$work/mnt/"
+while read -r f; do rm -f "$work/mnt/$f"; done < "$work/deleted"
+umount "$work/mnt"

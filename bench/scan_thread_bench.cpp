@@ -1,0 +1,153 @@
+// A whole scan (ScanThreadProc: partition, listing in mode 3, free-space reduction,
+// carving pass) of a FAT32 and an NTFS volume of several GiB with thousands of files,
+// each scan in a child process so that its peak memory is its own.
+//
+// The volumes are made once by make_scan_images.sh (next to this file; needs root and
+// FUSE for NTFS) in RECOVERY_BENCH_DIR (default: the working directory):
+// RECOVERY_BENCH_GIB GiB each (default 4) with RECOVERY_BENCH_FILES files (default 5000).
+// The formats are the benchmarks' signature set. The volumes sit in the page cache
+// after the first run, so the figures are the engine's, not a disk's.
+//
+// Counters: seconds (wall time of the scan), peak_MiB (the child's peak resident
+// memory), listed (files the listing found), found (files carved), GB_s (volume bytes
+// per second).
+#include "app/recovery_util.h"
+
+#include "file_recovery/carve/found_file_list.h"
+#include "file_recovery/partition/part_tables.h"
+
+#include "bench_signatures.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string env_or(const char *name, const char *fallback)
+{
+    const char *v = getenv(name);
+    return v != nullptr && *v != '\0' ? v : fallback;
+}
+
+std::string image_path(const char *kind)
+{
+    return env_or("RECOVERY_BENCH_DIR", ".") + "/scan_" + kind + ".img";
+}
+
+void make_images()
+{
+    const uint64_t size = std::stoull(env_or("RECOVERY_BENCH_GIB", "4")) << 30;
+    struct stat st;
+    if (stat(image_path("fat32").c_str(), &st) == 0 && uint64_t(st.st_size) == size &&
+        stat(image_path("ntfs").c_str(), &st) == 0 && uint64_t(st.st_size) == size)
+        return;
+    const std::string script = std::string(RECOVERY_BENCH_SOURCE_DIR) + "/make_scan_images.sh";
+    const std::string command = "bash '" + script + "' '" + env_or("RECOVERY_BENCH_DIR", ".") + "' " +
+                                env_or("RECOVERY_BENCH_GIB", "4") + " " + env_or("RECOVERY_BENCH_FILES", "5000");
+    if (system(command.c_str()) != 0) {
+        fprintf(stderr, "%s failed\n", command.c_str());
+        exit(1);
+    }
+}
+
+int32_t fd_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset)
+{
+    const ssize_t n = pread(static_cast<int>(reinterpret_cast<intptr_t>(disk->data)), buffer, count,
+                            static_cast<off_t>(offset));
+    return n < 0 ? -1 : static_cast<int32_t>(n);
+}
+
+int32_t fd_pwrite(disk_dev_t *, const void *, uint32_t, uint64_t)
+{
+    return -1;
+}
+
+const format_desc_t refusing{"bench", "", 0, 0, 1, 1, benchsigs::register_bench};
+
+struct ScanResult {
+    uint64_t listed;
+    uint64_t found;
+};
+
+// The child's whole scan; its counts go back through the pipe.
+[[noreturn]] void scan_in_child(const std::string &path, int out)
+{
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        _exit(2);
+    struct stat st;
+    fstat(fd, &st);
+    disk_dev_t disk{};
+    disk.data = reinterpret_cast<void *>(static_cast<intptr_t>(fd));
+    disk.disk_size = disk.real_size = static_cast<uint64_t>(st.st_size);
+    disk.sector_size = 512;
+    disk.heads_per_cylinder = 255;
+    disk.sectors_per_head = 63;
+    disk.cylinders = static_cast<uint32_t>(disk.disk_size / (512 * 255 * 63)) + 1;
+    disk.pread = fd_pread;
+    disk.pwrite = fd_pwrite;
+    detect_partition_table(&disk);
+    ResetRecoveryState();
+    format_enable_t list[2] = {{1, &refusing}, {0, nullptr}};
+    scan_options.enable_list = list;
+    scan_params.disk = &disk;
+    scan_params.recovery_mode = 3;
+    ScanThreadProc(nullptr);
+    ScanResult r{0, 0};
+    list_for_each(pos, &found_entries) r.listed++;
+    r.found = found_list_free();
+    if (write(out, &r, sizeof(r)) != sizeof(r))
+        _exit(3);
+    _exit(0);
+}
+
+void BM_whole_scan(benchmark::State &state, const char *kind)
+{
+    make_images();
+    const std::string path = image_path(kind);
+    double seconds = 0, peak = 0;
+    ScanResult r{0, 0};
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        int pipefd[2];
+        if (pipe(pipefd) != 0) {
+            state.SkipWithError("pipe");
+            return;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        const pid_t child = fork();
+        if (child == 0)
+            scan_in_child(path, pipefd[1]);
+        close(pipefd[1]);
+        if (read(pipefd[0], &r, sizeof(r)) != sizeof(r))
+            state.SkipWithError("the scan failed");
+        close(pipefd[0]);
+        int status = 0;
+        struct rusage usage {};
+        wait4(child, &status, 0, &usage);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        peak = static_cast<double>(usage.ru_maxrss) / 1024.0;
+        struct stat st;
+        stat(path.c_str(), &st);
+        bytes += static_cast<uint64_t>(st.st_size);
+    }
+    state.counters["seconds"] = seconds / static_cast<double>(state.iterations());
+    state.counters["peak_MiB"] = peak;
+    state.counters["listed"] = static_cast<double>(r.listed);
+    state.counters["found"] = static_cast<double>(r.found);
+    state.counters["GB_s"] = static_cast<double>(bytes) / seconds / 1e9;
+}
+
+BENCHMARK_CAPTURE(BM_whole_scan, fat32, "fat32")->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+BENCHMARK_CAPTURE(BM_whole_scan, ntfs, "ntfs")->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
+} // namespace
