@@ -6,6 +6,8 @@
 
 void RebuildDiskList()
 {
+    // The last scan's listing may hold a volume mounted over one of these disks.
+    CloseScanListing();
     while (disk_list != nullptr) {
         disk_node_t *next = disk_list->next;
         disk_list->disk->clean(disk_list->disk);

@@ -27,6 +27,11 @@ void RebuildDiskList();
 // 0 -> 1 -> 2. The body of the scan thread; the parameter is not used. Returns 0.
 uint32_t ScanThreadProc(void *param);
 
+// Releases what the last scan's listing holds open in dir_ctx (an NTFS volume stays
+// mounted over its disk for the export and the preview until then). Before the disk
+// goes, and by every scan before it opens anything.
+void CloseScanListing();
+
 // Seconds since 1970 at which the scan thread started the carving pass.
 extern uint64_t g_tCarveStart;
 

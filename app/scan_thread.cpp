@@ -24,9 +24,7 @@ static bool scan_stopped()
     return run_control_get(&scan_params) == RUN_CONTROL_STOP;
 }
 
-// Releases what the previous scan's listing left open, so that no volume stays
-// mounted across scans and none is mounted twice.
-static void close_previous_listing()
+void CloseScanListing()
 {
     if (dir_ctx.close != nullptr)
         dir_ctx.close(&dir_ctx);
@@ -64,7 +62,9 @@ uint32_t ScanThreadProc(void *)
         scan_phase_set(&scan_params, SCAN_PHASE_DONE);
         return 0;
     }
-    close_previous_listing();
+    // What the previous scan's listing left open goes first: no volume stays mounted
+    // across scans and none is mounted twice.
+    CloseScanListing();
     part_rec_t *partition = list->part;
     scan_params.partition = partition;
     free_partition_list(g_scanPartitions);

@@ -88,9 +88,7 @@ struct ScanTest : ::testing::Test {
     {
         found_list_free();
         free_entry_list(&found_entries);
-        if (dir_ctx.close != nullptr)
-            dir_ctx.close(&dir_ctx);
-        dir_ctx = dir_ctx_t{};
+        CloseScanListing();
         if (disk != nullptr)
             disk->clean(disk);
         scan_params.disk = nullptr;
@@ -289,6 +287,7 @@ TEST_F(ScanTest, IntelType07IsNtfsUnlessItHoldsExfat)
     EXPECT_EQ(UP_EXFAT, scan_params.partition->upart_type);
     EXPECT_EQ(as_set(m.deleted), listed());
     EXPECT_EQ(m.placed.size(), found().size());
+    CloseScanListing();
     disk->clean(disk);
     found_list_free();
     free_entry_list(&found_entries);
@@ -416,10 +415,12 @@ TEST_F(ScanTest, StopDuringCarvingEndsTheScan)
 // left mounted (the leak checker of the sanitizer build sees the rest).
 TEST_F(ScanTest, ScansOneAfterAnotherLeaveNothingMounted)
 {
+    std::vector<disk_dev_t *> earlier;
     for (const char *image : {"freespace-ntfs", "freespace-fat16", "freespace-ntfs", "freespace-ntfs"}) {
         SCOPED_TRACE(image);
+        // The disks stay, as the disk page's list keeps them between scans.
         if (disk != nullptr)
-            disk->clean(disk);
+            earlier.push_back(disk);
         disk = nullptr;
         found_list_free();
         free_entry_list(&found_entries);
@@ -427,6 +428,10 @@ TEST_F(ScanTest, ScansOneAfterAnotherLeaveNothingMounted)
         ASSERT_TRUE(scan(3));
         EXPECT_EQ(strcmp(image, "freespace-ntfs") == 0, ntfs_volume_of_ctx(&dir_ctx) != nullptr);
     }
+    CloseScanListing();
+    EXPECT_EQ(nullptr, ntfs_volume_of_ctx(&dir_ctx));
+    for (disk_dev_t *d : earlier)
+        d->clean(d);
 }
 
 // ---- Scanned bytes ----------------------------------------------------------------------------
