@@ -336,11 +336,10 @@ TEST_F(ScanTest, EnablesAreResetBeforeTheEnableFileAtEveryScan)
 
 // ---- Stop -------------------------------------------------------------------------------------
 
-// A disk that calls back on every read, numbered from 1.
+// A disk that calls back on every read with its offset and length.
 struct HookedDisk {
     disk_dev_t *inner;
-    std::function<void(uint64_t)> on_read;
-    std::atomic<uint64_t> reads{0};
+    std::function<void(uint64_t offset, uint32_t count)> on_read;
 };
 
 int32_t hooked_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset)
@@ -348,7 +347,7 @@ int32_t hooked_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t of
     auto *h = static_cast<HookedDisk *>(disk->data);
     const int32_t got = h->inner->pread(h->inner, buffer, count, offset);
     if (h->on_read)
-        h->on_read(++h->reads);
+        h->on_read(offset, count);
     return got;
 }
 
@@ -379,7 +378,7 @@ TEST_F(ScanTest, StopDuringTheListingEndsTheScan)
     HookedDisk *hook = nullptr;
     use_disk(hooked_disk_new(testsupport::file_disk_new(testsupport::fixture_image_file("fat16_dirs")), &hook));
     scan_params.offset.store(0);
-    hook->on_read = [](uint64_t) {
+    hook->on_read = [](uint64_t, uint32_t) {
         if (scan_phase_get(&scan_params) == SCAN_PHASE_LISTING && !list_is_empty(&found_entries))
             run_control_stop(&scan_params);
     };
@@ -390,25 +389,54 @@ TEST_F(ScanTest, StopDuringTheListingEndsTheScan)
     EXPECT_LT(listed().size(), 300u);
 }
 
-// A stop during the carving pass: the sector loop ends at its next block, far from the
-// end of a large volume.
+// A stop during the carving pass ends it at its next block, far from the end of the
+// volume: in the sector loop of a FAT32 volume, and in the block-size detection that
+// precedes the loop on a large blank volume.
 TEST_F(ScanTest, StopDuringCarvingEndsTheScan)
 {
-    const uint64_t size = 64ull << 30;
-    disk_dev_t *sparse = passtest::sparse_disk_new(size);
-    sparse->heads_per_cylinder = 255;
-    sparse->sectors_per_head = 63;
-    use_disk(sparse);
-    auto *data = passtest::sparse_of(sparse);
-    data->on_read = [](uint64_t) {
-        const uint64_t offset = scan_params.offset.load();
-        if (scan_phase_get(&scan_params) == SCAN_PHASE_CARVING && offset != SCAN_OFFSET_UNSET && offset > (64u << 20))
-            run_control_stop(&scan_params);
+    struct Case {
+        const char *name;
+        std::function<disk_dev_t *()> make;
     };
-    ASSERT_TRUE(scan(1));
-    EXPECT_EQ(SCAN_PHASE_DONE, scan_phase_get(&scan_params));
-    EXPECT_LT(scan_params.offset.load(), size / 2);
-    EXPECT_TRUE(list_is_empty(&list_search_space));
+    const Case cases[] = {
+        {"FAT32 volume", [] { return testsupport::file_disk_new(testsupport::fixture_image_file("freespace-fat32")); }},
+        {"blank 64 GiB volume",
+         [] {
+             disk_dev_t *sparse = passtest::sparse_disk_new(64ull << 30);
+             sparse->heads_per_cylinder = 255;
+             sparse->sectors_per_head = 63;
+             return sparse;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HookedDisk *hook = nullptr;
+        use_disk(hooked_disk_new(c.make(), &hook));
+        static std::atomic<uint32_t> carving_reads;
+        static std::atomic<uint64_t> furthest;
+        carving_reads = 0;
+        furthest = 0;
+        hook->on_read = [](uint64_t offset, uint32_t count) {
+            if (scan_phase_get(&scan_params) != SCAN_PHASE_CARVING)
+                return;
+            if (offset + count > furthest)
+                furthest = offset + count;
+            if (++carving_reads == 100)
+                run_control_stop(&scan_params);
+        };
+        ASSERT_TRUE(scan(1));
+        EXPECT_EQ(SCAN_PHASE_DONE, scan_phase_get(&scan_params));
+        // 100 reads of at most 512 KiB (the FAT in one piece), then at most the block
+        // in hand: the FAT32 volume is 264 MiB.
+        EXPECT_GE(carving_reads.load(), 100u);
+        EXPECT_LT(furthest.load(), 128ull << 20);
+        EXPECT_TRUE(list_is_empty(&list_search_space));
+        CloseScanListing();
+        disk->clean(disk);
+        disk = nullptr;
+        found_list_free();
+        free_entry_list(&found_entries);
+    }
 }
 
 // Scans one after another on NTFS and FAT volumes: each releases what the one before it
