@@ -153,25 +153,41 @@ struct ImageCase {
 
 class ScanImage : public ScanTest, public ::testing::WithParamInterface<ImageCase> {};
 
-// Mode 1 lists exactly the deleted files; the carving pass then finds every file
-// written into free clusters and nothing inside a live file (the live JPEG's clusters
-// start with the same signature).
+// Mode 1 lists exactly the deleted files; the carving pass, with the format table,
+// then finds exactly the files written into free clusters, each at its place and with
+// its bytes, and nothing inside a live file (the live JPEG among them).
 TEST_P(ScanImage, Mode1ListsTheDeletedFilesAndCarvesOnlyFreeSpace)
 {
     const ImageCase c = GetParam();
     const testsupport::freespace_manifest_t m = testsupport::read_freespace_manifest(c.image);
     use_image(c.image);
+    scan_options.enable_list = format_enable_list;
     ASSERT_TRUE(scan(1));
     EXPECT_EQ(SCAN_PHASE_DONE, scan_phase_get(&scan_params));
     ASSERT_NE(nullptr, scan_params.partition);
     EXPECT_EQ(c.upart_type, scan_params.partition->upart_type);
     EXPECT_EQ(as_set(m.deleted), listed());
 
-    std::set<uint64_t> starts;
-    for (const passtest::Found &f : found())
-        starts.insert(f.start);
-    for (const auto &p : m.placed)
-        EXPECT_EQ(1u, starts.count(p.offset)) << p.name;
+    const std::vector<uint8_t> image = testsupport::read_file(testsupport::fixture_image_file(c.image));
+    std::vector<uint64_t> starts;
+    list_for_each(pos, &found_file_list) {
+        const carved_file_t *f = list_entry(pos, carved_file_t, link);
+        starts.push_back(f->location.start);
+        auto placed = std::find_if(m.placed.begin(), m.placed.end(),
+                                   [&](const testsupport::freespace_placed_t &p) { return p.offset == f->location.start; });
+        ASSERT_NE(m.placed.end(), placed) << f->name;
+        // What an export writes: the expected size when the format knows it, else the
+        // blocks carved (the file, then the free space after it).
+        const uint64_t length = f->expected_size != 0 ? f->expected_size : f->size;
+        ASSERT_GE(length, placed->size) << placed->name;
+        ASSERT_LE(f->location.start + length, image.size());
+        const uint8_t *at = image.data() + f->location.start;
+        EXPECT_EQ(placed->sha256, testsupport::sha256_bytes(at, placed->size)) << placed->name;
+        EXPECT_TRUE(std::all_of(at + placed->size, at + length, [](uint8_t b) { return b == 0; })) << placed->name;
+        const std::string ext = placed->name.substr(placed->name.rfind('.') + 1);
+        EXPECT_EQ(ext, f->extension) << placed->name;
+    }
+    EXPECT_EQ(m.placed.size(), starts.size());
     for (const auto &run : m.runs)
         for (uint64_t s : starts)
             EXPECT_FALSE(s >= run.first && s <= run.last) << run.path;
