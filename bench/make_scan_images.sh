@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Makes the volumes of the scan benchmark (scan_thread_bench.cpp): a FAT32 volume
 # (mkfs.fat -F32 -s 8 + mtools) and an NTFS volume (mkntfs + ntfs-3g, needs root and
-# FUSE), each <gib> GiB and sparse, holding <files> files of 4 KiB to 256 KiB in 50
-# folders (about one in eight starts like a JPEG), with every fifth file deleted.
+# FUSE), each <gib> GiB, holding <files> files of 4 KiB to 256 KiB in 50 folders (about
+# one in eight starts like a JPEG), with every fifth file deleted. The volumes are
+# filled with random bytes before they are formatted (quick formats keep them), so the
+# free space holds old data, as on a used disk, not zeros.
 # Usage: make_scan_images.sh <folder> <gib> <files>
 set -euo pipefail
 dir=$1 gib=$2 files=$3
@@ -30,14 +32,14 @@ PY
 
 fat=$dir/scan_fat32.img
 rm -f "$fat"
-truncate -s "${gib}G" "$fat"
+head -c "${gib}G" /dev/urandom > "$fat"
 mkfs.fat -F 32 -s 8 -n SCANBENCH "$fat" >/dev/null
 for d in "$work/tree"/*; do mcopy -s -i "$fat" "$d" ::/; done
 while read -r f; do mdel -i "$fat" "::$f"; done < "$work/deleted"
 
 ntfs=$dir/scan_ntfs.img
 rm -f "$ntfs"
-truncate -s "${gib}G" "$ntfs"
+head -c "${gib}G" /dev/urandom > "$ntfs"
 mkntfs -F -q -Q -c 4096 -L SCANBENCH "$ntfs" >/dev/null 2>&1
 ntfs-3g "$ntfs" "$work/mnt"
 cp -r "$work/tree/." "$work/mnt/"

@@ -5,18 +5,16 @@
 // The volumes are made once by make_scan_images.sh (next to this file; needs root and
 // FUSE for NTFS) in RECOVERY_BENCH_DIR (default: the working directory):
 // RECOVERY_BENCH_GIB GiB each (default 4) with RECOVERY_BENCH_FILES files (default 5000).
-// The formats are the benchmarks' signature set. The volumes sit in the page cache
+// The formats are the format table's, enabled as by default. The volumes sit in the page cache
 // after the first run, so the figures are the engine's, not a disk's.
 //
-// Counters: seconds (wall time of the scan), peak_MiB (the child's peak resident
+// Counters: seconds (wall time of the scan), listing_s (of which the listing), peak_MiB (the child's peak resident
 // memory), listed (files the listing found), found (files carved), GB_s (volume bytes
 // per second).
 #include "app/recovery_util.h"
 
 #include "file_recovery/carve/found_file_list.h"
 #include "file_recovery/partition/part_tables.h"
-
-#include "bench_signatures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +26,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -71,11 +70,10 @@ int32_t fd_pwrite(disk_dev_t *, const void *, uint32_t, uint64_t)
     return -1;
 }
 
-const format_desc_t refusing{"bench", "", 0, 0, 1, 1, benchsigs::register_bench};
-
 struct ScanResult {
     uint64_t listed;
     uint64_t found;
+    double listing_seconds; // from the start to the end of the listing
 };
 
 // The child's whole scan; its counts go back through the pipe.
@@ -97,12 +95,18 @@ struct ScanResult {
     disk.pwrite = fd_pwrite;
     detect_partition_table(&disk);
     ResetRecoveryState();
-    format_enable_t list[2] = {{1, &refusing}, {0, nullptr}};
-    scan_options.enable_list = list;
     scan_params.disk = &disk;
     scan_params.recovery_mode = 3;
+    const auto t0 = std::chrono::steady_clock::now();
+    double listing = 0;
+    std::thread watch([&] {
+        while (scan_phase_get(&scan_params) == SCAN_PHASE_LISTING)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        listing = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    });
     ScanThreadProc(nullptr);
-    ScanResult r{0, 0};
+    watch.join();
+    ScanResult r{0, 0, listing};
     list_for_each(pos, &found_entries) r.listed++;
     r.found = found_list_free();
     if (write(out, &r, sizeof(r)) != sizeof(r))
@@ -115,7 +119,7 @@ void BM_whole_scan(benchmark::State &state, const char *kind)
     make_images();
     const std::string path = image_path(kind);
     double seconds = 0, peak = 0;
-    ScanResult r{0, 0};
+    ScanResult r{0, 0, 0};
     uint64_t bytes = 0;
     for (auto _ : state) {
         int pipefd[2];
@@ -144,6 +148,7 @@ void BM_whole_scan(benchmark::State &state, const char *kind)
     state.counters["peak_MiB"] = peak;
     state.counters["listed"] = static_cast<double>(r.listed);
     state.counters["found"] = static_cast<double>(r.found);
+    state.counters["listing_s"] = r.listing_seconds;
     state.counters["GB_s"] = static_cast<double>(bytes) / seconds / 1e9;
 }
 
