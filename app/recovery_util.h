@@ -2,6 +2,7 @@
 // The seam between the wizard and the engine: the process-wide scan parameters and
 // options (file_recovery/carve/scan_params.h), their reset for a fresh start, and the
 // list of volumes the disk page shows.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -32,8 +33,9 @@ uint32_t ScanThreadProc(void *param);
 // goes, and by every scan before it opens anything.
 void CloseScanListing();
 
-// Seconds since 1970 at which the scan thread started the carving pass.
-extern uint64_t g_tCarveStart;
+// Seconds since 1970 at which the scan thread started the carving pass; the progress
+// display reads it on the user-interface thread.
+extern std::atomic<uint64_t> g_tCarveStart;
 
 // GetScannedBytes modes: the search space before the current offset, or all of it.
 enum : int32_t {

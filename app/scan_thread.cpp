@@ -12,7 +12,7 @@
 
 #include <ctime>
 
-uint64_t g_tCarveStart = 0;
+std::atomic<uint64_t> g_tCarveStart{0};
 
 // The partition list of the last scan that found one: scan_params.partition points
 // into it until a later scan replaces it (the export and the preview use it after
@@ -83,7 +83,7 @@ uint32_t ScanThreadProc(void *)
             load_format_enables(scan_options.enable_list);
         }
         scan_params.offset.store(SCAN_OFFSET_UNSET);
-        g_tCarveStart = static_cast<uint64_t>(time(nullptr));
+        g_tCarveStart.store(static_cast<uint64_t>(time(nullptr)));
         run_single_pass(&scan_params, &scan_options);
     }
     scan_phase_set(&scan_params, SCAN_PHASE_DONE);

@@ -232,7 +232,10 @@ TEST_F(ScanTest, AZeroedVolumeEndsWithNothingFound)
 {
     use_disk(testsupport::mem_disk_new(std::vector<uint8_t>(8 << 20, 0)));
     scan_params.offset.store(777);
+    g_tCarveStart = 0;
+    const uint64_t before = static_cast<uint64_t>(time(nullptr));
     ASSERT_TRUE(scan(3));
+    EXPECT_GE(g_tCarveStart.load(), before);
     EXPECT_EQ(SCAN_PHASE_DONE, scan_phase_get(&scan_params));
     EXPECT_TRUE(list_is_empty(&found_entries));
     EXPECT_TRUE(found().empty());
@@ -249,7 +252,9 @@ TEST_F(ScanTest, NoPartitionEndsAtOnceWithPhase2)
     part_rec_t before{};
     scan_params.partition = &before;
     scan_params.offset.store(0);
+    g_tCarveStart = 0;
     ASSERT_TRUE(scan(1));
+    EXPECT_EQ(0u, g_tCarveStart.load());
     EXPECT_EQ(SCAN_PHASE_DONE, scan_phase_get(&scan_params));
     EXPECT_EQ(&before, scan_params.partition);
     EXPECT_EQ(0u, scan_params.offset.load());
