@@ -4,7 +4,7 @@
 // removed, byte for byte the file that was written; each carved file lands at
 // "<volume> 深度扫描结果/<category>/<ext>/NNNNNNN.<ext>" and holds the file that was
 // written into free space; the last progress record counts them all; the image is
-// unchanged.
+// unchanged. The volumes are fixture images mapped as drive letters.
 #include "app_test_util.h"
 
 #include "app/ansi_text.h"
@@ -29,7 +29,12 @@ using namespace apptest;
 struct RoadCase {
     const char *image;
     uint32_t mode;
+    char letter; // the volume's drive letter in the map below
 };
+
+// The three volumes as the machine's drive letters.
+const char *const kVolumes[] = {"freespace-fat32", "freespace-exfat", "freespace-ntfs"};
+const char kLetters[] = {'G', 'H', 'I'};
 
 void PrintTo(const RoadCase &c, std::ostream *os)
 {
@@ -45,7 +50,10 @@ protected:
     }
     void TearDown() override
     {
-        CloseScanListing();
+        // No volumes left (also after a failure part way).
+        setenv("RECOVERY_VOLUMES", "", 1);
+        RebuildDiskList();
+        unsetenv("RECOVERY_VOLUMES");
         g_selEntryMap.clear();
         g_selFoundFileMap.clear();
         reset_scan_state(nullptr);
@@ -71,12 +79,21 @@ TEST_P(WholeRoad, EveryTickedFileIsExportedByteForByte)
     const std::string image = testsupport::fixture_image_file(c.image);
     const std::string digest = testsupport::sha256_file(image);
 
-    // The volume G: as the disk page offers it, its table detected.
-    disk_dev_t *disk = testsupport::file_disk_new(image);
-    ASSERT_NE(nullptr, disk);
+    // The volumes mapped as letters and listed as the disk page lists them (each in a
+    // read cache); the selected one's table detected.
+    std::string map;
+    for (size_t i = 0; i < 3; i++)
+        map += std::string(map.empty() ? "" : ";") + kLetters[i] + "=" + testsupport::fixture_image_file(kVolumes[i]);
+    setenv("RECOVERY_VOLUMES", map.c_str(), 1);
+    ResetRecoveryState();
+    RebuildDiskList();
+    const std::string device = std::string("\\\\.\\") + c.letter + ":";
+    disk_dev_t *disk = nullptr;
+    for (disk_node_t *node = disk_list; node != nullptr; node = node->next)
+        if (device == node->disk->device)
+            disk = node->disk;
+    ASSERT_NE(nullptr, disk) << device;
     testsupport::disk_spy_attach(disk);
-    free(disk->device);
-    disk->device = strdup("\\\\.\\G:");
     detect_partition_table(disk);
     reset_scan_state(disk);
     scan_params.recovery_mode = c.mode;
@@ -116,6 +133,7 @@ TEST_P(WholeRoad, EveryTickedFileIsExportedByteForByte)
     RecordingSink dialog;
     ExportThreadProc(&dialog, &clock);
     const std::string root = dest + "/Marvik数据恢复的文件";
+    const std::string volume(1, c.letter);
 
     // Listed files: mode 1 the deleted ones, mode 3 all of them, at G/<path>.
     std::vector<std::string> expected = m.deleted;
@@ -123,7 +141,7 @@ TEST_P(WholeRoad, EveryTickedFileIsExportedByteForByte)
         expected.insert(expected.end(), m.live.begin(), m.live.end());
     EXPECT_GE(listed, expected.size());
     for (const std::string &path : expected) {
-        const std::string got = root + "/G/" + path;
+        const std::string got = root + "/" + volume + "/" + path;
         EXPECT_EQ(testsupport::read_file(testsupport::fixture_path("src/freespace/tree/" + path)),
                   testsupport::read_file(got))
             << got;
@@ -135,7 +153,7 @@ TEST_P(WholeRoad, EveryTickedFileIsExportedByteForByte)
     for (const auto &[key, files] : g_selFoundFileMap) {
         for (const carved_file_t *f : files) {
             const std::string ext = f->extension;
-            EXPECT_EQ(L"G:" CARVED_FOLDER_SUFFIX + std::wstring(GetFileTypeName(GetFileType(AnsiToWide(ext), CATEGORY_BY_EXTENSION))) +
+            EXPECT_EQ(AnsiToWide(volume) + L":" CARVED_FOLDER_SUFFIX + std::wstring(GetFileTypeName(GetFileType(AnsiToWide(ext), CATEGORY_BY_EXTENSION))) +
                           L"/" + AnsiToWide(ext),
                       key);
             char name[64];
@@ -161,16 +179,20 @@ TEST_P(WholeRoad, EveryTickedFileIsExportedByteForByte)
     EXPECT_EQ(0, records.back().record.failures);
     EXPECT_EQ(listed + carved, files_under(dest).size());
 
-    CloseScanListing();
     EXPECT_EQ(0u, testsupport::disk_spy_writes(disk));
-    disk->clean(disk);
+    // The disk page's refresh with no volumes left: the listing (an NTFS mount over the
+    // volume) is released before the volume is closed.
+    setenv("RECOVERY_VOLUMES", "", 1);
+    RebuildDiskList();
+    EXPECT_EQ(nullptr, disk_list);
+    unsetenv("RECOVERY_VOLUMES");
     EXPECT_EQ(digest, testsupport::sha256_file(image));
 }
 
 INSTANTIATE_TEST_SUITE_P(FreeSpaceVolumes, WholeRoad,
-                         ::testing::Values(RoadCase{"freespace-fat32", 1}, RoadCase{"freespace-fat32", 3},
-                                           RoadCase{"freespace-exfat", 1}, RoadCase{"freespace-exfat", 3},
-                                           RoadCase{"freespace-ntfs", 1}, RoadCase{"freespace-ntfs", 3}),
+                         ::testing::Values(RoadCase{"freespace-fat32", 1, 'G'}, RoadCase{"freespace-fat32", 3, 'G'},
+                                           RoadCase{"freespace-exfat", 1, 'H'}, RoadCase{"freespace-exfat", 3, 'H'},
+                                           RoadCase{"freespace-ntfs", 1, 'I'}, RoadCase{"freespace-ntfs", 3, 'I'}),
                          [](const ::testing::TestParamInfo<RoadCase> &i) {
                              std::string name = i.param.image;
                              return name.substr(name.find('-') + 1) + "_mode" + std::to_string(i.param.mode);

@@ -2,6 +2,8 @@
 // over each fixture image mapped as a letter, and the image's SHA-256 must be the same
 // afterwards. A road that comes into being adds its row to read_only_roads().
 #include "app/recovery_util.h"
+#include "file_recovery/carve/found_file_list.h"
+#include "file_recovery/partition/part_tables.h"
 #include "file_recovery/disk/disk.h"
 #include "file_recovery/partition/partition.h"
 #include "platform/win32.h"
@@ -55,12 +57,32 @@ void try_writes(const volume_t &v)
     }
 }
 
+// The scan of the volume in both modes: listing, free-space reduction, carving.
+void scan_both_modes(const volume_t &v)
+{
+    detect_partition_table(v.disk);
+    scan_params.disk = v.disk;
+    for (uint32_t mode : {1u, 3u}) {
+        scan_params.recovery_mode = mode;
+        run_control_reset(&scan_params);
+        scan_phase_set(&scan_params, SCAN_PHASE_LISTING);
+        ScanThreadProc(nullptr);
+        EXPECT_EQ(SCAN_PHASE_DONE, scan_phase_get(&scan_params));
+        found_list_free();
+        free_entry_list(&found_entries);
+    }
+    CloseScanListing();
+    scan_params.disk = nullptr;
+    scan_params.partition = nullptr;
+}
+
 std::vector<road_t> read_only_roads()
 {
     return {
         {"geometry update", [](const volume_t &) { hd_update_all_geometry(); }},
         {"read the whole volume", read_everything},
         {"writes are refused", try_writes},
+        {"scan in modes 1 and 3", scan_both_modes},
     };
 }
 
