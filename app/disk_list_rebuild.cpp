@@ -1,6 +1,8 @@
 #include "app/recovery_util.h"
 
 #include "file_recovery/disk/disk_cache.h"
+#include "file_recovery/partition/part_geometry.h"
+#include "file_recovery/tables/part_tables.h"
 
 #include <cstdlib>
 
@@ -17,7 +19,10 @@ void RebuildDiskList()
     disk_list = enumerate_disks(scan_params.open_mode, scan_params.recovery_mode);
     if (disk_list == nullptr)
         return;
-    hd_update_all_geometry();
+    // Every volume starts as one whole-disk partition until its table is detected.
+    for (disk_node_t *node = disk_list; node != nullptr; node = node->next)
+        node->disk->arch = &arch_none;
+    hd_update_all_geometry(disk_list);
     for (disk_node_t *node = disk_list; node != nullptr; node = node->next)
         node->disk = new_disk_cache(node->disk, scan_params.open_mode);
 }

@@ -1,13 +1,13 @@
 #include "app/export_worker.h"
 
 #include "app/ansi_text.h"
-#include "app/ntfs_entry_ops.h"
 #include "app/result_model.h"
 #include "app/scan_messages.h"
 #include "file_recovery/carve/file_writer.h"
 #include "file_recovery/carve/scan_params.h"
+#include "file_recovery/disk/log.h"
+#include "file_recovery/fs/fs_opener.h"
 #include "file_recovery/fs/safe_path.h"
-#include "file_recovery/partition/part_predicates.h"
 
 #include <string>
 
@@ -40,7 +40,9 @@ void send_record(MessageSink *dialog, const ExportCounters &c)
     if (!dialog->HasWindow())
         return;
     auto *record = new ExportProgress{c.processed, c.listed_failures + c.found_failures, c.bytes};
-    dialog->Send(WM_EXPORT_PROGRESS, 0, reinterpret_cast<LPARAM>(record));
+    // The dialog frees what it received; a record no window received is freed here.
+    if (!dialog->Send(WM_EXPORT_PROGRESS, 0, reinterpret_cast<LPARAM>(record)))
+        delete record;
 }
 
 void maybe_send(MessageSink *dialog, Clock *clock, ExportCounters &c)
@@ -62,14 +64,15 @@ void export_listed_files(MessageSink *dialog, Clock *clock, const std::string &r
     char *saved_output = dir_ctx.output_folder;
     disk_dev_t *disk = scan_params.disk;
     const part_rec_t *partition = scan_params.partition;
-    const bool ntfs = partition != nullptr && partition_is_ntfs(partition);
     for (const auto &[key, files] : g_selEntryMap) {
         if (!running())
             break;
-        std::string output = root;
+        // A folder whose name a file already exported took gets a numbered name; one
+        // that can't be made fails each copy into it (counted).
         const std::string folder = export_folder(key);
-        if (!folder.empty())
-            output += "/" + folder;
+        std::string output;
+        if (!make_output_folder(root, folder, &output))
+            output = folder.empty() ? root : root + "/" + folder;
         dir_ctx.output_folder = output.data();
         const std::vector<file_entry_t *> entries = files;
         for (const file_entry_t *entry : entries) {
@@ -77,14 +80,7 @@ void export_listed_files(MessageSink *dialog, Clock *clock, const std::string &r
                 break;
             c.processed++;
             c.bytes += entry->size;
-            int result = -1;
-            if (ntfs) {
-                if (g_ntfsEntryOps.to_file != nullptr)
-                    result = g_ntfsEntryOps.to_file(&dir_ctx, entry);
-            } else if (dir_ctx.copy_file != nullptr && disk != nullptr && partition != nullptr) {
-                result = dir_ctx.copy_file(disk, partition, &dir_ctx, entry);
-            }
-            if (result < 0)
+            if (copy_listed_entry(disk, partition, &dir_ctx, entry) < 0)
                 c.listed_failures++;
             maybe_send(dialog, clock, c);
         }
@@ -106,9 +102,13 @@ void export_found_files(MessageSink *dialog, Clock *clock, std::string root, Exp
                 break;
             c.processed++;
             c.bytes += file->size;
+            // The file's name may come from its content: the log says where it went.
+            std::string path;
             if (scan_params.disk == nullptr ||
-                write_carved_file(&scan_params, folder.c_str(), file, &g_bExportRunning) < 0)
+                write_carved_file(&scan_params, folder.c_str(), file, &g_bExportRunning, &path) < 0)
                 c.found_failures++;
+            else
+                log_message(LOG_LEVEL_INFO, "%s exported as %s\n", file->name, path.c_str());
             maybe_send(dialog, clock, c);
         }
     }

@@ -14,5 +14,6 @@
 int ReadEntryToBuffer(const file_entry_t *entry, void *buffer, uint64_t buffer_size);
 
 // A found file in a new buffer (free() it) and its length; null and length 0 when its
-// length (the expected size, else the size) is 0 or above PREVIEW_SIZE_LIMIT.
+// length (the expected size, else the size) is 0 or above PREVIEW_SIZE_LIMIT, or when
+// the disk read fails.
 uint8_t *ReadFoundFileToBuffer(const carved_file_t *file, uint64_t *length);

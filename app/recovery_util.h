@@ -1,13 +1,15 @@
 #pragma once
 // The seam between the wizard and the engine: the process-wide scan parameters and
-// options (file_recovery/carve/scan_params.h), their reset for a fresh start, and the
-// list of volumes the disk page shows.
+// options (file_recovery/carve/scan_params.h) with the format enable list they carry
+// (file_recovery/formats/format_table.h), their reset for a fresh start, and the list
+// of volumes the disk page shows.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 
 #include "file_recovery/carve/scan_params.h"
 #include "file_recovery/disk/disk.h"
+#include "file_recovery/formats/format_table.h"
 #include "file_recovery/fs/dir_ctx.h"
 
 class CRecoveryUtil {
@@ -43,7 +45,8 @@ enum : int32_t {
     SCANNED_BYTES_DONE = 1,
 };
 // Bytes of the search space already scanned (SCANNED_BYTES_DONE) or in all (any other
-// mode), less progress_base; 0 before the carving pass has published an offset.
+// mode), less progress_base; 0 before the carving pass has published an offset. Ranges
+// are inclusive and counted whole, the one at byte 0 (a whole volume) too.
 uint64_t GetScannedBytes(int32_t mode);
 
 // A console prompt for the recovery mode (1 or 2) on in and out. No road calls it.

@@ -1,3 +1,4 @@
+// The scan page's binding and event routing, and the start and stop of a scan.
 #include "app/scan_handler.h"
 
 #include "app/file_type.h"
@@ -5,6 +6,8 @@
 #include "file_recovery/carve/scan_params.h"
 
 #include <cstdlib>
+
+using namespace SOUI;
 
 static void scan_thread_body()
 {
@@ -24,6 +27,73 @@ CScanHandler::~CScanHandler()
         StopScanAndWait();
 }
 
+void CScanHandler::BindPage(SWindow *root)
+{
+    m_pRoot = root;
+    m_pPage = root != nullptr ? root->FindChildByName(L"page_scan") : nullptr;
+    m_pTab = root != nullptr ? root->FindChildByName2<STabCtrl>(L"tab_main") : nullptr;
+    if (m_pPage == nullptr)
+        return;
+    m_pFileList = m_pPage->FindChildByName2<SFileList>(L"lc_file");
+    m_pTree = m_pPage->FindChildByName2<STreeCtrl>(L"dirtree");
+    if (m_pTree != nullptr)
+        m_pTree->RemoveAllItems();
+    m_pProgress = m_pPage->FindChildByName2<SProgress>(L"prog_scan");
+    m_pBtnPause = m_pPage->FindChildByName(L"btn_scan_pause");
+    m_pGuideText = m_pPage->FindChildByName(L"rec_guide_text");
+    m_pProText = m_pPage->FindChildByName(L"rec_pro_text");
+    m_pBtnBack = m_pPage->FindChildByName(L"btn_scan_preview");
+    if (m_pBtnBack != nullptr)
+        m_pBtnBack->SetVisible(FALSE, TRUE);
+}
+
+HWND CScanHandler::PageHwnd() const
+{
+    return m_pPage != nullptr ? m_pPage->GetHostHwnd() : nullptr;
+}
+
+BOOL CScanHandler::HandleEvent(EventArgs *evt)
+{
+    SWindow *sender = evt->Sender();
+    if (m_pPage == nullptr || sender == nullptr || !sender->IsDescendant(m_pPage))
+        return FALSE;
+    switch (evt->GetID()) {
+    case EVT_CMD:
+        if (evt->nameFrom == L"btn_scan_rec")
+            OnBtnRecover();
+        else if (evt->nameFrom == L"btn_scan_preview")
+            OnBtnBack();
+        else if (evt->nameFrom == L"btn_scan_pause")
+            OnBtnPause();
+        else
+            return FALSE;
+        return TRUE;
+    case EVT_FL_CLICK:
+        if (sender != m_pFileList)
+            return FALSE;
+        OnFileListClick(static_cast<EventFLClick *>(evt)->iItem);
+        return TRUE;
+    case EVT_FL_DBCLICK:
+        if (sender != m_pFileList)
+            return FALSE;
+        OnFileListDbClick(static_cast<EventFLDBClick *>(evt)->iItem);
+        return TRUE;
+    case EVT_TC_SELCHANGED:
+        if (sender != m_pTree)
+            return FALSE;
+        ShowFolder();
+        return TRUE;
+    case EVT_TC_CHECKSTATE:
+        if (sender != m_pTree)
+            return FALSE;
+        // The item whose box changed, which need not be the selected one.
+        OnTreeCheckChanged(static_cast<EventTCCheckState *>(evt)->hItem);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
 bool CScanHandler::ThreadsAlive() const
 {
     return m_scanThread.Joinable() || m_collectorThread.Joinable() || m_progressThread.Joinable();
@@ -36,7 +106,10 @@ void CScanHandler::StartScan()
     m_folderRows = 0;
     m_exportRoot.Empty();
     m_filesFound = 0;
+    m_doneElapsedText.clear();
     g_nScanTotalBytes = 0;
+    // A value the last scan's ticker left is not this scan's.
+    g_nScanProgress.store(0);
 
     g_nFakeProgressCap = rand() % 10 + 30;
     g_tScanStart = m_clock->NowSeconds();
@@ -44,7 +117,9 @@ void CScanHandler::StartScan()
     if (m_pBtnPause != nullptr)
         m_pBtnPause->SetWindowText(L"暂停扫描");
     m_running = 1;
-    m_folderTicks.clear();
+    m_shownTicks.clear();
+    m_lastClickRow = -1;
+    m_lastClickChanged = false;
     if (m_pProgress != nullptr)
         m_pProgress->SetValue(0);
     m_pausedSeconds = 0;

@@ -5,10 +5,9 @@
 #include "file_recovery/carve/carving_pass.h"
 #include "file_recovery/carve/format_enable_file.h"
 #include "file_recovery/disk/log.h"
-#include "file_recovery/fs/ntfs.h"
+#include "file_recovery/fs/fs_opener.h"
 #include "file_recovery/partition/part_line.h"
 #include "file_recovery/partition/part_list.h"
-#include "file_recovery/partition/part_predicates.h"
 
 #include <ctime>
 
@@ -35,20 +34,8 @@ static void list_files(disk_dev_t *disk, part_rec_t *partition)
 {
     dir_ctx.result_list = &found_entries;
     dir_ctx.recovery_mode = static_cast<int>(scan_params.recovery_mode);
-    // The NTFS test the export and the preview apply too.
-    if (partition_is_ntfs(partition) != 0) {
-        const int opened = ntfs_dir_open(disk, partition, &dir_ctx, 0);
-        dir_ctx.reserved = 0;
-        log_message(LOG_LEVEL_INFO, "\n");
-        if (opened != -1 && opened != -2)
-            ntfs_scan_deleted(ntfs_volume_of_ctx(&dir_ctx), dir_ctx.result_list);
-        // Mode 1 shows what the master-file-table scan finds; mode 3 adds the live
-        // tree (through the mount just made).
-        if (scan_params.recovery_mode != 1 && !scan_stopped())
-            dir_open_and_collect(disk, partition, &dir_ctx);
-    } else {
-        dir_open_and_collect(disk, partition, &dir_ctx);
-    }
+    dir_ctx.run_control = &scan_params.run_control;
+    open_partition_filesystem(disk, partition, &dir_ctx);
 }
 
 uint32_t ScanThreadProc(void *)

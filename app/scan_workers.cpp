@@ -51,12 +51,12 @@ void CollectListedEntries(const ScanWorkerEnv &env)
     g_bEntryCollectorBusy.store(0);
 }
 
-// Hands the batch to the main window, which frees it; without a window it is dropped.
+// Hands the batch to the main window, which frees it; a batch no window received is
+// dropped here.
 static void send_batch(const ScanWorkerEnv &env, FoundBatch *&batch)
 {
-    if (!batch->empty() && env.mainWindow->HasWindow())
-        env.mainWindow->Send(WM_SCAN_FOUND_BATCH, reinterpret_cast<WPARAM>(batch), 0);
-    else
+    if (batch->empty() || !env.mainWindow->HasWindow() ||
+        !env.mainWindow->Send(WM_SCAN_FOUND_BATCH, reinterpret_cast<WPARAM>(batch), 0))
         delete batch;
     batch = nullptr;
 }

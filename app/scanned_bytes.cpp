@@ -17,19 +17,19 @@ uint64_t GetScannedBytes(int32_t mode)
         std::lock_guard<std::mutex> lock(search_space_mutex);
         list_for_each(pos, &list_search_space) {
             const alloc_data_t *range = list_entry(pos, alloc_data_t, link);
+            // Ranges are inclusive: each holds end - start + 1 bytes, the one that
+            // starts at byte 0 (a whole volume) like any other.
             if (mode == SCANNED_BYTES_DONE) {
                 // The ranges are in ascending order: none after this one counts, so the
                 // walk ends at the current offset instead of crossing the whole space
                 // once a second.
-                if (range->start > offset)
+                if (range->start >= offset)
                     break;
-                if (range->start == 0 || range->end == 0)
-                    continue;
-                sum += (offset < range->end ? offset : range->end) - range->start;
+                // The bytes before the offset: never more than the range holds, so
+                // the scanned part never exceeds the whole.
+                sum += offset <= range->end ? offset - range->start : range->end - range->start + 1;
             } else {
-                if (range->start == 0 || range->end == 0)
-                    continue;
-                sum += range->end - range->start;
+                sum += range->end - range->start + 1;
                 log_message(LOG_LEVEL_INFO, "%lld\t%lld\t%lld\n", static_cast<long long>(range->start),
                             static_cast<long long>(range->end), static_cast<long long>(sum));
             }

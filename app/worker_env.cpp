@@ -13,9 +13,9 @@ bool WindowMessageSink::HasWindow()
     return m_window() != nullptr;
 }
 
-LRESULT WindowMessageSink::Send(UINT msg, WPARAM wp, LPARAM lp)
+bool WindowMessageSink::Send(UINT msg, WPARAM wp, LPARAM lp)
 {
-    return SendMessageW(m_window(), msg, wp, lp);
+    return SendMessageDelivered(m_window(), msg, wp, lp) != FALSE;
 }
 
 void WindowMessageSink::Post(UINT msg, WPARAM wp, LPARAM lp)

@@ -14,8 +14,9 @@ class MessageSink {
 public:
     virtual ~MessageSink();
     virtual bool HasWindow() = 0;
-    // Waits until the receiver has handled the message.
-    virtual LRESULT Send(UINT msg, WPARAM wp, LPARAM lp) = 0;
+    // Waits until the receiver has handled the message. False when no window received
+    // it (there was none, or it went first): a payload it carries is still the sender's.
+    virtual bool Send(UINT msg, WPARAM wp, LPARAM lp) = 0;
     virtual void Post(UINT msg, WPARAM wp, LPARAM lp) = 0;
 };
 
@@ -24,7 +25,7 @@ class WindowMessageSink : public MessageSink {
 public:
     explicit WindowMessageSink(std::function<HWND()> window) : m_window(std::move(window)) {}
     bool HasWindow() override;
-    LRESULT Send(UINT msg, WPARAM wp, LPARAM lp) override;
+    bool Send(UINT msg, WPARAM wp, LPARAM lp) override;
     void Post(UINT msg, WPARAM wp, LPARAM lp) override;
 
 private:

@@ -15,73 +15,22 @@
 #include "file_recovery/carve/search_space.h"
 #include "file_recovery/carve/signature_index.h"
 
+#include "bench_image.h"
+#include "bench_sector_loop.h"
 #include "bench_signatures.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
-const char header[] = "BNCHFILE";
-
-std::string image_path()
-{
-    const char *p = getenv("RECOVERY_BENCH_IMAGE");
-    return p != nullptr ? p : "carving_pass_bench.img";
-}
-
-uint64_t image_size()
-{
-    const char *g = getenv("RECOVERY_BENCH_GIB");
-    uint64_t gib = g != nullptr ? strtoull(g, nullptr, 10) : 3;
-    return (gib != 0 ? gib : 3) << 30;
-}
-
-// Makes the image unless one of the right size is there.
-void make_image(const std::string &path, uint64_t size)
-{
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) == size)
-        return;
-    int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-    if (fd < 0) {
-        perror(path.c_str());
-        exit(1);
-    }
-    std::vector<uint8_t> mib(1 << 20, 0);
-    uint64_t x = 88172645463325252ull;
-    for (uint64_t at = 0; at < size; at += mib.size()) {
-        for (size_t i = 0; i < mib.size() / 2; i += 8) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            memcpy(&mib[i], &x, 8);
-        }
-        const uint64_t n = at >> 20;
-        memcpy(&mib[(n % 3) * 4096], header, 8);
-        if (pwrite(fd, mib.data(), mib.size(), static_cast<off_t>(at)) != static_cast<ssize_t>(mib.size())) {
-            perror("pwrite");
-            exit(1);
-        }
-    }
-    close(fd);
-}
-
-int32_t fd_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset)
-{
-    ssize_t n = pread(static_cast<int>(reinterpret_cast<intptr_t>(disk->data)), buffer, count,
-                      static_cast<off_t>(offset));
-    return n < 0 ? -1 : static_cast<int32_t>(n);
-}
+using benchimage::header;
+using benchimage::resident_mib;
+using benchimage::seconds_since;
 
 int block_check_continue(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
 {
@@ -110,25 +59,16 @@ const format_desc_t refusing{"bench", "", 0, 0, 1, 1, benchsigs::register_bench}
 const format_desc_t files{"bnc", "", 0, 0, 1, 1, register_files};
 
 struct Image {
-    std::string path = image_path();
-    uint64_t size = image_size();
+    std::string path = benchimage::bench_image_path();
+    uint64_t size = benchimage::bench_image_size();
     disk_dev_t disk{};
     part_rec_t part{};
     format_enable_t list[3] = {{1, &refusing}, {1, &files}, {0, nullptr}};
 
     Image()
     {
-        make_image(path, size);
-        int fd = open(path.c_str(), O_RDONLY);
-        if (fd < 0) {
-            perror(path.c_str());
-            exit(1);
-        }
-        disk.data = reinterpret_cast<void *>(static_cast<intptr_t>(fd));
-        disk.pread = fd_pread;
-        disk.sector_size = 512;
-        disk.disk_size = size;
-        disk.real_size = size;
+        benchimage::make_bench_image(path, size);
+        benchimage::open_image_disk(path, size, &disk);
         part.part_size = size;
         scan_params.disk = &disk;
         scan_params.partition = &part;
@@ -144,24 +84,6 @@ Image &image()
 }
 
 double g_cat_bytes_per_second = 0;
-
-double resident_mib()
-{
-    long pages = 0;
-    FILE *f = fopen("/proc/self/statm", "r");
-    if (f != nullptr) {
-        long size;
-        if (fscanf(f, "%ld %ld", &size, &pages) != 2)
-            pages = 0;
-        fclose(f);
-    }
-    return static_cast<double>(pages) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 void report(benchmark::State &state, uint64_t bytes, double seconds, uint32_t found, double rss)
 {
@@ -204,26 +126,11 @@ void BM_sector_loop(benchmark::State &state)
     uint32_t found = 0;
     double rss = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        found_list_free();
-        scan_params.file_stats = register_enabled_formats(img.list);
-        scan_params.blocksize = bs;
-        scan_params.offset.store(SCAN_OFFSET_UNSET);
-        search_space_init(&list_search_space, &img.disk, &img.part);
-        search_space_remove(&list_search_space, span, img.size - 1);
-        state.ResumeTiming();
-        auto t0 = std::chrono::steady_clock::now();
-        scan_sectors(&scan_params, &scan_options);
-        seconds += seconds_since(t0);
+        const benchloop::loop_run_t run = benchloop::sector_loop_once(state, img.list, &img.disk, &img.part, bs, span);
+        seconds += run.seconds;
+        found = run.found;
         bytes += span;
-        state.PauseTiming();
         rss = resident_mib();
-        found = found_list_free();
-        search_space_free(&list_search_space);
-        signature_index_free();
-        free(scan_params.file_stats);
-        scan_params.file_stats = nullptr;
-        state.ResumeTiming();
     }
     report(state, bytes, seconds, found, rss);
 }

@@ -2,7 +2,7 @@
 // folder of 20000 files, and the copy of a 64 MiB file along its chain, over the free
 // clusters of a deleted file, and as a contiguous run. The disk is memory, so the
 // figures are the engine's own cost per byte and per entry, not a device's.
-#include "file_recovery/fs/dir_ctx.h"
+#include "file_recovery/fs/fs_opener.h"
 
 #include <benchmark/benchmark.h>
 

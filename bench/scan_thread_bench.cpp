@@ -14,7 +14,7 @@
 #include "app/recovery_util.h"
 
 #include "file_recovery/carve/found_file_list.h"
-#include "file_recovery/partition/part_tables.h"
+#include "file_recovery/tables/part_tables.h"
 
 #include <benchmark/benchmark.h>
 

@@ -23,16 +23,20 @@ if(RECOVERY_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
-# recovery_library(<name> [DEPS <targets...>] [EXCLUDE <file names...>])
-# One static library from the *.c/*.cpp files of the current source folder (not
-# recursive), so a new source file needs no edit here. A folder without sources still
-# yields a static library (over an empty file), so libraries can name each other
-# before they have code; the engine's folders call each other in cycles, which CMake
-# resolves for static libraries by repeating them on the link line.
+# recovery_library(<name> [RECURSE] [DEPS <targets...>] [EXCLUDE <file names...>])
+# One static library from the *.c/*.cpp files of the current source folder (with
+# RECURSE, of its subfolders too), so a new source file needs no edit here. A folder
+# without sources still yields a static library (over an empty file). DEPS are the
+# libraries this one may call: for the engine, only those of the folders below it.
 function(recovery_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(ARG "RECURSE" "" "DEPS;EXCLUDE" ${ARGN})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  endif()
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "/${ex}$")
   endforeach()

@@ -3,7 +3,7 @@
 // with every row of the format table switched on, through the engine's header search
 // and the same exact-size buffers the tests use. A module added to the table is
 // fuzzed with no change here.
-#include "file_recovery/carve/format.h"
+#include "file_recovery/formats/format_table.h"
 #include "support/format_harness.h"
 
 #include <cstddef>

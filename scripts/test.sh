@@ -22,11 +22,23 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRECOVERY_T
 cmake --build build/tsan -j "$jobs" --target test_file_recovery_carve test_app
 build/tsan/tests/test_file_recovery_carve --gtest_filter='FoundFileList.*'
 build/tsan/tests/test_app --gtest_filter='CollectorTest.*:ScanHandlerTest.*:ExportTest.*'
-# A short, fixed fuzz run over every format module's header and block checks (clang,
-# libFuzzer, ASan + UBSan), from a fresh corpus seeded with the media fixtures.
+# Short, fixed fuzz runs (clang, libFuzzer, ASan + UBSan) from fresh corpora seeded with
+# the carving fixtures (the gzip-compressed ones unpacked): every format module's header
+# and block checks, then the final checks and renames of the files they find.
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRECOVERY_FUZZ=ON -DRECOVERY_TESTS=OFF >/dev/null
-cmake --build build/fuzz -j "$jobs" --target fuzz_format_checks
-rm -rf build/fuzz/corpus && mkdir -p build/fuzz/corpus
-build/fuzz/fuzz/fuzz_format_checks -runs=4000 -seed=1 -max_len=32768 build/fuzz/corpus tests/fixtures/media
-echo "test.sh: all tests passed (release, sanitizer and thread-sanitizer builds, fuzz run)"
+cmake --build build/fuzz -j "$jobs" --target fuzz_format_checks fuzz_format_final fuzz_partition_tables
+rm -rf build/fuzz/seeds && mkdir -p build/fuzz/seeds
+cp -r tests/fixtures/{media,documents,text,pictures,audio} build/fuzz/seeds/
+find build/fuzz/seeds -name '*.gz' -exec gzip -d {} +
+for target in format_checks format_final; do
+  rm -rf "build/fuzz/corpus-$target" && mkdir -p "build/fuzz/corpus-$target"
+  build/fuzz/fuzz/fuzz_$target -runs=4000 -seed=1 -max_len=32768 "build/fuzz/corpus-$target" build/fuzz/seeds/*
+done
+# The same for the partition-table readers, seeded with small disks the partitioners made
+# and, for its probe-place mode, with the superblocks the file-system tools made.
+rm -rf build/fuzz/corpus-tables build/fuzz/seeds-tables && mkdir -p build/fuzz/corpus-tables build/fuzz/seeds-tables
+for s in tests/fixtures/partition-seeds/*.seed.gz; do gunzip -c "$s" > "build/fuzz/seeds-tables/$(basename "$s" .gz)"; done
+build/fuzz/fuzz/fuzz_partition_tables -runs=10000 -seed=1 -max_len=70000 build/fuzz/corpus-tables build/fuzz/seeds-tables \
+  >/dev/null # (the failed checks print their partition lines)
+echo "test.sh: all tests passed (release, sanitizer and thread-sanitizer builds, fuzz runs)"

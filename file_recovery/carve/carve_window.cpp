@@ -45,11 +45,7 @@ void carve_window_refill(carve_window_t *window, const scan_params_t *params, in
         left = window->blocksize;
     const uint64_t need = left - window->blocksize + window->check_size;
     const uint32_t count = need < window->read_size ? static_cast<uint32_t>(need) : window->read_size;
-    int32_t got = params->disk->pread(params->disk, window->current, count, offset);
-    if (got < 0)
-        got = 0;
-    if (static_cast<uint32_t>(got) < count)
-        memset(window->current + got, 0, count - static_cast<uint32_t>(got));
+    disk_read_zero_tail(params->disk, window->current, count, offset);
     window->data_end = window->current + count;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The record of a file being carved and of each found file, and the contract of the
 // callbacks a format module hands the engine through it.
+// Implemented in carved_file.cpp and carved_file_name.cpp.
 #include <cstdint>
 #include <cstdio>
 

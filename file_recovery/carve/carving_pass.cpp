@@ -4,6 +4,7 @@
 #include "file_recovery/carve/free_space.h"
 #include "file_recovery/carve/scan_params.h"
 #include "file_recovery/carve/search_space.h"
+#include "file_recovery/carve/session_file.h"
 #include "file_recovery/carve/signature_index.h"
 #include "file_recovery/carve/user_signatures.h"
 #include "file_recovery/disk/log.h"
@@ -48,11 +49,18 @@ int run_single_pass(scan_params_t *params, const scan_options_t *options)
     if (scan_sectors(params, options) == 0) {
         carve_status_next(params, options);
         if (params->status == STATUS_QUIT)
-            unlink(host_path("sorvane.ses").c_str());
+            unlink(host_path(SESSION_FILE_NAME).c_str());
     } else {
         params->status = STATUS_QUIT;
     }
 
+    carve_pass_log_end(params, list);
+    carve_pass_release(params, options, list);
+    return 0;
+}
+
+void carve_pass_log_end(scan_params_t *params, list_head_t *list)
+{
     const uint64_t elapsed = static_cast<uint64_t>(time(nullptr)) - params->start_time;
     log_message(LOG_LEVEL_INFO, "Elapsed time %uh%02um%02us\n", static_cast<uint32_t>(elapsed / 3600),
                 static_cast<uint32_t>(elapsed / 60 % 60), static_cast<uint32_t>(elapsed % 60));
@@ -63,11 +71,14 @@ int run_single_pass(scan_params_t *params, const scan_options_t *options)
         format_stats_log(params->file_stats);
     }
     flush_log();
-    search_space_summary(list, nullptr, sector_size, options->keep_corrupted_file, options->verbose);
+}
+
+void carve_pass_release(scan_params_t *params, const scan_options_t *options, list_head_t *list)
+{
+    search_space_summary(list, nullptr, params->disk->sector_size, options->keep_corrupted_file, options->verbose);
     search_space_free(list);
     free(params->file_stats);
     params->file_stats = nullptr;
     signature_index_free();
     user_signatures_free();
-    return 0;
 }

@@ -2,9 +2,11 @@
 // One carving pass over the search space of the selected partition: signatures
 // registered, space prepared, block size chosen, every block examined by the sector
 // loop, every file that ends appended to found_file_list.
+// Implemented in carving_pass.cpp, sector_loop.cpp and carve_status.cpp.
 #include <cstdint>
 
 #include "file_recovery/carve/format.h"
+#include "file_recovery/disk/list.h"
 
 struct scan_params_t;
 struct scan_options_t;
@@ -26,6 +28,13 @@ enum : uint32_t {
 int run_single_pass(scan_params_t *params, const scan_options_t *options);
 // The sector loop over list_search_space with the parameters' block size. Returns 0.
 int scan_sectors(scan_params_t *params, const scan_options_t *options);
+
+// The end of one pass: the elapsed time, the statistics recounted and, for a
+// numbered pass, its summary; the log flushed.
+void carve_pass_log_end(scan_params_t *params, list_head_t *list);
+// After the last pass: the search space summarised and freed, the statistics, the
+// signature index and the user's signatures freed.
+void carve_pass_release(scan_params_t *params, const scan_options_t *options, list_head_t *list);
 
 void carve_status_next(scan_params_t *params, const scan_options_t *options);
 const char *carve_status_name(uint32_t status);

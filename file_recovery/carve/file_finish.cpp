@@ -1,5 +1,6 @@
 #include "file_recovery/carve/file_finish.h"
 
+#include "file_recovery/carve/format_helpers.h"
 #include "file_recovery/carve/scan_params.h"
 #include "file_recovery/carve/search_space.h"
 #include "file_recovery/disk/log.h"
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,16 +30,87 @@ int carved_file_close(carved_file_t *file, scan_params_t *params, int32_t parano
     return gave_back ? 2 : 1;
 }
 
+int written_file_check(carved_file_t *file, const disk_dev_t *disk, bool run_check)
+{
+    const uint64_t written = file->size;
+    if (run_check && file->final_check != nullptr) {
+        if (file->handle != nullptr)
+            fflush(file->handle);
+        file->final_check(file);
+    }
+    // A size of 0 is one the disk does not know.
+    if (disk != nullptr && disk->disk_size != 0 && file->size > disk->disk_size)
+        file->size = disk->disk_size;
+    if (disk != nullptr && disk->real_size != 0 && file->size > disk->real_size)
+        file->size = disk->real_size;
+    if (file->size == 0)
+        return WRITTEN_FILE_REJECTED;
+    if (file->size > written) {
+        file->size = written;
+        return WRITTEN_FILE_LONGER;
+    }
+    if (file->size < file->min_size)
+        return WRITTEN_FILE_TOO_SMALL;
+    return WRITTEN_FILE_KEPT;
+}
+
+// Shortens the stream's file to size bytes; never makes it longer.
+static int written_file_cut(FILE *stream, uint64_t size)
+{
+    if (fflush(stream) != 0)
+        return -1;
+    const int fd = fileno(stream);
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return -1;
+    if (static_cast<uint64_t>(st.st_size) <= size)
+        return 0;
+    return ftruncate(fd, static_cast<off_t>(size));
+}
+
+int written_file_keep(carved_file_t *file, const std::string &path, std::string *final_path)
+{
+    int result = 0;
+    if (final_path != nullptr)
+        *final_path = path;
+    if (file->handle != nullptr) {
+        // A failed cut leaves the whole written file: longer than its format says,
+        // never shorter.
+        if (written_file_cut(file->handle, file->size) != 0) {
+            log_message(LOG_LEVEL_ERROR, "Cannot cut %s to %llu bytes: %s\n", path.c_str(),
+                        static_cast<unsigned long long>(file->size), strerror(errno));
+            result = -1;
+        }
+        if (fclose(file->handle) != 0 && result == 0) {
+            log_message(LOG_LEVEL_FATAL, "Cannot write to file %s: %s\n", path.c_str(), strerror(errno));
+            result = -1;
+        }
+        file->handle = nullptr;
+    }
+    if (file->rename == nullptr)
+        return result;
+    rename_outcome_reset();
+    file->rename(path.c_str());
+    std::string where;
+    const int error = rename_outcome(path, &where);
+    if (error != 0) {
+        log_message(LOG_LEVEL_ERROR, "Cannot rename %s: %s\n", path.c_str(), strerror(error));
+        result = -1;
+    } else if (access(host_path(where).c_str(), F_OK) != 0) {
+        // The rename step lost track of the file: nothing says where it is.
+        log_message(LOG_LEVEL_ERROR, "Cannot rename %s: %s\n", path.c_str(), strerror(errno));
+        result = -1;
+    }
+    if (final_path != nullptr)
+        *final_path = where;
+    return result;
+}
+
 void carved_file_check_and_close(carved_file_t *file, scan_params_t *params, int32_t flag)
 {
     const bool saving_everything = params->status == 6 || params->status == 7;
-    if (!saving_everything && file->stat != nullptr && file->final_check != nullptr && flag > 0)
-        file->final_check(file);
-    if (file->size > params->disk->disk_size)
-        file->size = params->disk->disk_size;
-    if (file->size > params->disk->real_size)
-        file->size = params->disk->real_size;
-    if (file->stat != nullptr && file->size != 0 && file->size < file->min_size) {
+    const int verdict = written_file_check(file, params->disk, flag > 0 && !saving_everything && file->stat != nullptr);
+    if (verdict == WRITTEN_FILE_TOO_SMALL && file->stat != nullptr) {
         log_message(LOG_LEVEL_INFO, "%s File too small ( %llu < %llu), reject it\n", file->name,
                     static_cast<unsigned long long>(file->size), static_cast<unsigned long long>(file->min_size));
         file->size = 0;
@@ -51,17 +124,38 @@ void carved_file_check_and_close(carved_file_t *file, scan_params_t *params, int
         }
         return;
     }
-    if (file->handle != nullptr)
-        fclose(file->handle);
-    file->handle = nullptr;
-    if (file->rename != nullptr)
-        file->rename(file->name);
+    written_file_keep(file, file->name, nullptr);
     params->file_count++;
     if (params->file_count % 500 == 0)
         params->folder_number = static_cast<uint32_t>(
             output_dir_make(params->output_folder, static_cast<int32_t>(params->folder_number) + 1));
     if (!saving_everything && file->stat != nullptr)
         file->stat->recovered++;
+}
+
+int carved_file_close_bf(carved_file_t *file, scan_params_t *params, list_head_t *list)
+{
+    if (file->stat == nullptr)
+        return 0;
+    if (file->handle != nullptr)
+        carved_file_check_and_close(file, params, 2);
+    if (file->size != 0) {
+        file_blocks_trim_to_size(file, list, params->blocksize);
+        file_blocks_log(file, params->disk->sector_size);
+        file_blocks_free(file);
+        return 1;
+    }
+    // A known error offset: the fragment search tries again from the blocks it holds.
+    if (file->offset_error != 0)
+        return -1;
+    file_blocks_release(file, list);
+    if (file->handle != nullptr) {
+        fclose(file->handle);
+        file->handle = nullptr;
+        unlink(host_path(file->name).c_str());
+    }
+    carved_file_reset(file);
+    return 0;
 }
 
 int32_t output_dir_make(const char *base, int32_t number)

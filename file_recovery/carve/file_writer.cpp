@@ -1,5 +1,6 @@
 #include "file_recovery/carve/file_writer.h"
 
+#include "file_recovery/carve/file_finish.h"
 #include "file_recovery/carve/scan_params.h"
 #include "file_recovery/disk/alloc.h"
 #include "file_recovery/disk/log.h"
@@ -13,6 +14,19 @@
 #include <string>
 #include <unistd.h>
 
+// At most n bytes from start that the disk, and the partition when given, still hold.
+static uint64_t length_within(uint64_t n, uint64_t start, const disk_dev_t *disk, const part_rec_t *partition)
+{
+    uint64_t end = disk->disk_size;
+    if (disk->real_size != 0 && disk->real_size < end)
+        end = disk->real_size;
+    if (partition != nullptr && partition->part_size != 0 && partition->part_offset + partition->part_size < end)
+        end = partition->part_offset + partition->part_size;
+    if (start >= end)
+        return 0;
+    return n < end - start ? n : end - start;
+}
+
 uint64_t found_file_length(const carved_file_t *file, const disk_dev_t *disk, const part_rec_t *partition)
 {
     uint64_t n = file->size;
@@ -23,22 +37,65 @@ uint64_t found_file_length(const carved_file_t *file, const disk_dev_t *disk, co
         if (file->descriptor != nullptr && file->descriptor->max_size != 0 && n > file->descriptor->max_size)
             n = file->descriptor->max_size;
     }
-    uint64_t end = disk->disk_size;
-    if (disk->real_size != 0 && disk->real_size < end)
-        end = disk->real_size;
-    if (partition != nullptr && partition->part_size != 0 && partition->part_offset + partition->part_size < end)
-        end = partition->part_offset + partition->part_size;
-    const uint64_t start = file->location.start;
-    if (start >= end)
-        return 0;
-    return n < end - start ? n : end - start;
+    return length_within(n, file->location.start, disk, partition);
+}
+
+uint64_t carved_export_length(const carved_file_t *file, const disk_dev_t *disk, const part_rec_t *partition)
+{
+    // An expected size past the carved bytes is an end the pass never reached (a
+    // header ended the file first: a structure walk's cursor, or an announced length
+    // that a false header cut short). Only the format's final check can confirm it on
+    // the written copy; without one the export copies what was carved.
+    if (file->expected_size > file->size && file->final_check == nullptr)
+        return length_within(file->size, file->location.start, disk, partition);
+    return found_file_length(file, disk, partition);
+}
+
+// The found copy's finishing on its written output: its final check gets a record
+// like the found copy with the output as its handle and the bytes written as its
+// size. An end between 1 and the bytes written cuts the file there; a rejection, an
+// end past the bytes written or a size below the minimum keeps what was carved (the
+// user asked for it; nothing is thrown away): the bytes written, but none past the
+// carved size, which only a confirmed end may reach. Then the rename step. Returns 0,
+// or -1 when the cut, the close or the rename failed.
+static int finish_export(const scan_params_t *params, const carved_file_t *file, FILE *out, const std::string &path,
+                         uint64_t written, std::string *final_path)
+{
+    const uint64_t carved = length_within(file->size, file->location.start, params->disk, params->partition);
+    const uint64_t kept = carved != 0 && carved < written ? carved : written;
+    auto *record = static_cast<carved_file_t *>(zalloc_or_die(sizeof(carved_file_t)));
+    memcpy(record, file, sizeof(*record));
+    list_init(&record->link);
+    list_init(&record->location.link);
+    // The check sees the record a written file carries: its format, and the output's
+    // path as its name.
+    format_stat_t stat{0, 0, file->descriptor};
+    record->stat = &stat;
+    snprintf(record->name, sizeof(record->name), "%s", path.c_str());
+    record->handle = out;
+    record->size = written;
+    const char *why = nullptr;
+    switch (written_file_check(record, params->disk, true)) {
+    case WRITTEN_FILE_REJECTED: why = "its format's final check rejects it"; break;
+    case WRITTEN_FILE_LONGER: why = "its format puts its end past the carved bytes"; break;
+    case WRITTEN_FILE_TOO_SMALL: why = "it is smaller than its format's minimum size"; break;
+    default: break;
+    }
+    if (why != nullptr) {
+        log_message(LOG_LEVEL_INFO, "%s: %s; kept as carved (%llu bytes)\n", path.c_str(), why,
+                    static_cast<unsigned long long>(kept));
+        record->size = kept;
+    }
+    const int result = written_file_keep(record, path, final_path);
+    free(record);
+    return result;
 }
 
 int write_carved_file(scan_params_t *params, const char *folder, const carved_file_t *file,
-                      const std::atomic<int32_t> *keep_going)
+                      const std::atomic<int32_t> *keep_going, std::string *final_path)
 {
     const uint64_t chunk = params->blocksize > 65536 ? params->blocksize : 65536;
-    const uint64_t n = found_file_length(file, params->disk, params->partition);
+    const uint64_t n = carved_export_length(file, params->disk, params->partition);
     if (n == 0 || params->output_folder == nullptr) {
         log_message(LOG_LEVEL_FATAL, "Cannot write to file %s: %s\n", file->name, strerror(errno));
         return -1;
@@ -47,7 +104,8 @@ int write_carved_file(scan_params_t *params, const char *folder, const carved_fi
     std::string rel = folder != nullptr ? folder : "";
     rel.append("/").append(safe_path_component(file->name));
     std::string path;
-    FILE *out = open_unique_output(params->output_folder, rel, &path);
+    // Readable: the format's final check reads the written copy.
+    FILE *out = open_unique_output(params->output_folder, rel, &path, true);
     if (out == nullptr) {
         log_message(LOG_LEVEL_FATAL, "Cannot write to file %s: %s\n", file->name, strerror(errno));
         return -1;
@@ -63,13 +121,9 @@ int write_carved_file(scan_params_t *params, const char *folder, const carved_fi
         }
         const uint32_t len = static_cast<uint32_t>(n - done < chunk ? n - done : chunk);
         const uint64_t at = file->location.start + done;
-        int32_t got = params->disk->pread(params->disk, buffer, len, at);
-        if (got != static_cast<int32_t>(len)) {
-            // What was not read is written as zeros, never as an earlier chunk.
-            uint32_t valid = got > 0 ? static_cast<uint32_t>(got) : 0;
-            if (valid > len)
-                valid = len;
-            memset(buffer + valid, 0, len - valid);
+        // What was not read is written as zeros, never as an earlier chunk.
+        const uint32_t valid = disk_read_zero_tail(params->disk, buffer, len, at);
+        if (valid < len) {
             if (!read_error)
                 log_message(LOG_LEVEL_ERROR, "%s: read error at offset %llu\n", path.c_str(),
                             static_cast<unsigned long long>(at + valid));
@@ -82,16 +136,70 @@ int write_carved_file(scan_params_t *params, const char *folder, const carved_fi
         }
     }
     free(buffer);
-    if (fclose(out) != 0 && !write_error) {
+    if (final_path != nullptr)
+        *final_path = path;
+    // A whole, clean copy is finished; the finishing does not look at the stop flag,
+    // so a stop that comes now leaves a complete file, finished or not.
+    if (!stopped && !read_error && !write_error)
+        return finish_export(params, file, out, path, n, final_path);
+    if (fclose(out) != 0 && !write_error)
         log_message(LOG_LEVEL_FATAL, "Cannot write to file %s: %s\n", path.c_str(), strerror(errno));
-        write_error = true;
-    }
     if (stopped) {
         // A file cut short by a stop would pass for a recovered one.
         unlink(host_path(path).c_str());
-        return -1;
     }
-    return (read_error || write_error) ? -1 : 0;
+    return -1;
+}
+
+// Copies length bytes of the disk from start to out in chunks; false when a read or a
+// write failed (unread bytes are written as zeros).
+static bool copy_disk_run(disk_dev_t *disk, uint64_t start, uint64_t length, FILE *out, uint8_t *buffer,
+                          uint32_t chunk)
+{
+    bool ok = true;
+    for (uint64_t done = 0; done < length; done += chunk) {
+        const uint32_t len = static_cast<uint32_t>(length - done < chunk ? length - done : chunk);
+        if (disk_read_zero_tail(disk, buffer, len, start + done) != len)
+            ok = false;
+        if (fwrite(buffer, 1, len, out) != len)
+            return false;
+    }
+    return ok;
+}
+
+int write_carved_files(disk_dev_t *disk, list_head_t *list)
+{
+    const uint32_t chunk = 65536;
+    auto *buffer = static_cast<uint8_t *>(zalloc_or_die(chunk));
+    int result = 0;
+    list_for_each(pos, list) {
+        const carved_file_t *file = list_entry(pos, carved_file_t, link);
+        const uint64_t n = found_file_length(file, disk, nullptr);
+        if (n == 0) {
+            log_message(LOG_LEVEL_FATAL, "Cannot write to file %s: %s\n", file->name, "nothing to write");
+            result = -1;
+            continue;
+        }
+        const std::string name = file->name;
+        const size_t slash = name.rfind('/');
+        std::string path;
+        FILE *out = open_unique_output(slash == std::string::npos ? "." : name.substr(0, slash),
+                                       safe_path_component(name.substr(slash == std::string::npos ? 0 : slash + 1)),
+                                       &path);
+        if (out == nullptr) {
+            result = -1;
+            continue;
+        }
+        bool ok = copy_disk_run(disk, file->location.start, n, out, buffer, chunk);
+        if (fclose(out) != 0)
+            ok = false;
+        if (!ok) {
+            log_message(LOG_LEVEL_FATAL, "Cannot write to file %s: %s\n", path.c_str(), strerror(errno));
+            result = -1;
+        }
+    }
+    free(buffer);
+    return result;
 }
 
 uint8_t *load_file_data(const carved_file_t *file, disk_dev_t *disk, uint64_t *length)
@@ -101,13 +209,7 @@ uint8_t *load_file_data(const carved_file_t *file, disk_dev_t *disk, uint64_t *l
     if (n == 0 || n > LOAD_FILE_DATA_LIMIT)
         return nullptr;
     auto *buffer = static_cast<uint8_t *>(zalloc_or_die(n));
-    int32_t got = disk->pread(disk, buffer, static_cast<uint32_t>(n), file->location.start);
-    if (got != static_cast<int32_t>(n)) {
-        uint32_t valid = got > 0 ? static_cast<uint32_t>(got) : 0;
-        if (valid > n)
-            valid = static_cast<uint32_t>(n);
-        memset(buffer + valid, 0, n - valid);
-    }
+    disk_read_zero_tail(disk, buffer, static_cast<uint32_t>(n), file->location.start);
     *length = n;
     return buffer;
 }

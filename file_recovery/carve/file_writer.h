@@ -3,6 +3,7 @@
 // and reads one into memory for the preview.
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "file_recovery/carve/carved_file.h"
 #include "file_recovery/disk/disk.h"
@@ -16,17 +17,31 @@ struct scan_params_t;
 // Bytes to copy: the expected size (no more than the format's maximum) or else the
 // carved size, cut at the end of the partition (when given) and of the disk.
 uint64_t found_file_length(const carved_file_t *file, const disk_dev_t *disk, const part_rec_t *partition);
+// What the export copies: found_file_length, but an expected size past the carved size
+// (an end the pass never reached) gives way to the carved size when the format has no
+// final check to confirm it.
+uint64_t carved_export_length(const carved_file_t *file, const disk_dev_t *disk, const part_rec_t *partition);
 
 // Writes the file to "<output folder>/<folder>/<name>" (folder may hold several
 // '/'-separated components). Every component of folder and name is made safe,
 // missing folders are made and an existing file is never replaced (a free name is
-// chosen). Returns 0, or -1
-// when nothing could be written or when a read or write failed on the way (unread
-// bytes are written as zeros; a failed write ends the copy).
+// chosen). A clean copy is then finished: the format's final check on the written
+// copy cuts it to the length the format gives (a rejection keeps what was carved, and
+// nothing past it; logged) and the format's rename step names it from its content. Returns 0, or -1 when
+// nothing could be written, when a read or write failed on the way (unread bytes are
+// written as zeros; a failed write ends the copy) or when the cut or the rename failed
+// (the written bytes stay).
 // keep_going, when given, is read between chunks: once it is 0 the copy ends, the
 // partial file is removed and the result is -1.
+// final_path, when given, gets the written file's path after any rename.
 int write_carved_file(scan_params_t *params, const char *folder, const carved_file_t *file,
-                      const std::atomic<int32_t> *keep_going = nullptr);
+                      const std::atomic<int32_t> *keep_going = nullptr, std::string *final_path = nullptr);
+
+// Writes every file of a found list (carved_file_t nodes) to the path its name holds
+// (folders made, an existing file never replaced), each copied in bounded chunks of
+// its expected size, or of its size without one. A file with nothing to write is
+// logged and skipped. Returns 0, or -1 when any file was not written whole.
+int write_carved_files(disk_dev_t *disk, list_head_t *list);
 
 // The whole file in a new buffer (free() it), or null when its length is 0 or above
 // LOAD_FILE_DATA_LIMIT. Bytes that can't be read are zeros.

@@ -1,6 +1,8 @@
 #pragma once
-// What the engine knows of a file format: its constant descriptor, the process-wide
-// enable list over the format table, and the per-pass counters.
+// What the engine knows of a file format: its constant descriptor, an enable-list
+// entry and the per-pass counters. The format table and the process-wide enable list
+// over it are formats/format_table.h; a pass sees its enable list through the scan
+// options.
 #include <cstdint>
 
 struct format_stat_t;
@@ -26,12 +28,3 @@ struct format_enable_t {
     uint32_t enabled;
     const format_desc_t *descriptor; // null ends the list
 };
-
-// Number of formats the table holds.
-#define FORMAT_TABLE_SIZE 279u
-
-// One entry per descriptor of the format table, in table order, then a null entry.
-extern format_enable_t format_enable_list[FORMAT_TABLE_SIZE + 1];
-
-// Sets every entry's enabled flag to its descriptor's default (before each pass).
-void format_enable_reset_defaults(format_enable_t *list);

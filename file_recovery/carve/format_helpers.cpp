@@ -20,6 +20,43 @@ void final_check_truncate_expected(carved_file_t *file)
         file->size = file->expected_size;
 }
 
+int footer_track(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file, const uint8_t *footer,
+                 uint32_t footer_length, uint64_t extra, bool line_end)
+{
+    const uint64_t B = buffer_size / 2;
+    const uint64_t S = file->size;
+    if (footer_length == 0 || footer_length > buffer_size)
+        return DC_CONTINUE;
+    // Window index i holds file offset i + S - B. Footers wholly inside the previous
+    // block were judged by the last call, except those whose extra bytes and line end
+    // reach into the new block: only they are looked at again.
+    const uint64_t tail = uint64_t{footer_length} + extra + 2;
+    uint64_t first = B > tail ? B - tail : 0;
+    if (S < B + 1 && first < B - S + 1)
+        first = B - S + 1; // file offset 1 onwards
+    uint64_t end = uint64_t{buffer_size} - footer_length + 1; // candidates lie below
+    while (end > first) {
+        const void *hit = memrchr(buffer + first, footer[0], end - first);
+        if (hit == nullptr)
+            return DC_CONTINUE;
+        const uint64_t i = static_cast<uint64_t>(static_cast<const uint8_t *>(hit) - buffer);
+        if (memcmp(buffer + i, footer, footer_length) != 0) {
+            end = i;
+            continue;
+        }
+        uint64_t after = i + footer_length + extra; // window index of the file's end
+        if (line_end && after < buffer_size) {
+            if (buffer[after] == '\n')
+                after += 1;
+            else if (buffer[after] == '\r')
+                after += after + 1 < buffer_size && buffer[after + 1] == '\n' ? 2 : 1;
+        }
+        file->expected_size = after + S - B;
+        return DC_CONTINUE;
+    }
+    return DC_CONTINUE;
+}
+
 uint64_t file_search_backwards(FILE *stream, const uint8_t *bytes, uint64_t end_offset, uint32_t length)
 {
     const uint64_t piece = 4096;

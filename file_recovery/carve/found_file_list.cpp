@@ -5,8 +5,24 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 list_head_t found_file_list = {&found_file_list, &found_file_list};
+
+// The found copies' extensions, one copy of each text for the life of the process. A
+// module's extension is a literal, but a user signature's lives in the signature list,
+// which the pass frees at its end while the copies are still read and exported.
+static const char *kept_extension(const char *extension)
+{
+    if (extension == nullptr)
+        return nullptr;
+    static std::mutex mutex;
+    static std::set<std::string> texts;
+    std::lock_guard<std::mutex> lock(mutex);
+    return texts.insert(extension).first->c_str();
+}
 
 carved_file_t *found_file_append(const carved_file_t *file)
 {
@@ -18,15 +34,7 @@ carved_file_t *found_file_append(const carved_file_t *file)
         copy->descriptor = file->stat->descriptor;
     copy->stat = nullptr;
     copy->category = found_file_category(file->extension);
-    // The extension may live in per-pass storage (a user's signature list); the name
-    // ends with it, so point there.
-    if (file->extension != nullptr) {
-        size_t name_len = strnlen(copy->name, sizeof(copy->name));
-        size_t ext_len = strlen(file->extension);
-        if (ext_len < name_len && copy->name[name_len - ext_len - 1] == '.' &&
-            memcmp(copy->name + name_len - ext_len, file->extension, ext_len) == 0)
-            copy->extension = copy->name + name_len - ext_len;
-    }
+    copy->extension = kept_extension(file->extension);
     list_head_t *head = &found_file_list;
     list_head_t *tail = head->prev;
     copy->link.next = head;

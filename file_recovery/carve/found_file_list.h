@@ -9,8 +9,9 @@
 extern list_head_t found_file_list;
 
 // Appends a heap copy of a file that has ended: empty block list, no output stream,
-// its category, its format's descriptor instead of the pass's statistics, and its
-// extension pointing into its own name so that nothing of the pass is referenced.
+// its category, its format's descriptor instead of the pass's statistics, and an
+// extension kept for the life of the process, so that nothing of the pass is
+// referenced.
 carved_file_t *found_file_append(const carved_file_t *file);
 
 // The node after pos (pos is the list head or a node), read with acquire order;

@@ -1,7 +1,7 @@
 #include "file_recovery/carve/signature_index.h"
 
+#include "file_recovery/carve/carve_road.h"
 #include "file_recovery/carve/file_finish.h"
-#include "file_recovery/carve/found_file_list.h"
 #include "file_recovery/carve/scan_params.h"
 #include "file_recovery/carve/search_space.h"
 #include "file_recovery/disk/log.h"
@@ -44,6 +44,12 @@ const signature_t *signature_index_find(const uint8_t *block, uint32_t buffer_si
 void search_headers(carved_file_t *file, scan_params_t *params, const scan_options_t *options,
                     const uint8_t *block, int *finished, uint64_t offset)
 {
+    search_headers_road(file, params, options, block, finished, offset, &carve_road_scan);
+}
+
+void search_headers_road(carved_file_t *file, scan_params_t *params, const scan_options_t *options,
+                         const uint8_t *block, int *finished, uint64_t offset, const carve_road_t *road)
+{
     // The scratch record header checks fill; kept between calls so that a check
     // that gives up half-way never leaves the engine reading uninitialised fields.
     static thread_local carved_file_t new_file;
@@ -74,7 +80,8 @@ void search_headers(carved_file_t *file, scan_params_t *params, const scan_optio
         return;
     new_file.location.start = offset;
     if (file->stat != nullptr) {
-        found_file_append(file);
+        if (road->file_ended != nullptr)
+            road->file_ended(file);
         *finished = carved_file_close(file, params, options->paranoid, &list_search_space);
         // Blocks past the old file's end went back: the loop reads this block again.
         if (*finished == 2)

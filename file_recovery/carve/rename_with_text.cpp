@@ -1,15 +1,85 @@
 #include "file_recovery/carve/format_helpers.h"
 
+#include "file_recovery/fs/safe_path.h"
 #include "platform/path.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
+
+FILE *written_file_open(const char *path, uint64_t *size)
+{
+    FILE *f = fopen(host_path(path).c_str(), "rb");
+    if (f == nullptr)
+        return nullptr;
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0) {
+        fclose(f);
+        return nullptr;
+    }
+    *size = static_cast<uint64_t>(st.st_size);
+    return f;
+}
 
 // Longest name of one path component in bytes.
 static const size_t RENAME_NAME_MAX = 255;
+// Numbered names tried when the content's name is taken.
+static const unsigned RENAME_NUMBER_TRIES = 1000;
+
+// What the helpers last did on this thread: the finishing of a written file reads
+// where its rename step left it.
+struct rename_outcome_record {
+    std::string from, to;
+    int error = 0;
+};
+static thread_local rename_outcome_record last_outcome;
+
+void rename_outcome_reset()
+{
+    last_outcome = rename_outcome_record();
+}
+
+int rename_outcome(const std::string &path, std::string *where)
+{
+    *where = path;
+    if (last_outcome.from != path)
+        return 0;
+    if (last_outcome.error != 0)
+        return last_outcome.error;
+    *where = last_outcome.to;
+    return 0;
+}
+
+static void note_outcome(const std::string &from, const std::string &to, int error)
+{
+    last_outcome.from = from;
+    last_outcome.to = to;
+    last_outcome.error = error;
+}
+
+// Moves the file to new_path, or to the first free numbered form of it; never replaces
+// a file. 0, or the error of the move.
+static int move_to_free_name(const std::string &old_path, const std::string &new_path, size_t name_at)
+{
+    const std::string dir = new_path.substr(0, name_at);
+    const std::string name = new_path.substr(name_at);
+    for (unsigned n = 0; n < RENAME_NUMBER_TRIES; n++) {
+        const std::string candidate = n == 0 ? new_path : dir + numbered_name(name, n);
+        if (candidate == old_path)
+            return 0;
+        if (renameat2(AT_FDCWD, host_path(old_path).c_str(), AT_FDCWD, host_path(candidate).c_str(),
+                      RENAME_NOREPLACE) == 0) {
+            note_outcome(old_path, candidate, 0);
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
 
 // Text taken from a file becomes part of a name: printable characters other than
 // blanks stay, the rest (and characters no name may hold) become one '_'.
@@ -63,23 +133,26 @@ static int rename_with_clean_text(const char *path, const std::string &text, con
     if (ext.find('/') != std::string::npos)
         return -1;
 
+    int error = 0;
     for (int attempt = 0; attempt < 2; attempt++) {
         std::string inserted = attempt == 0 && !text.empty() ? "_" + text : std::string();
-        // The name may grow by the hint at most, and a component stays a valid name.
-        const size_t limit = old_path.size() + name_length_hint;
+        // The path fits a carved file's name buffer, grown by the hint, and a component
+        // stays a valid name.
+        const size_t limit = CARVED_FILE_NAME_SIZE - 1 + name_length_hint;
         while (!inserted.empty() && (dir.size() + base.size() + inserted.size() + ext.size() > limit ||
                                      base.size() + inserted.size() + ext.size() > RENAME_NAME_MAX))
             inserted.pop_back();
         const std::string new_path = dir + base + inserted + ext;
         if (new_path == old_path)
             return 0;
-        // Never replace a file that is already there.
-        if (renameat2(AT_FDCWD, host_path(old_path).c_str(), AT_FDCWD, host_path(new_path).c_str(),
-                      RENAME_NOREPLACE) == 0)
+        // A name already taken gets a number: nothing is replaced.
+        error = move_to_free_name(old_path, new_path, dir.size());
+        if (error == 0)
             return 0;
         if (text.empty())
             break;
     }
+    note_outcome(old_path, old_path, error);
     return -1;
 }
 

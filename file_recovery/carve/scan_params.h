@@ -8,6 +8,7 @@
 
 #include "file_recovery/carve/format.h"
 #include "file_recovery/disk/disk.h"
+#include "file_recovery/disk/run_control.h"
 #include "file_recovery/partition/partition.h"
 
 // The offset field before a pass has published one.
@@ -17,12 +18,6 @@ enum SCAN_PHASE : int32_t {
     SCAN_PHASE_LISTING = 0,
     SCAN_PHASE_CARVING = 1,
     SCAN_PHASE_DONE = 2,
-};
-
-enum RUN_CONTROL : int32_t {
-    RUN_CONTROL_STOP = -1,
-    RUN_CONTROL_PAUSE = 0,
-    RUN_CONTROL_RUN = 1,
 };
 
 struct scan_params_t {

@@ -4,6 +4,7 @@
 // changes it while the progress display reads it: every operation that changes a list
 // takes search_space_mutex, and a thread other than the one that changes the list
 // holds it while it walks the list.
+// Implemented in search_space.cpp and file_blocks.cpp.
 #include <cstdint>
 #include <mutex>
 

@@ -1,6 +1,7 @@
 #pragma once
 // Signatures the format modules register for one pass, the first-level index over
 // them, and the header search that runs once for every block of the pass.
+// Implemented in signature_index.cpp and header_search.cpp.
 #include <cstdint>
 
 #include "file_recovery/carve/carved_file.h"

@@ -66,8 +66,6 @@ struct chs_t {
     uint32_t sector; // counts from 1
 };
 
-struct part_node_t;
-
 // ---- Windows device back end (disk_win32*.cpp) ----------------------------------------
 // Opens one device ("\\.\C:", "\\.\PhysicalDrive0", or any path CreateFileA takes) and
 // builds its record; null when it does not open or has no size.
@@ -78,24 +76,31 @@ void init_disk_fields(disk_dev_t *disk);
 void free_disk(disk_dev_t *disk);
 // Opens the volumes (flags DISK_ENUM_VOLUMES) or the physical drives
 // (DISK_ENUM_PHYSICAL) into a new list; that list becomes the process-wide one that
-// hd_update_all_geometry and free_disk_list work on. Its owner may also free it node
-// by node itself, then enumerate again before calling either.
+// free_disk_list works on. Its owner may also free it node by node itself, then
+// enumerate again before calling it. The disks come without a partition-table type
+// (arch null): whoever builds the volume list sets the default.
 disk_node_t *enumerate_disks(uint32_t mode, uint32_t flags);
-void hd_update_all_geometry(void);
 // Closes every disk of the process-wide list and frees its nodes; returns the OR of
 // the disks' written flags.
 uint32_t free_disk_list(void);
 
 // ---- Geometry (disk_geometry.cpp) -------------------------------------------------------
-void hd_update_geometry(disk_dev_t *disk);
-void autoset_geometry(disk_dev_t *disk, const uint8_t *sector0, int verbose);
+// The geometry a partition table reads from sector 0 is set by partition/part_geometry.h.
 void fix_disk_geometry(disk_dev_t *disk);
 uint64_t chs_to_offset(const disk_dev_t *disk, const chs_t *chs);
 uint32_t offset_to_sector(const disk_dev_t *disk, uint64_t offset);
 uint32_t offset_to_head(const disk_dev_t *disk, uint64_t offset);
 uint32_t offset_to_cylinder(const disk_dev_t *disk, uint64_t offset);
 void offset_to_chs(const disk_dev_t *disk, uint64_t offset, chs_t *chs);
-uint32_t get_geometry_from_list_part_aux(disk_dev_t *disk, const part_node_t *list, int verbose);
+
+// ---- Reads that may come short (disk_read.cpp) -------------------------------------------
+// Reads count bytes at offset through the disk's pread. What the read did not fill (all
+// of it when the read failed) is zeros, never bytes an earlier read left in the buffer.
+// Returns the bytes read, 0 to count.
+uint32_t disk_read_zero_tail(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset);
+// The zeroing alone, for a read made by other means that returned `got` (negative: it
+// failed): bytes [valid, count) become zero. Returns valid, 0 to count.
+uint32_t zero_unread_tail(void *buffer, uint32_t count, int64_t got);
 
 // ---- Texts (disk_text.cpp) ---------------------------------------------------------------
 #define SIZE_TEXT_MIN 100

@@ -58,7 +58,7 @@ static int32_t short_line_result(const cache_line_t *line, uint64_t delta, uint8
     int64_t valid = static_cast<int64_t>(line->result) - static_cast<int64_t>(delta);
     uint32_t n = valid > 0 ? static_cast<uint32_t>(valid < count ? valid : count) : 0;
     memcpy(out, line->buffer + delta, n);
-    memset(out + n, 0, count - n);
+    zero_unread_tail(out, count, n);
     if (n > 0)
         return static_cast<int32_t>(n);
     return line->result < 0 ? -1 : 0;
@@ -118,11 +118,8 @@ int32_t cache_pread_aux(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t
         for (uint64_t pos = 0; pos < count; pos += ss) {
             uint32_t n = static_cast<uint32_t>(count - pos < ss ? count - pos : ss);
             int32_t r = cache_pread_aux(disk, out + pos, n, offset + pos, 0);
-            if (r < static_cast<int32_t>(n)) {
-                uint64_t valid = pos + (r > 0 ? static_cast<uint64_t>(r) : 0);
-                memset(out + valid, 0, count - valid);
-                return static_cast<int32_t>(valid);
-            }
+            if (r < static_cast<int32_t>(n))
+                return static_cast<int32_t>(zero_unread_tail(out, count, static_cast<int64_t>(pos) + (r > 0 ? r : 0)));
         }
         return static_cast<int32_t>(count);
     }

@@ -1,5 +1,5 @@
-// The process-wide disk list: enumeration of the volumes or physical drives, the
-// geometry update over it, and its release.
+// The process-wide disk list: enumeration of the volumes or physical drives, and its
+// release.
 #include "file_recovery/disk/alloc.h"
 #include "file_recovery/disk/disk.h"
 #include "platform/volume_map.h"
@@ -50,12 +50,6 @@ disk_node_t *enumerate_disks(uint32_t mode, uint32_t flags)
     }
     g_disk_list = head;
     return head;
-}
-
-void hd_update_all_geometry(void)
-{
-    for (disk_node_t *n = g_disk_list; n != nullptr; n = n->next)
-        hd_update_geometry(n->disk);
 }
 
 uint32_t free_disk_list(void)

@@ -3,7 +3,6 @@
 
 #include "file_recovery/disk/alloc.h"
 #include "file_recovery/disk/log.h"
-#include "file_recovery/partition/partition.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -107,7 +106,6 @@ disk_dev_t *file_test_availability_win32(uint32_t mode, const char *device, int 
     }
     auto *disk = static_cast<disk_dev_t *>(zalloc_or_die(sizeof(disk_dev_t)));
     init_disk_fields(disk);
-    disk->arch = &arch_none;
     disk->device = dup_or_die(device);
     auto *data = static_cast<win32_disk_data_t *>(zalloc_or_die(sizeof(win32_disk_data_t)));
     data->handle = handle;

@@ -1,6 +1,7 @@
 #pragma once
 // The Windows device back end of the disk record (internal to the disk layer): the
 // private block and the pieces disk_win32*.cpp share.
+// Implemented in disk_win32.cpp, disk_win32_io.cpp and disk_win32_probe.cpp.
 #include "file_recovery/disk/disk.h"
 #include "platform/win32.h"
 

@@ -4,7 +4,6 @@
 #include "file_recovery/disk/log.h"
 
 #include <cstdlib>
-#include <cstring>
 
 static io_redir_t *redir_of(disk_dev_t *disk)
 {
@@ -37,8 +36,7 @@ static int32_t redir_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint6
         int32_t r = saved->pread(saved, out + pos, static_cast<uint32_t>(piece), from);
         if (r < static_cast<int32_t>(piece)) {
             // The read ends with the bytes that were good, the rest zero.
-            uint64_t valid = pos + (r > 0 ? static_cast<uint64_t>(r) : 0);
-            memset(out + valid, 0, count - valid);
+            const uint32_t valid = zero_unread_tail(out, count, static_cast<int64_t>(pos) + (r > 0 ? r : 0));
             return pos == 0 ? r : static_cast<int32_t>(valid);
         }
         pos += piece;

@@ -1,7 +1,31 @@
-// Format "flac". Not recognised yet: its registration routine registers no
-// signature, so the format can be switched on and off but finds nothing.
+// FLAC audio: "fLaC" and the header of its first metadata block (STREAMINFO, last or
+// not). The frames that follow carry no length, so a stream grows to the next file
+// found or to the format's maximum size.
+#include "file_recovery/carve/signature_index.h"
+#include "file_recovery/formats/audio.h"
 #include "file_recovery/formats/format_modules.h"
+#include "file_recovery/formats/format_read.h"
 
-void register_signatures_flac(format_stat_t *) {}
+static const uint8_t flac_magic[] = {'f', 'L', 'a', 'C', 0x00};
+static const uint8_t flac_magic_last[] = {'f', 'L', 'a', 'C', 0x80};
+
+int header_check_flac(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
+                      carved_file_t *new_file)
+{
+    if (!in_bounds(buffer_size, 0, 8))
+        return 0;
+    // The first block's 24-bit length and the magic before it.
+    const uint64_t first_block = uint64_t{buffer[5]} << 16 | uint64_t{buffer[6]} << 8 | buffer[7];
+    carved_file_reset(new_file);
+    new_file->extension = "flac";
+    new_file->min_size = first_block + 4;
+    return 1;
+}
+
+void register_signatures_flac(format_stat_t *stat)
+{
+    register_signature(0, flac_magic, sizeof(flac_magic), header_check_flac, stat);
+    register_signature(0, flac_magic_last, sizeof(flac_magic_last), header_check_flac, stat);
+}
 
 const format_desc_t format_flac = {"flac", "FLAC audio", 0, 1572864000, 1, 1, register_signatures_flac};

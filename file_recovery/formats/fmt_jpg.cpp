@@ -46,7 +46,7 @@ int jpg_dht_valid(const uint8_t *buffer, uint64_t buffer_size, uint64_t offset, 
     return q > end ? 2 : 0;
 }
 
-// Height and width of the first baseline frame among the leading segments, or 0.
+// Height and width of the first frame among the leading segments, or 0.
 static void jpg_dimensions(const uint8_t *buffer, uint64_t buffer_size, uint32_t *width, uint32_t *height)
 {
     *width = *height = 0;
@@ -55,7 +55,7 @@ static void jpg_dimensions(const uint8_t *buffer, uint64_t buffer_size, uint32_t
         const uint8_t m = buffer[off + 1];
         if (m == 0xFF) {
             off += 1;
-        } else if (m == 0xC0) {
+        } else if (jpg_start_of_frame(m)) {
             *height = load_be16(buffer + off + 5);
             *width = load_be16(buffer + off + 7);
             return;
@@ -63,11 +63,6 @@ static void jpg_dimensions(const uint8_t *buffer, uint64_t buffer_size, uint32_t
             off += load_be16(buffer + off + 2) + 2u;
         }
     }
-}
-
-static bool printable(uint8_t c)
-{
-    return c >= 0x20 && c < 0x7F;
 }
 
 // True when the header must not start a file inside the file in progress.
@@ -111,17 +106,19 @@ static bool jpg_refused_inside(const uint8_t *buffer, uint64_t buffer_size, cons
     case 0xE1:
         return !bytes_at(buffer, buffer_size, 6, "Exif", 4);
     case 0xFE:
-        return !(printable(buffer[6]) && printable(buffer[7]));
+        return !(format_printable(buffer[6]) && format_printable(buffer[7]));
     default:
         return false;
     }
 }
 
-// Markers whose segment the header walk steps over.
+// Markers whose segment the header walk steps over: every kind of start of frame
+// among them (progressive, extended, lossless, arithmetic-coded and hierarchical
+// pictures reach their first start of scan like baseline ones), and the hierarchical
+// expansion segment.
 static bool jpg_walk_skips(uint8_t m)
 {
-    return (m >= 0x02 && m <= 0xC0) || m == 0xC8 || m == 0xCC || (m >= 0xCF && m <= 0xD7) ||
-           (m >= 0xDB && m <= 0xDE) || m == 0xE0 || (m >= 0xE2 && m <= 0xFE);
+    return (m >= 0x02 && m <= 0xD7) || (m >= 0xDB && m <= 0xE0) || (m >= 0xE2 && m <= 0xFE);
 }
 
 int header_check_jpg(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *in_progress,

@@ -1,8 +1,34 @@
-// Format "pcx". Not recognised yet: its registration routine registers no
-// signature, so the format can be switched on and off but finds nothing.
+// PCX pictures: a one-byte signature, so the header's fields are checked closely; they
+// run to the next file found.
+#include "file_recovery/formats/pictures.h"
+
+#include "file_recovery/carve/signature_index.h"
+#include "file_recovery/formats/format_accept.h"
 #include "file_recovery/formats/format_modules.h"
 
-void register_signatures_pcx(format_stat_t *) {}
+static const uint8_t pcx_magic[] = {0x0A};
+
+int header_check_pcx(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
+                     carved_file_t *new_file)
+{
+    if (!in_bounds(buffer_size, 0, 128))
+        return 0;
+    const uint8_t version = buffer[1], encoding = buffer[2], bits = buffer[3];
+    if (version > 5 || version == 1 || encoding > 1 || (bits != 1 && bits != 4 && bits != 8 && bits != 24))
+        return 0;
+    // Window: left, top, right, bottom.
+    if (buffer[62] != 0 || load_u16(buffer + 4) > load_u16(buffer + 8) || load_u16(buffer + 6) > load_u16(buffer + 10))
+        return 0;
+    const uint16_t planes = load_u16(buffer + 64);
+    if (planes == 0 || (planes & 1) != 0 || buffer[72] != 0 || buffer[73] != 0 || buffer[126] != 0 || buffer[127] != 0)
+        return 0;
+    return format_accept(new_file, "pcx");
+}
+
+void register_signatures_pcx(format_stat_t *stat)
+{
+    register_signature(0, pcx_magic, sizeof(pcx_magic), header_check_pcx, stat);
+}
 
 const format_desc_t format_pcx = {
     "pcx",

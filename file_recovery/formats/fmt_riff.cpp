@@ -5,6 +5,7 @@
 
 #include "file_recovery/carve/format_helpers.h"
 #include "file_recovery/carve/signature_index.h"
+#include "file_recovery/formats/format_accept.h"
 #include "file_recovery/formats/format_modules.h"
 #include "file_recovery/formats/format_read.h"
 
@@ -18,13 +19,6 @@ static const uint8_t riff_empty_movi[] = {'L', 'I', 'S', 'T', 0x04, 0x00, 0x00, 
 static bool is_upper(uint8_t c)
 {
     return c >= 'A' && c <= 'Z';
-}
-
-static void riff_expect(carved_file_t *file, uint64_t size)
-{
-    file->expected_size = expected_size_clamp(&format_riff, size);
-    file->block_check = block_check_expected_size;
-    file->final_check = final_check_expected_size;
 }
 
 static const char *riff_form_extension(const uint8_t *buffer, uint32_t buffer_size)
@@ -54,23 +48,16 @@ int header_check_riff(const uint8_t *buffer, uint32_t buffer_size, uint32_t, con
         return 0;
     const uint8_t *form = buffer + 8;
     if (!is_upper(form[0]) || !is_upper(form[1]) || !is_upper(form[2]) ||
-        !(is_upper(form[3]) || form[3] == ' ' || (form[3] >= '0' && form[3] <= '9')))
+        !(is_upper(form[3]) || form[3] == ' ' || is_digit(form[3])))
         return 0;
-    if (memcmp(form, "NUND", 4) == 0) {
-        carved_file_reset(new_file);
-        new_file->extension = "cpr";
-        riff_expect(new_file, static_cast<uint64_t>(load_be32(buffer + 4)) + 12);
-        return 1;
-    }
+    if (memcmp(form, "NUND", 4) == 0)
+        return format_accept_sized(new_file, "cpr", &format_riff, static_cast<uint64_t>(load_be32(buffer + 4)) + 12);
     const uint64_t length = load_u32(buffer + 4);
     if (memcmp(form, "ACON", 4) == 0) {
         if (length < 12)
             return 0;
-        carved_file_reset(new_file);
-        new_file->extension = "ani";
         // The announced length counts from the end of the 8-byte chunk header.
-        riff_expect(new_file, length + 8);
-        return 1;
+        return format_accept_sized(new_file, "ani", &format_riff, length + 8);
     }
     // An OpenDML extension chunk continues the AVI before it; it never starts a file.
     if (memcmp(form, "AVIX", 4) == 0)
@@ -96,10 +83,7 @@ int header_check_riff(const uint8_t *buffer, uint32_t buffer_size, uint32_t, con
     }
     if (length < 4)
         return 0;
-    carved_file_reset(new_file);
-    new_file->extension = riff_form_extension(buffer, buffer_size);
-    riff_expect(new_file, length + 8);
-    return 1;
+    return format_accept_sized(new_file, riff_form_extension(buffer, buffer_size), &format_riff, length + 8);
 }
 
 int header_check_aep(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,

@@ -1,6 +1,5 @@
 // Panasonic/Leica raw pictures: TIFF-structured with their own magic.
 #include "file_recovery/formats/format_modules.h"
-#include "file_recovery/formats/format_read.h"
 #include "file_recovery/formats/tiff.h"
 #include "file_recovery/carve/signature_index.h"
 
@@ -9,10 +8,7 @@ static const uint8_t rw2_magic[] = {0x49, 0x49, 0x55, 0x00};
 int header_check_rw2(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
                      carved_file_t *new_file)
 {
-    uint32_t ifd0 = 0;
-    if (!read_u32(buffer, buffer_size, 4, &ifd0) || ifd0 < 8)
-        return 0;
-    return tiff_header_accept(new_file, "rw2", buffer, buffer_size);
+    return tiff_le_header_accept(new_file, "rw2", buffer, buffer_size);
 }
 
 void register_signatures_rw2(format_stat_t *stat)

@@ -37,6 +37,15 @@ int tiff_header_accept(carved_file_t *new_file, const char *extension, const uin
     return 1;
 }
 
+int tiff_le_header_accept(carved_file_t *new_file, const char *extension, const uint8_t *buffer,
+                          uint32_t buffer_size)
+{
+    uint32_t ifd0 = 0;
+    if (!read_u32(buffer, buffer_size, 4, &ifd0) || ifd0 < 8)
+        return 0;
+    return tiff_header_accept(new_file, extension, buffer, buffer_size);
+}
+
 int header_check_tiff_be(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
                          carved_file_t *new_file)
 {

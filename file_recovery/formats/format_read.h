@@ -10,12 +10,48 @@
 #include <sys/types.h>
 
 #include "file_recovery/carve/format.h"
+#include "file_recovery/carve/format_helpers.h"
+#include "file_recovery/disk/time_util.h"
 #include "file_recovery/fs/fs_util.h"
 
 // True when the n bytes at off lie inside a buffer of size bytes.
 inline bool in_bounds(uint64_t size, uint64_t off, uint64_t n)
 {
     return off <= size && n <= size - off;
+}
+
+// True when the byte is a decimal digit.
+inline bool is_digit(uint8_t c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The value of the n decimal digits at p (which the caller has seen are digits).
+inline int digits_value(const uint8_t *p, int n)
+{
+    int v = 0;
+    for (int i = 0; i < n; i++)
+        v = v * 10 + (p[i] - '0');
+    return v;
+}
+
+// Seconds since 1970 of a "YYYY:MM:DD hh:mm:ss" date and time (any one byte between
+// the fields) read as local time; 0 unless every field is digits, or when the date
+// lies before 1970. The caller has seen that the 19 bytes are there.
+inline uint64_t datetime_text_to_unix(const uint8_t *p)
+{
+    static const int digit_at[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+    for (int i : digit_at)
+        if (!is_digit(p[i]))
+            return 0;
+    return local_time_to_unix(digits_value(p, 4), digits_value(p + 5, 2), digits_value(p + 8, 2),
+                              digits_value(p + 11, 2), digits_value(p + 14, 2), digits_value(p + 17, 2));
+}
+
+// True when the byte is printable ASCII (space to tilde).
+inline bool format_printable(uint8_t c)
+{
+    return c >= 0x20 && c < 0x7F;
 }
 
 // Loads with no check, for fields a preceding in_bounds() already covers.
@@ -96,6 +132,15 @@ inline bool bytes_at(const uint8_t *buf, uint64_t size, uint64_t off, const void
 inline uint64_t expected_size_clamp(const format_desc_t *desc, uint64_t size)
 {
     return desc->max_size != 0 && size > desc->max_size ? desc->max_size : size;
+}
+
+// The expected-size pair: the file goes on to the block that reaches the size its
+// header announces (clamped as above) and is cut to it.
+inline void expected_size_pair(carved_file_t *file, const format_desc_t *desc, uint64_t size)
+{
+    file->expected_size = expected_size_clamp(desc, size);
+    file->block_check = block_check_expected_size;
+    file->final_check = final_check_expected_size;
 }
 
 // Final checks read the written file: bytes read at off, or -1 when the seek fails.

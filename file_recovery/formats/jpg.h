@@ -2,6 +2,7 @@
 // The JPEG module's routines: the header check with its refusals inside other files,
 // the two-stage block check (marker segments, then entropy-coded data), the
 // Multi-Picture index and the final checks of written files.
+// Implemented in fmt_jpg.cpp, jpg_block_check.cpp and jpg_mpf.cpp.
 #include <cstdint>
 
 #include "file_recovery/carve/carved_file.h"
@@ -9,9 +10,16 @@
 int header_check_jpg(const uint8_t *buffer, uint32_t buffer_size, uint32_t detection,
                      const carved_file_t *in_progress, carved_file_t *new_file);
 // Marker stage and scan-data stage; the record's expected size is the file offset of
-// the next marker (or byte) to look at.
+// the next marker (or byte) to look at. A baseline picture is followed by the first
+// two; a picture of any other frame kind (progressive and the rest: several scans with
+// segments between them) by the two "_scans" stages, which take over at its start of
+// frame.
 int block_check_jpg(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
 int block_check_jpg2(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
+int block_check_jpg_scans(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
+int block_check_jpg2_scans(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
+// A start-of-frame marker code of any kind (0xC0-0xCF but DHT, JPG and DAC).
+bool jpg_start_of_frame(uint8_t marker);
 void final_check_jpg(carved_file_t *file);
 void final_check_jpg2(carved_file_t *file);
 

@@ -80,12 +80,14 @@ void final_check_jpg(carved_file_t *file)
 {
     file->flags = 1;
     const uint64_t expected = file->expected_size;
+    const uint64_t written = file->size;
     file->size = 0;
     if (expected == 0) {
         file->offset_error = 0;
         return;
     }
-    if (file->offset_error == 0)
+    // A cursor past what was written: the picture was cut short.
+    if (file->offset_error == 0 && expected <= written)
         file->size = expected;
 }
 

@@ -2,6 +2,7 @@
 // The RIFF module's routines: AVI, WAV and the other RIFF forms, and "RIFX" files of
 // form "Egg!". block_check_avi is also what the JPEG module recognises to refuse the
 // frames of an AVI file in progress.
+// Implemented in fmt_riff.cpp, riff_block_check.cpp and riff_final.cpp.
 #include <cstdint>
 
 #include "file_recovery/carve/carved_file.h"

@@ -37,6 +37,7 @@ void riff_walk_list(carved_file_t *file, uint32_t depth, uint64_t start, uint64_
 
 void final_check_riff(carved_file_t *file)
 {
+    const uint64_t written = file->size;
     file->size = 0;
     file->offset_error = 0;
     file->offset_ok = 0;
@@ -69,6 +70,11 @@ void final_check_riff(carved_file_t *file)
             return;
         }
         file->size = off + length + 8;
+        // A chunk that runs past what was written is cut short: the file is incomplete.
+        if (file->size > written) {
+            file->size = 0;
+            return;
+        }
         if (file->size == file->expected_size)
             return;
         off = file->size;

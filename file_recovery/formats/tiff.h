@@ -2,6 +2,7 @@
 // TIFF routines that several formats share: a tag's value and the picture's date in a
 // header block (the TIFF, camera-raw, JPEG and JPEG XR modules), and the final check
 // that walks a written TIFF-structured file.
+// Implemented in tiff_tags.cpp, tiff_final.cpp, fmt_tif.cpp, fmt_rw2.cpp and fmt_orf.cpp.
 #include <cstdint>
 
 #include "file_recovery/carve/carved_file.h"
@@ -18,8 +19,10 @@ enum : uint16_t {
     TIFF_TAG_JPEG_LENGTH = 514,
     TIFF_TAG_PRIVATE_IFD = 33424,
     TIFF_TAG_EXIF_IFD = 34665,
+    TIFF_TAG_GPS_IFD = 34853,
     TIFF_TAG_DATE_TIME_ORIGINAL = 36867,
     TIFF_TAG_DATE_TIME_DIGITIZED = 36868,
+    TIFF_TAG_INTEROP_IFD = 40965,
     TIFF_TAG_IMAGE_OFFSET = 48320,
     TIFF_TAG_IMAGE_BYTE_COUNT = 48321,
     TIFF_TAG_ALPHA_OFFSET = 48322,
@@ -42,8 +45,9 @@ int tiff_be_find_tag(const uint8_t *block, uint64_t size, uint16_t tag, uint32_t
 uint64_t tiff_get_date(const uint8_t *block, uint64_t size);
 
 // Written files only: walks the IFDs of the file behind file->handle; the size
-// becomes the end of the last data they reference (for raw kinds and very large
-// TIFFs), or 0 when the walk fails or points past the written size.
+// becomes the end of the last IFD or data they reference (for TIFF and the raw kinds
+// whose structure ends there), or 0 when the walk fails or points past the written
+// size. Strip and tile arrays may be of type SHORT or LONG.
 void final_check_tiff(carved_file_t *file);
 
 // The most IFDs one final check reads: pointer arrays can fan out, and a hostile file
@@ -54,6 +58,10 @@ void final_check_tiff(carved_file_t *file);
 // date from the header block and the TIFF final check. Returns 1.
 int tiff_header_accept(carved_file_t *new_file, const char *extension, const uint8_t *buffer,
                        uint32_t buffer_size);
+// The same for a little-endian file with its own magic, once its first IFD's offset
+// (u32 at 4) is at least 8; else 0.
+int tiff_le_header_accept(carved_file_t *new_file, const char *extension, const uint8_t *buffer,
+                          uint32_t buffer_size);
 
 // Header checks of the TIFF and camera-raw modules ("tif", "rw2", "orf").
 int header_check_tiff_be(const uint8_t *buffer, uint32_t buffer_size, uint32_t detection,

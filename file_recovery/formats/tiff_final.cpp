@@ -60,7 +60,29 @@ struct tiff_walk {
         return true;
     }
 
-    int64_t strips_end(const tiff_entry &offsets, const tiff_entry &counts) const;
+    // The first n values of an array entry of type SHORT or LONG (the TIFF format
+    // allows both for strip and tile arrays), from the entry's value field when they
+    // fit in it, else from the file; false on another type or a short read.
+    bool read_array(const uint8_t *entry_bytes, uint32_t n, uint32_t *out) const
+    {
+        const tiff_entry e = entry(entry_bytes);
+        if (e.type != 3 && e.type != 4)
+            return false;
+        const uint32_t width = e.type == 3 ? 2u : 4u;
+        const uint8_t *at = entry_bytes + 8;
+        std::unique_ptr<uint8_t[]> raw;
+        if (static_cast<uint64_t>(e.count) * width > 4) {
+            raw.reset(new uint8_t[n * width]);
+            if (file_read_at(file->handle, e.value, raw.get(), n * width) != static_cast<int64_t>(n) * width)
+                return false;
+            at = raw.get();
+        }
+        for (uint32_t i = 0; i < n; i++)
+            out[i] = width == 2 ? u16(at + 2u * i) : u32(at + 4u * i);
+        return true;
+    }
+
+    int64_t strips_end(const uint8_t *offsets_entry, const uint8_t *counts_entry) const;
     int64_t scan_ifd(uint64_t ifd, uint32_t depth, uint32_t chain);
 };
 
@@ -71,14 +93,15 @@ void raise_to(int64_t *highest, uint64_t end)
 }
 
 // The end of the last strip (or tile) of an array; ends are summed in 64 bits.
-int64_t tiff_walk::strips_end(const tiff_entry &offsets, const tiff_entry &counts) const
+int64_t tiff_walk::strips_end(const uint8_t *offsets_entry, const uint8_t *counts_entry) const
 {
-    if (offsets.count != counts.count || offsets.count == 0 || offsets.type != 4 || counts.type != 4)
+    const tiff_entry offsets = entry(offsets_entry), counts = entry(counts_entry);
+    if (offsets.count != counts.count || offsets.count == 0)
         return -1;
     const uint32_t n = offsets.count < TIFF_MAX_STRIPS ? offsets.count : TIFF_MAX_STRIPS;
     std::unique_ptr<uint32_t[]> off(new uint32_t[n]);
     std::unique_ptr<uint32_t[]> len(new uint32_t[n]);
-    if (!read_longs(offsets.value, n, off.get()) || !read_longs(counts.value, n, len.get()))
+    if (!read_array(offsets_entry, n, off.get()) || !read_array(counts_entry, n, len.get()))
         return -1;
     int64_t highest = 0;
     for (uint32_t i = 0; i < n; i++)
@@ -93,18 +116,23 @@ int64_t tiff_walk::scan_ifd(uint64_t ifd, uint32_t depth, uint32_t chain)
     if (depth > TIFF_MAX_DEPTH || chain > TIFF_MAX_CHAIN || ifd < 8 || ifds_left == 0)
         return -1;
     ifds_left--;
+    // Nothing is read past the written bytes.
+    if (ifd >= file->size)
+        return -1;
+    const uint64_t want = file->size - ifd < TIFF_IFD_READ ? file->size - ifd : TIFF_IFD_READ;
     std::unique_ptr<uint8_t[]> buf(new uint8_t[TIFF_IFD_READ]);
-    const int64_t got = file_read_at(file->handle, ifd, buf.get(), TIFF_IFD_READ);
+    const int64_t got = file_read_at(file->handle, ifd, buf.get(), want);
     if (got < 2)
         return -1;
-    uint32_t count = u16(buf.get());
+    const uint32_t declared = u16(buf.get());
     const uint32_t room = static_cast<uint32_t>((got - 2) / 12);
-    if (count > room)
-        count = room;
+    const uint32_t count = declared < room ? declared : room;
     if (count == 0)
         return -1;
 
+    // The IFD's own bytes count too: writers often put it last.
     int64_t highest = 0;
+    raise_to(&highest, ifd + 2 + 12ull * declared + 4);
     uint32_t strip_offset = 0xFFFFFFFF, strip_count = 0, tile_offset = 0xFFFFFFFF, tile_count = 0;
     uint32_t jpeg_offset = 0, jpeg_length = 0, image_offset = 0, image_count = 0;
     uint32_t alpha_offset = 0, alpha_count = 0;
@@ -144,6 +172,14 @@ int64_t tiff_walk::scan_ifd(uint64_t ifd, uint32_t depth, uint32_t chain)
                 if (sub < 0)
                     return -1;
                 raise_to(&highest, static_cast<uint64_t>(sub));
+                break;
+            case TIFF_TAG_GPS_IFD:
+            case TIFF_TAG_INTEROP_IFD:
+                // Their IFDs may come last in the file; one that can't be read
+                // holds nothing that would be lost.
+                sub = scan_ifd(v, depth + 1, 0);
+                if (sub > 0)
+                    raise_to(&highest, static_cast<uint64_t>(sub));
                 break;
             default: break;
             }
@@ -191,7 +227,7 @@ int64_t tiff_walk::scan_ifd(uint64_t ifd, uint32_t depth, uint32_t chain)
     for (const auto &a : arrays) {
         if (a.offsets == nullptr || a.counts == nullptr)
             continue;
-        const int64_t end = strips_end(entry(a.offsets), entry(a.counts));
+        const int64_t end = strips_end(a.offsets, a.counts);
         if (end < 0)
             return -1;
         raise_to(&highest, static_cast<uint64_t>(end));
@@ -214,7 +250,7 @@ int64_t tiff_walk::scan_ifd(uint64_t ifd, uint32_t depth, uint32_t chain)
 
 void final_check_tiff(carved_file_t *file)
 {
-    uint8_t head[TIFF_IFD_READ];
+    uint8_t head[8];
     const int64_t got = file_read_at(file->handle, 0, head, sizeof(head));
     if (got < 8) {
         file->size = 0;
@@ -230,7 +266,7 @@ void final_check_tiff(carved_file_t *file)
         file->size = 0;
         return;
     }
-    static const char *const cut_to_end[] = {"cr2", "dcr", "nef", "orf", "pef", "sr2", "wdp"};
+    static const char *const cut_to_end[] = {"cr2", "dcr", "nef", "orf", "pef", "sr2", "tif", "wdp"};
     const char *ext = file->extension != nullptr ? file->extension : "";
     for (const char *e : cut_to_end) {
         if (strcmp(ext, e) == 0) {
@@ -238,6 +274,4 @@ void final_check_tiff(carved_file_t *file)
             return;
         }
     }
-    if (strcmp(ext, "tif") == 0 && static_cast<uint64_t>(end) > 0x40000000)
-        file->size = static_cast<uint64_t>(end);
 }

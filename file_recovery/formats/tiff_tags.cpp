@@ -2,8 +2,6 @@
 
 #include "file_recovery/formats/format_read.h"
 
-#include <ctime>
-
 uint32_t tiff_type_size(uint16_t type)
 {
     switch (type) {
@@ -92,14 +90,6 @@ int tiff_be_find_tag(const uint8_t *block, uint64_t size, uint16_t tag, uint32_t
 }
 
 // Two or four characters read as digits, as they stand (not validated).
-static int digits(const uint8_t *p, int n)
-{
-    int v = 0;
-    for (int i = 0; i < n; i++)
-        v = v * 10 + (p[i] - '0');
-    return v;
-}
-
 uint64_t tiff_get_date(const uint8_t *block, uint64_t size)
 {
     bool big_endian;
@@ -121,14 +111,5 @@ uint64_t tiff_get_date(const uint8_t *block, uint64_t size)
     // "YYYY:MM:DD hh:mm:ss"; a year of 0000 means the camera had no clock set.
     if (text == nullptr || memcmp(text, "0000", 4) == 0)
         return 0;
-    struct tm tm = {};
-    tm.tm_year = digits(text, 4) - 1900;
-    tm.tm_mon = digits(text + 5, 2) - 1;
-    tm.tm_mday = digits(text + 8, 2);
-    tm.tm_hour = digits(text + 11, 2);
-    tm.tm_min = digits(text + 14, 2);
-    tm.tm_sec = digits(text + 17, 2);
-    tm.tm_isdst = -1;
-    const time_t t = mktime(&tm);
-    return t > 0 ? static_cast<uint64_t>(t) : 0;
+    return datetime_text_to_unix(text);
 }

@@ -1,8 +1,8 @@
 #include "file_recovery/fs/cluster_chain.h"
 
-#include "file_recovery/carve/scan_params.h"
 #include "file_recovery/disk/alloc.h"
 #include "file_recovery/disk/log.h"
+#include "file_recovery/disk/run_control.h"
 #include "file_recovery/fs/dir_ctx.h"
 
 #include <cinttypes>
@@ -48,12 +48,8 @@ struct cluster_runs_t {
 
 uint32_t cluster_read(const cluster_source_t *src, uint32_t cluster, void *buffer, uint32_t count)
 {
-    int32_t got = src->disk->pread(src->disk, buffer, count, src->offset(src, cluster));
-    uint32_t kept = got <= 0 ? 0 : static_cast<uint32_t>(got) > count ? count : static_cast<uint32_t>(got);
     // Never keep what a failed or short read may have left in the buffer.
-    if (kept < count)
-        memset(static_cast<uint8_t *>(buffer) + kept, 0, count - kept);
-    return kept;
+    return disk_read_zero_tail(src->disk, buffer, count, src->offset(src, cluster));
 }
 
 uint8_t *cluster_read_dir(const cluster_source_t *src, uint32_t first, const dir_chain_read_t *how,
@@ -78,7 +74,7 @@ uint8_t *cluster_read_dir(const cluster_source_t *src, uint32_t first, const dir
     cluster_runs_t seen;
     uint32_t cluster = first;
     while (count < max_clusters && cluster_valid(src, cluster) && !seen.test_and_set(cluster)) {
-        if ((broken && count >= DIR_BROKEN_CHAIN_CLUSTERS) || run_control_get(&scan_params) == RUN_CONTROL_STOP)
+        if ((broken && count >= DIR_BROKEN_CHAIN_CLUSTERS) || run_control_stopped(how->run_control))
             break;
         if (count == capacity) {
             uint32_t grown = capacity == 0 ? 4 : capacity * 2;

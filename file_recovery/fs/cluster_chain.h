@@ -1,6 +1,7 @@
 #pragma once
 // Cluster runs of FAT and exFAT volumes: reading a folder's clusters and copying a
 // file's, following the allocation table the way both file systems share.
+#include <atomic>
 #include <cstdint>
 
 #include "file_recovery/disk/disk.h"
@@ -37,13 +38,15 @@ struct dir_chain_read_t {
     bool log_clusters;           // "FAT: cluster=..." for each cluster
     // When set, the first cluster is kept only if this accepts it.
     bool (*first_ok)(const uint8_t *cluster, uint32_t size);
+    // The listing's run control (the folder context's): a stop ends the folder.
+    const std::atomic<int32_t> *run_control;
 };
 
 // The clusters of a folder in one heap buffer (*out_size bytes; the caller frees it),
 // or null when nothing was read. A chain is followed while its values are valid
 // clusters; an end-of-chain value or 0 ends it; any other value continues with the
 // next cluster numbers, for at most DIR_BROKEN_CHAIN_CLUSTERS clusters in all. A
-// cluster met twice ends the folder; so do max_bytes and the first failed read.
+// cluster met twice ends the folder; so do max_bytes, a stop and the first failed read.
 #define DIR_BROKEN_CHAIN_CLUSTERS 30
 uint8_t *cluster_read_dir(const cluster_source_t *src, uint32_t first, const dir_chain_read_t *how,
                           uint32_t *out_size);

@@ -1,5 +1,8 @@
 #pragma once
-// A file system opened for listing and copying, and the listed (or undeleted) file.
+// A file system opened for listing and copying, and the listed (or undeleted) file
+// (dir_ctx.cpp, dir_list.cpp, dir_sort.cpp, dir_listing_text.cpp, output_file.cpp).
+// Which file system a partition holds and how it is opened: fs_opener.h.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -82,6 +85,9 @@ struct dir_ctx_t {
     // into it; null for the starting folder. Readers use it for what the inode alone
     // does not say (a folder stored without a cluster chain, its length).
     const file_entry_t *dir_entry;
+    // The scan's run control, set by whoever starts a listing: a stop ends the listing
+    // at the next folder. Null: the listing runs to its end.
+    const std::atomic<int32_t> *run_control;
 };
 
 #define FILE_ENTRY(node) list_entry(node, file_entry_t, list)
@@ -90,13 +96,11 @@ struct dir_ctx_t {
 extern dir_ctx_t dir_ctx;
 extern list_head_t found_entries;
 
-int dir_open_by_fs(disk_dev_t *disk, part_rec_t *partition, dir_ctx_t *ctx);
 // Fills ctx for a FAT or exFAT volume just opened: path "/", the root as the start,
 // listing flags, operations and private data; sets the time offset of FAT times. The
 // caller's recovery mode, result list and output folder stay.
 void open_cluster_fs_ctx(dir_ctx_t *ctx, uint32_t list_flags, dir_read_fn read_dir, dir_copy_fn copy_file,
                          dir_copy_to_memory_fn copy_to_memory, dir_close_fn close, void *private_data);
-int dir_open_and_collect(disk_dev_t *disk, part_rec_t *partition, dir_ctx_t *ctx);
 int dir_partition(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, uint32_t inode);
 int log_directory_listing(const dir_ctx_t *ctx, const list_head_t *list);
 void mode_string(uint32_t mode, char out[11]);

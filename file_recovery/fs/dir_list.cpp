@@ -3,8 +3,8 @@
 #include "file_recovery/fs/safe_path.h"
 
 #include "file_recovery/disk/alloc.h"
-#include "file_recovery/carve/scan_params.h"
 #include "file_recovery/disk/log.h"
+#include "file_recovery/disk/run_control.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +45,7 @@ int dir_partition(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx,
     if (dir_depth >= DIR_MAX_DEPTH)
         return 1;
     // A stopped scan reads no further folder.
-    if (run_control_get(&scan_params) == RUN_CONTROL_STOP)
+    if (run_control_stopped(ctx->run_control))
         return 0;
     if (dir_depth == 0)
         dir_visited.clear();

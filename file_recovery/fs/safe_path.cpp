@@ -73,7 +73,7 @@ bool make_directory_tree(const std::string &path)
 }
 
 // "stem (n).ext" for the n-th try; the extension is what follows the last dot.
-static std::string numbered_name(const std::string &name, unsigned n)
+std::string numbered_name(const std::string &name, unsigned n)
 {
     std::string suffix = " (" + std::to_string(n) + ")";
     size_t dot = name.rfind('.');
@@ -83,11 +83,7 @@ static std::string numbered_name(const std::string &name, unsigned n)
     return candidate.size() <= SAFE_NAME_MAX ? candidate : safe_path_component(candidate);
 }
 
-// Walks rel (safe components) below root, creating missing folders. A component that
-// exists as a file (a deleted file "Docs" beside a live folder "Docs") is replaced by
-// the first numbered name that is a folder or can be made one, the same for every file
-// of that folder, so nothing is lost and nothing is overwritten.
-static bool resolve_output_folder(const std::string &root, const std::string &rel, std::string *out)
+bool make_output_folder(const std::string &root, const std::string &rel, std::string *out)
 {
     if (!make_directory_tree(root))
         return false;
@@ -120,7 +116,7 @@ static bool resolve_output_folder(const std::string &root, const std::string &re
     return true;
 }
 
-FILE *open_unique_output(const std::string &root, const std::string &rel, std::string *chosen_path)
+FILE *open_unique_output(const std::string &root, const std::string &rel, std::string *chosen_path, bool readable)
 {
     std::string safe = safe_relative_path(rel);
     if (safe.empty()) {
@@ -129,14 +125,15 @@ FILE *open_unique_output(const std::string &root, const std::string &rel, std::s
     }
     size_t slash = safe.rfind('/');
     std::string folder;
-    if (!resolve_output_folder(root, slash == std::string::npos ? "" : safe.substr(0, slash), &folder))
+    if (!make_output_folder(root, slash == std::string::npos ? "" : safe.substr(0, slash), &folder))
         return nullptr;
     std::string name = slash == std::string::npos ? safe : safe.substr(slash + 1);
     for (unsigned n = 0; n < 100000; n++) {
         std::string candidate = folder + "/" + (n == 0 ? name : numbered_name(name, n));
-        int fd = open(host_path(candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int mode = (readable ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_CLOEXEC;
+        int fd = open(host_path(candidate).c_str(), mode, 0644);
         if (fd >= 0) {
-            FILE *f = fdopen(fd, "wb");
+            FILE *f = fdopen(fd, readable ? "w+b" : "wb");
             if (f == nullptr) {
                 close(fd);
                 return nullptr;

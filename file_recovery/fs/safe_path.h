@@ -21,10 +21,25 @@ std::string safe_name_component(const std::string &name);
 // components (doubled or leading slashes) are dropped. Never starts with "/".
 std::string safe_relative_path(const std::string &path);
 
-// Opens root + "/" + safe_relative_path(rel) for writing, creating the folders between.
+// Makes the folder rel (safe components) below root, creating what is missing, and
+// gives its path. A component that exists as a file (a live file "Docs" beside a
+// deleted folder "Docs") is replaced by the first numbered name, "Docs (1)", ..., that
+// is a folder or can be made one: the same for every file of that folder and at every
+// depth, so nothing is lost and nothing is overwritten. false (errno set) when it
+// can't be made.
+bool make_output_folder(const std::string &root, const std::string &rel, std::string *made);
+
+// Opens root + "/" + safe_relative_path(rel) for writing, creating the folders between
+// as make_output_folder does.
 // An existing file is never replaced: "name (1).ext", "name (2).ext", ... are tried.
 // Returns the open file and its path, or null (errno set) when it can't be created.
-FILE *open_unique_output(const std::string &root, const std::string &rel, std::string *chosen_path);
+// readable: open for reading too (a written file that is checked before it is closed).
+FILE *open_unique_output(const std::string &root, const std::string &rel, std::string *chosen_path,
+                         bool readable = false);
+
+// The n-th free-name candidate of a file name: "name (n).ext" (the extension from the
+// last '.'), shortened to SAFE_NAME_MAX bytes when needed.
+std::string numbered_name(const std::string &name, unsigned n);
 
 // Creates every folder of path (like mkdir -p); true when the folder exists after.
 bool make_directory_tree(const std::string &path);

@@ -1,5 +1,6 @@
 #pragma once
-// Partition records and the partition list kept in ascending order of offset.
+// Partition records and the partition list kept in ascending order of offset
+// (part_record.cpp, part_list.cpp).
 #include <cstdint>
 
 #include "file_recovery/partition/partition.h"

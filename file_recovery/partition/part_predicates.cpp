@@ -1,16 +1,85 @@
 #include "file_recovery/partition/part_predicates.h"
 
-#include "file_recovery/fs/fs_types.h"
-#include "file_recovery/partition/part_tables.h"
+#include "file_recovery/partition/fs_types.h"
 
-static bool intel_ntfs_type_byte(const part_rec_t *partition)
+#include <cstring>
+#include <initializer_list>
+
+// The table kind by its option name, the format's fixed identity.
+static bool in_table(const part_rec_t *partition, const char *option_name)
 {
-    return partition->arch == &arch_i386 && (partition->part_type_i386 == 0x07 || partition->part_type_i386 == 0x17);
+    return partition->arch != nullptr && partition->arch->option_name != nullptr &&
+           strcmp(partition->arch->option_name, option_name) == 0;
+}
+
+static bool intel_type_in(const part_rec_t *partition, std::initializer_list<uint32_t> types)
+{
+    if (!in_table(partition, "partition_i386"))
+        return false;
+    for (uint32_t t : types)
+        if (partition->part_type_i386 == t)
+            return true;
+    return false;
+}
+
+int is_part_fat12(const part_rec_t *partition)
+{
+    return intel_type_in(partition, {0x01, 0x11}) ? 1 : 0;
+}
+
+int is_part_fat16(const part_rec_t *partition)
+{
+    return intel_type_in(partition, {0x04, 0x06, 0x0E, 0x14, 0x16, 0x1E}) ? 1 : 0;
+}
+
+int is_part_fat32(const part_rec_t *partition)
+{
+    if (intel_type_in(partition, {0x0B, 0x0C, 0x1B, 0x1C}))
+        return 1;
+    return in_table(partition, "partition_mac") && partition->part_type_mac == 13 ? 1 : 0;
+}
+
+int is_part_fat(const part_rec_t *partition)
+{
+    return is_part_fat12(partition) || is_part_fat16(partition) || is_part_fat32(partition) ? 1 : 0;
+}
+
+int is_fat12(const part_rec_t *partition)
+{
+    return is_part_fat12(partition) || partition->upart_type == UP_FAT12 ? 1 : 0;
+}
+
+int is_fat16(const part_rec_t *partition)
+{
+    return is_part_fat16(partition) || partition->upart_type == UP_FAT16 ? 1 : 0;
+}
+
+int is_fat32(const part_rec_t *partition)
+{
+    return is_part_fat32(partition) || partition->upart_type == UP_FAT32 ? 1 : 0;
+}
+
+int is_fat(const part_rec_t *partition)
+{
+    return is_part_fat(partition) || partition->upart_type == UP_FAT12 || partition->upart_type == UP_FAT16 ||
+                   partition->upart_type == UP_FAT32
+               ? 1
+               : 0;
+}
+
+int is_part_ntfs(const part_rec_t *partition)
+{
+    return intel_type_in(partition, {0x07, 0x17}) ? 1 : 0;
+}
+
+int is_ntfs(const part_rec_t *partition)
+{
+    return is_part_ntfs(partition) || partition->upart_type == UP_NTFS ? 1 : 0;
 }
 
 int is_ntfs_type(const part_rec_t *partition)
 {
-    return intel_ntfs_type_byte(partition) && partition->upart_type != UP_EXFAT ? 1 : 0;
+    return is_part_ntfs(partition) && partition->upart_type != UP_EXFAT ? 1 : 0;
 }
 
 int partition_is_ntfs(const part_rec_t *partition)
@@ -20,16 +89,16 @@ int partition_is_ntfs(const part_rec_t *partition)
 
 int is_exfat_partition(const part_rec_t *partition)
 {
-    return intel_ntfs_type_byte(partition) || partition->upart_type == UP_EXFAT ? 1 : 0;
+    return is_part_ntfs(partition) || partition->upart_type == UP_EXFAT ? 1 : 0;
 }
 
 int is_linux_type_code(const part_rec_t *partition)
 {
-    if (partition->arch == &arch_i386)
+    if (in_table(partition, "partition_i386"))
         return partition->part_type_i386 == 0x83 ? 1 : 0;
-    if (partition->arch == &arch_sun)
+    if (in_table(partition, "partition_sun"))
         return partition->part_type_sun == 0x83 ? 1 : 0;
-    if (partition->arch == &arch_mac)
+    if (in_table(partition, "partition_mac"))
         return partition->part_type_mac == 0x83 ? 1 : 0;
     return 0;
 }

@@ -80,6 +80,3 @@ struct part_table_t {
     const char *(*type_name)(const part_rec_t *partition);
     int (*has_known_type)(const part_rec_t *partition);
 };
-
-// The None table (one whole-disk partition): every new disk record starts with it.
-extern const part_table_t arch_none;

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <set>
 
 namespace SOUI {
@@ -472,6 +473,17 @@ SHostDialog::SHostDialog(LPCWSTR layoutResId) : SHostWnd(layoutResId)
 {
 }
 
+static std::vector<SHostDialog *> &modal_stack()
+{
+    static std::vector<SHostDialog *> stack;
+    return stack;
+}
+
+SHostDialog *SHostDialog::GetActiveModal()
+{
+    return modal_stack().empty() ? nullptr : modal_stack().back();
+}
+
 INT_PTR SHostDialog::DoModal(HWND owner)
 {
     if (!IsWindow() && !Create(owner))
@@ -492,8 +504,10 @@ INT_PTR SHostDialog::DoModal(HWND owner)
             ownerWnd->EnableWindow(FALSE);
         QEventLoop loop;
         m_pLoop = &loop;
+        modal_stack().push_back(this);
         if (!m_bEnding && IsWindow())
             loop.exec(QEventLoop::AllEvents);
+        modal_stack().erase(std::find(modal_stack().begin(), modal_stack().end(), this));
         m_pLoop = nullptr;
         // The owner may have gone while the dialog ran.
         if (owner && (ownerWnd = FromHwnd(owner)) != nullptr)

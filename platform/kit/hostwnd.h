@@ -3,6 +3,7 @@
 // handle that the window-message calls of winuser.h reach; messages go to its
 // message map (ProcessWindowMessage) and events of its elements to its event map
 // (HandleEvent). What a map does not handle gets the kit's default handling.
+#include "platform/kit/app.h" // SLogW, for the lookups below
 #include "platform/kit/swnd.h"
 
 #include <QEventLoop>
@@ -158,6 +159,8 @@ public:
     // Ends the modal loop; later calls change nothing.
     void EndDialog(INT_PTR code);
     bool IsEnding() const { return m_bEnding; }
+    // The innermost dialog whose modal loop runs now, or null.
+    static SHostDialog *GetActiveModal();
 
 protected:
     // IDOK, IDCANCEL and IDCLOSE commands end the dialog with their id.

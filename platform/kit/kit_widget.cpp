@@ -11,6 +11,44 @@
 namespace SOUI {
 
 static int g_dispatchDepth = 0;
+static int g_inputDepth = 0;
+static Qt::KeyboardModifiers g_inputMods;
+
+namespace {
+// Keeps the modifiers of an input event while a kit widget handles it.
+class InputScope {
+public:
+    explicit InputScope(QEvent *e) : m_active(e->isInputEvent())
+    {
+        if (!m_active)
+            return;
+        m_saved = g_inputMods;
+        g_inputMods = static_cast<QInputEvent *>(e)->modifiers();
+        g_inputDepth++;
+    }
+    ~InputScope()
+    {
+        if (!m_active)
+            return;
+        g_inputMods = m_saved;
+        g_inputDepth--;
+    }
+    InputScope(const InputScope &) = delete;
+    InputScope &operator=(const InputScope &) = delete;
+
+private:
+    bool m_active;
+    Qt::KeyboardModifiers m_saved;
+};
+} // namespace
+
+bool KitInputModifiers(Qt::KeyboardModifiers &mods)
+{
+    if (g_inputDepth == 0)
+        return false;
+    mods = g_inputMods;
+    return true;
+}
 
 int KitDispatchDepth()
 {
@@ -103,11 +141,13 @@ bool KitWidget::event(QEvent *e)
     if (!m_wnd)
         return QWidget::event(e);
     KitDispatchScope scope(m_wnd->GetContainer());
+    InputScope input(e);
     return QWidget::event(e);
 }
 
 void KitWidget::paintEvent(QPaintEvent *)
 {
+    m_allDirty = false;
     if (!m_wnd)
         return;
     QPainter p(this);

@@ -27,6 +27,16 @@ public:
     explicit KitWidget(SWindow *wnd);
     void Detach() { m_wnd = nullptr; }
     SWindow *Window() const { return m_wnd; }
+    // Asks for a repaint of the whole widget; asking again before it is painted costs
+    // nothing (a list asks on every row it adds).
+    void UpdateAll()
+    {
+        if (m_allDirty)
+            return;
+        m_allDirty = isVisible();
+        update();
+    }
+    bool AllDirty() const { return m_allDirty; }
 
 protected:
     bool event(QEvent *e) override;
@@ -45,6 +55,7 @@ protected:
 private:
     LPARAM HostPoint(const QPointF &local) const;
     SWindow *m_wnd;
+    bool m_allDirty = false;
 };
 
 class KitHostWidget : public QWidget {
@@ -63,6 +74,10 @@ protected:
 private:
     SNativeWnd *m_wnd;
 };
+
+// The modifier keys of the input event a kit widget is handling now; false outside
+// such an event. GetKeyState answers from them, as Windows answers from the message.
+bool KitInputModifiers(Qt::KeyboardModifiers &mods);
 
 // Windows virtual-key code of a Qt key (0 for keys the kit does not name).
 UINT VirtualKeyFromQt(int key);

@@ -28,6 +28,7 @@ struct SentMessage {
     LPARAM lp;
     LRESULT result = 0;
     bool done = false;
+    bool delivered = false; // the window's procedure received it
 };
 
 struct Registry {
@@ -136,6 +137,7 @@ int DispatchSentMessages()
         {
             std::lock_guard<std::mutex> lk(r.mx);
             m->result = result;
+            m->delivered = wnd != nullptr;
             m->done = true;
         }
         r.doneCv.notify_all();
@@ -163,28 +165,44 @@ using namespace SOUI;
 
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
 {
+    LRESULT result = 0;
+    SendMessageDelivered(hwnd, msg, wp, lp, &result);
+    return result;
+}
+
+BOOL SendMessageDelivered(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT *result)
+{
+    if (result)
+        *result = 0;
     if (!hwnd)
-        return 0;
+        return FALSE;
     if (on_gui_thread()) {
         SNativeWnd *w = lookup_gui(hwnd);
-        return w ? w->WndProc(msg, wp, lp) : 0;
+        if (!w)
+            return FALSE;
+        LRESULT r = w->WndProc(msg, wp, lp);
+        if (result)
+            *result = r;
+        return TRUE;
     }
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
-        return 0;
+        return FALSE;
     Registry &r = reg();
     SentMessage m{hwnd, msg, wp, lp};
     {
         std::lock_guard<std::mutex> lk(r.mx);
         if (!r.windows.count(hwnd))
-            return 0;
+            return FALSE;
         r.queue.push_back(&m);
     }
     r.queuedCv.notify_all();
     QMetaObject::invokeMethod(app, [] { WindowRegistry::DispatchSentMessages(); }, Qt::QueuedConnection);
     std::unique_lock<std::mutex> lk(r.mx);
     r.doneCv.wait(lk, [&] { return m.done; });
-    return m.result;
+    if (result)
+        *result = m.result;
+    return m.delivered ? TRUE : FALSE;
 }
 
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
@@ -271,7 +289,16 @@ BOOL GetCursorPos(POINT *pt)
 
 short GetKeyState(int vkey)
 {
-    Qt::KeyboardModifiers mods = QGuiApplication::keyboardModifiers();
+    Qt::KeyboardModifiers mods;
+    if (!SOUI::KitInputModifiers(mods))
+        mods = QGuiApplication::keyboardModifiers();
     bool down = (vkey == VK_CONTROL && (mods & Qt::ControlModifier)) || (vkey == VK_SHIFT && (mods & Qt::ShiftModifier));
     return down ? static_cast<short>(0x8000) : 0;
+}
+
+int GetSystemMetrics(int index)
+{
+    if (index == SM_CXDRAG || index == SM_CYDRAG)
+        return QApplication::startDragDistance();
+    return 0;
 }

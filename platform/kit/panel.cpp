@@ -114,16 +114,25 @@ void SPanel::PlaceBars()
     w.DeflateRect(m_style.margin);
     bool v = HasScrollBar(TRUE), h = HasScrollBar(FALSE);
     int ox = m_rcWindow.left, oy = m_rcWindow.top;
-    if (v)
-        m_barV->setGeometry(w.right - m_nSbWidth - ox, w.top - oy, m_nSbWidth,
-                            std::max(0, w.Height() - (h ? m_nSbWidth : 0)));
-    if (h)
-        m_barH->setGeometry(w.left - ox, w.bottom - m_nSbWidth - oy, std::max(0, w.Width() - (v ? m_nSbWidth : 0)),
-                            m_nSbWidth);
-    m_barV->setVisible(v);
-    m_barH->setVisible(h);
-    m_barV->raise();
-    m_barH->raise();
+    QRect gv(w.right - m_nSbWidth - ox, w.top - oy, m_nSbWidth, std::max(0, w.Height() - (h ? m_nSbWidth : 0)));
+    QRect gh(w.left - ox, w.bottom - m_nSbWidth - oy, std::max(0, w.Width() - (v ? m_nSbWidth : 0)), m_nSbWidth);
+    // Lists call this on every row they add: touch the widgets only when a bar moves,
+    // shows or hides.
+    if (v && m_barV->geometry() != gv)
+        m_barV->setGeometry(gv);
+    if (h && m_barH->geometry() != gh)
+        m_barH->setGeometry(gh);
+    if (m_barV->isVisibleTo(GetWidget()) != v || m_barH->isVisibleTo(GetWidget()) != h) {
+        m_barV->setVisible(v);
+        m_barH->setVisible(h);
+    }
+    // Above every child element (Qt stacks siblings in child order).
+    const QObjectList &kids = GetWidget()->children();
+    qsizetype n = kids.size();
+    if (n < 2 || kids[n - 1] != m_barH || kids[n - 2] != m_barV) {
+        m_barV->raise();
+        m_barH->raise();
+    }
 }
 
 void SPanel::OnRelayout(const CRect &rc)

@@ -2,6 +2,7 @@
 
 #include "platform/kit/kit_widget.h"
 #include "platform/kit/qt_bridge.h"
+#include "platform/kit/richedit_ole.h"
 #include "platform/kit/values.h"
 
 #include <QScrollBar>
@@ -18,13 +19,39 @@ SRichEdit::SRichEdit() : m_edit(new QTextEdit(GetWidget()))
     m_bFocusable = TRUE;
     m_edit->setFrameShape(QFrame::NoFrame);
     m_edit->setAcceptRichText(false);
+    m_objects = std::make_unique<RichEditObjects>(this, m_edit);
     QObject::connect(m_edit->document(), &QTextDocument::contentsChanged, m_edit, [this] {
         KitDispatchScope scope(GetContainer());
+        m_objects->Sweep();
         EventRENotify evt(this);
         evt.iNotify = EN_UPDATE;
         evt.bubbleUp = (m_eventMask & ENM_UPDATE) != 0;
         FireEvent(evt);
     });
+}
+
+SRichEdit::~SRichEdit()
+{
+    // The text edit may outlive the element by a moment (deleted later).
+    QObject::disconnect(m_edit->document(), nullptr, m_edit, nullptr);
+    m_objects->Shutdown();
+}
+
+void SRichEdit::OnDestroy()
+{
+    m_objects->Shutdown();
+}
+
+void SRichEdit::InvalidateRect(LPCRECT rc)
+{
+    if (rc) {
+        QWidget *vp = m_edit->viewport();
+        QPoint origin = vp->mapTo(vp->window(), QPoint(0, 0));
+        vp->update(ToQRect(*rc).translated(-origin));
+    } else {
+        m_edit->viewport()->update();
+    }
+    SWindow::InvalidateRect(rc);
 }
 
 HRESULT SRichEdit::SetAttribute(const SStringW &name, const SStringW &value, BOOL loading)
@@ -37,8 +64,16 @@ HRESULT SRichEdit::SetAttribute(const SStringW &name, const SStringW &value, BOO
         m_edit->setLineWrapMode(ParseBool(value) ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
         return S_OK;
     }
+    if (name == L"hscrollBar" || name == L"vscrollBar") {
+        Qt::ScrollBarPolicy p = ParseBool(value) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+        if (name == L"hscrollBar")
+            m_edit->setHorizontalScrollBarPolicy(p);
+        else
+            m_edit->setVerticalScrollBarPolicy(p);
+        return S_OK;
+    }
     if (name == L"multiLines" || name == L"autoVscroll" || name == L"wantReturn" || name == L"enableDragdrop" ||
-        name == L"hscrollBar" || name == L"vscrollBar" || name == L"sbSkin" || name == L"autoHscroll")
+        name == L"sbSkin" || name == L"autoHscroll")
         return S_FALSE;
     HRESULT hr = SWindow::SetAttribute(name, value, loading);
     if (name == L"font")
@@ -73,7 +108,7 @@ int SRichEdit::GetWindowTextLength() const
 }
 
 // Qt counts UTF-16 units; the kit counts characters of its wide strings.
-static int to_qt_pos(const QString &text, int pos)
+int RichEditQtPos(const QString &text, int pos)
 {
     std::wstring w = text.toStdWString();
     if (pos < 0 || static_cast<size_t>(pos) > w.size())
@@ -81,7 +116,7 @@ static int to_qt_pos(const QString &text, int pos)
     return QString::fromWCharArray(w.data(), pos).size();
 }
 
-static int from_qt_pos(const QString &text, int pos)
+int RichEditKitPos(const QString &text, int pos)
 {
     return static_cast<int>(text.left(pos).toStdWString().size());
 }
@@ -90,8 +125,8 @@ void SRichEdit::SetSel(int start, int end)
 {
     QString t = m_edit->toPlainText();
     QTextCursor c = m_edit->textCursor();
-    c.setPosition(to_qt_pos(t, start));
-    c.setPosition(to_qt_pos(t, end), QTextCursor::KeepAnchor);
+    c.setPosition(RichEditQtPos(t, start));
+    c.setPosition(RichEditQtPos(t, end), QTextCursor::KeepAnchor);
     m_edit->setTextCursor(c);
 }
 
@@ -100,9 +135,9 @@ void SRichEdit::GetSel(int *start, int *end) const
     QString t = m_edit->toPlainText();
     QTextCursor c = m_edit->textCursor();
     if (start)
-        *start = from_qt_pos(t, c.selectionStart());
+        *start = RichEditKitPos(t, c.selectionStart());
     if (end)
-        *end = from_qt_pos(t, c.selectionEnd());
+        *end = RichEditKitPos(t, c.selectionEnd());
 }
 
 void SRichEdit::ReplaceSel(LPCWSTR text, BOOL)
@@ -172,6 +207,13 @@ BOOL SRichEdit::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT &resu
     case EM_SETEVENTMASK:
         result = static_cast<LRESULT>(m_eventMask);
         m_eventMask = static_cast<DWORD>(lp);
+        return TRUE;
+    case EM_GETOLEINTERFACE:
+        result = SUCCEEDED(m_objects->GetOleInterface(reinterpret_cast<IRichEditOle **>(lp)));
+        return TRUE;
+    case EM_SETOLECALLBACK:
+        m_objects->SetCallback(reinterpret_cast<IRichEditOleCallback *>(lp));
+        result = TRUE;
         return TRUE;
     case WM_VSCROLL:
         if (LOWORD(wp) == SB_BOTTOM)

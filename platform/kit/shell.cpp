@@ -399,12 +399,17 @@ LPITEMIDLIST SHBrowseForFolderW(BROWSEINFOW *bi)
 
 BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR path)
 {
-    if (!pidl || !path)
+    return SHGetPathFromIDListEx(pidl, path, 260, 0);
+}
+
+BOOL SHGetPathFromIDListEx(PCIDLIST_ABSOLUTE pidl, LPWSTR path, DWORD units, DWORD)
+{
+    if (!pidl || !path || units == 0)
         return FALSE;
     size_t n = std::wcslen(pidl->path);
-    if (n >= 260) {
+    if (n >= units) {
         path[0] = 0;
-        return FALSE; // does not fit the caller's MAX_PATH buffer
+        return FALSE; // does not fit the caller's buffer
     }
     std::wmemcpy(path, pidl->path, n + 1);
     return TRUE;

@@ -875,7 +875,7 @@ void SWindow::OnRelayout(const CRect &rc)
 
 void SWindow::Invalidate()
 {
-    m_widget->update();
+    m_widget->UpdateAll();
 }
 
 void SWindow::InvalidateRect(LPCRECT rc)
@@ -884,6 +884,8 @@ void SWindow::InvalidateRect(LPCRECT rc)
         Invalidate();
         return;
     }
+    if (m_widget->AllDirty())
+        return;
     CRect r(*rc);
     r.OffsetRect(-m_rcWindow.left, -m_rcWindow.top);
     m_widget->update(ToQRect(r));

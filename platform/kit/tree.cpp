@@ -30,6 +30,15 @@ bool is_marker(HSTREEITEM h)
     return h == STVI_ROOT || h == STVI_FIRST || h == STVI_LAST;
 }
 
+// The model index of an item is found from the row Qt remembers for it, so stepping
+// from sibling to sibling costs the same however many siblings there are (Qt's own
+// indexOfChild searches the list).
+class KitTreeWidget : public QTreeWidget {
+public:
+    explicit KitTreeWidget(QWidget *parent) : QTreeWidget(parent) {}
+    int RowOf(QTreeWidgetItem *item) const { return indexFromItem(item).row(); }
+};
+
 class RowHeightDelegate : public QStyledItemDelegate {
 public:
     RowHeightDelegate(int *height, QObject *parent) : QStyledItemDelegate(parent), m_height(height) {}
@@ -46,7 +55,7 @@ private:
 
 } // namespace
 
-STreeCtrl::STreeCtrl() : m_tree(new QTreeWidget(GetWidget()))
+STreeCtrl::STreeCtrl() : m_tree(new KitTreeWidget(GetWidget()))
 {
     m_bFocusable = TRUE;
     m_tree->setHeaderHidden(true);
@@ -97,6 +106,7 @@ HRESULT STreeCtrl::SetAttribute(const SStringW &name, const SStringW &value, BOO
     }
     if (name == L"iconSkin") {
         m_pIconSkin = GETSKIN(value, 100);
+        m_iconCache.clear();
         if (m_pIconSkin) {
             SIZE s = m_pIconSkin->GetSkinSize();
             if (s.cx > 0 && s.cy > 0)
@@ -126,12 +136,17 @@ void STreeCtrl::RefreshIcon(QTreeWidgetItem *item)
         item->setIcon(0, QIcon());
         return;
     }
-    SIZE s = m_pIconSkin->GetSkinSize();
-    int w = s.cx > 0 ? s.cx : 16, h = s.cy > 0 ? s.cy : 16;
-    IRenderTarget rt(w, h);
-    CRect r(0, 0, w, h);
-    m_pIconSkin->DrawByIndex(&rt, &r, index);
-    item->setIcon(0, QIcon(QPixmap::fromImage(*rt.GetImage())));
+    // One picture per index: many items share a few icons.
+    auto cached = m_iconCache.find(index);
+    if (cached == m_iconCache.end()) {
+        SIZE s = m_pIconSkin->GetSkinSize();
+        int w = s.cx > 0 ? s.cx : 16, h = s.cy > 0 ? s.cy : 16;
+        IRenderTarget rt(w, h);
+        CRect r(0, 0, w, h);
+        m_pIconSkin->DrawByIndex(&rt, &r, index);
+        cached = m_iconCache.emplace(index, QIcon(QPixmap::fromImage(*rt.GetImage()))).first;
+    }
+    item->setIcon(0, cached->second);
 }
 
 HSTREEITEM STreeCtrl::InsertItem(LPCWSTR text, int image, int selectedImage, LPARAM data, HSTREEITEM parent,
@@ -167,8 +182,13 @@ HSTREEITEM STreeCtrl::InsertItem(LPCWSTR text, int image, int selectedImage, LPA
     else
         m_tree->insertTopLevelItem(index, item);
     RefreshIcon(item);
-    if (m_bCheckBox && p)
-        RecomputeAncestors(item);
+    // A parent already partly ticked, or whose value the new item shares, keeps its
+    // value and so do its ancestors: no walk over its children per insertion.
+    if (m_bCheckBox && p) {
+        int pv = p->data(0, RoleCheck).toInt();
+        if (pv != 2 && pv != checkValue)
+            RecomputeAncestors(item);
+    }
     m_updating--;
     if (ensureVisible)
         m_tree->scrollToItem(item);
@@ -237,7 +257,7 @@ HSTREEITEM STreeCtrl::GetNextSiblingItem(HSTREEITEM h) const
         return nullptr;
     QTreeWidgetItem *i = item_of(h);
     QTreeWidgetItem *p = i->parent();
-    int idx = p ? p->indexOfChild(i) : m_tree->indexOfTopLevelItem(i);
+    int idx = static_cast<KitTreeWidget *>(m_tree)->RowOf(i);
     int n = p ? p->childCount() : m_tree->topLevelItemCount();
     if (idx < 0 || idx + 1 >= n)
         return nullptr;
@@ -250,7 +270,7 @@ HSTREEITEM STreeCtrl::GetPrevSiblingItem(HSTREEITEM h) const
         return nullptr;
     QTreeWidgetItem *i = item_of(h);
     QTreeWidgetItem *p = i->parent();
-    int idx = p ? p->indexOfChild(i) : m_tree->indexOfTopLevelItem(i);
+    int idx = static_cast<KitTreeWidget *>(m_tree)->RowOf(i);
     if (idx <= 0)
         return nullptr;
     return handle_of(p ? p->child(idx - 1) : m_tree->topLevelItem(idx - 1));

@@ -6,6 +6,9 @@
 // raises EVT_TC_CHECKSTATE; a change of the selected item raises EVT_TC_SELCHANGED.
 #include "platform/kit/swnd.h"
 
+#include <QIcon>
+#include <map>
+
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -81,6 +84,7 @@ protected:
     BOOL m_bCheckBox = FALSE;
     int m_nItemHeight = 20;
     ISkinObj *m_pIconSkin = nullptr;
+    std::map<int, QIcon> m_iconCache; // the icon skin's picture of each index drawn so far
     int m_updating = 0;
     QTreeWidgetItem *m_lastSel = nullptr;
 };

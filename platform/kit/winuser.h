@@ -138,6 +138,10 @@ struct SIZE {
 #define VK_DOWN 0x28
 #define VK_DELETE 0x2E
 
+// GetSystemMetrics.
+#define SM_CXDRAG 68
+#define SM_CYDRAG 69
+
 // Scroll codes.
 #define SB_LINEUP 0
 #define SB_LINEDOWN 1
@@ -260,6 +264,10 @@ struct IImageList {
 // when the window is gone (or goes while the caller waits). PostMessageW queues the
 // message for the user-interface thread from any thread.
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+// SendMessageW that says whether the window's procedure received the message: FALSE
+// when there was no such window or it went before handling it (a payload the message
+// carries is then still the sender's to free). The answer goes to result.
+BOOL SendMessageDelivered(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT *result = nullptr);
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 BOOL IsWindow(HWND hwnd);
 BOOL ShowWindow(HWND hwnd, int cmd);
@@ -270,7 +278,15 @@ BOOL EnableWindow(HWND hwnd, BOOL enable);
 BOOL IsWindowEnabled(HWND hwnd);
 BOOL IsWindowVisible(HWND hwnd);
 BOOL GetCursorPos(POINT *pt);
+// The state of a key as of the input message being handled (as the system keeps it
+// in step with the message queue), else as it is now; the high bit is set when down.
 short GetKeyState(int vkey);
+// SM_CXDRAG, SM_CYDRAG: how far on either side of a press point the pointer may move
+// before a drag begins (the desktop's drag distance); 0 for other indexes.
+int GetSystemMetrics(int index);
+// Case-insensitive comparison by the collation of the user's locale: negative, zero
+// or positive. A null text sorts before every other.
+int lstrcmpiW(LPCWSTR a, LPCWSTR b);
 
 // Shell and user services: through the replaceable interface of shell.h.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
@@ -280,6 +296,9 @@ HWND GetActiveWindow();
 HWND GetForegroundWindow();
 LPITEMIDLIST SHBrowseForFolderW(BROWSEINFOW *bi);
 BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR path); // path holds 260 units
+// The same into a buffer of `units` units; FALSE (and an empty text) when the path
+// does not fit, so a caller can ask again with a larger one.
+BOOL SHGetPathFromIDListEx(PCIDLIST_ABSOLUTE pidl, LPWSTR path, DWORD units, DWORD flags);
 void CoTaskMemFree(void *p);
 HINSTANCE ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR params, LPCWSTR dir, int show);
 uintptr_t SHGetFileInfoW(LPCWSTR path, DWORD attributes, SHFILEINFOW *info, UINT size, UINT flags);

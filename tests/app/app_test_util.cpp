@@ -1,12 +1,19 @@
 #include "app_test_util.h"
 
-#include "app/ntfs_entry_ops.h"
+#include "app/ansi_text.h"
+#include "app/export_worker.h"
+#include "app/file_type.h"
+#include "app/recovery_util.h"
+#include "app/scan_handler.h"
 #include "app/scan_workers.h"
-#include "file_recovery/fs/fs_types.h"
+#include "file_recovery/tables/part_tables.h"
+#include "file_recovery/disk/alloc.h"
+#include "file_recovery/fs/fs_opener.h"
+#include "file_recovery/partition/fs_types.h"
 #include "support/fixtures.h"
 #include "support/mem_disk.h"
+#include "support/scan_state.h"
 #include "support/test_disks.h"
-#include "file_recovery/disk/alloc.h"
 
 #include <cstdlib>
 
@@ -29,14 +36,14 @@ Message take_message(UINT msg, WPARAM wp, LPARAM lp)
     return m;
 }
 
-LRESULT RecordingSink::Send(UINT msg, WPARAM wp, LPARAM lp)
+bool RecordingSink::Send(UINT msg, WPARAM wp, LPARAM lp)
 {
     Message m = take_message(msg, wp, lp);
     if (on_message)
         on_message(m);
     std::lock_guard<std::mutex> lock(mx);
     messages.push_back(m);
-    return 0;
+    return true;
 }
 
 std::vector<Message> RecordingSink::of(UINT msg)
@@ -55,14 +62,14 @@ std::vector<Message> RecordingSink::all()
     return messages;
 }
 
-LRESULT QueueSink::Send(UINT msg, WPARAM wp, LPARAM lp)
+bool QueueSink::Send(UINT msg, WPARAM wp, LPARAM lp)
 {
     Pending p{msg, wp, lp};
     std::unique_lock<std::mutex> lock(mx);
     queue.push_back(&p);
     cv.notify_all();
     cv.wait(lock, [&] { return p.done; });
-    return 0;
+    return true;
 }
 
 void QueueSink::Post(UINT msg, WPARAM wp, LPARAM lp)
@@ -143,13 +150,17 @@ carved_file_t *add_found(const char *name, const char *extension, uint64_t start
 
 void reset_scan_state(disk_dev_t *disk)
 {
-    run_control_reset(&scan_params);
-    scan_phase_set(&scan_params, SCAN_PHASE_LISTING);
-    scan_params.offset.store(0);
-    scan_params.disk = disk;
-    ClearResultModel();
-    found_list_free();
-    free_entries(&found_entries);
+    testsupport::fresh_scan_state(disk);
+}
+
+void collect_and_tick_all()
+{
+    scan_phase_set(&scan_params, SCAN_PHASE_DONE);
+    RecordingSink main_window;
+    ScriptClock collector_clock;
+    ResultCollectorThreadProc({&main_window, &collector_clock});
+    g_selEntryMap = g_entryMap;
+    g_selFoundFileMap = g_foundFileMap;
 }
 
 } // namespace apptest
@@ -158,6 +169,89 @@ void reset_scan_state(disk_dev_t *disk)
 #include <filesystem>
 
 namespace apptest {
+
+void run_road(const std::string &map, char letter, uint32_t mode, const std::string &dest, RoadRun *run)
+{
+    setenv("RECOVERY_VOLUMES", map.c_str(), 1);
+    ResetRecoveryState();
+    RebuildDiskList();
+    const std::string device = std::string("\\\\.\\") + letter + ":";
+    for (disk_node_t *node = disk_list; node != nullptr; node = node->next)
+        if (device == node->disk->device)
+            run->disk = node->disk;
+    ASSERT_NE(nullptr, run->disk) << device;
+    testsupport::disk_spy_attach(run->disk);
+    detect_partition_table(run->disk);
+    reset_scan_state(run->disk);
+    scan_params.recovery_mode = mode;
+
+    RecordingSink main_window;
+    FastClock clock;
+    {
+        CScanHandler handler(&main_window, &clock, PollingStopWaiter);
+        handler.StartScan();
+        PollingStopWaiter([&] {
+            bool full = false;
+            for (const Message &msg : main_window.of(WM_SCAN_PROGRESS))
+                full |= msg.progress == SCAN_PROGRESS_FULL;
+            return full && g_bEntryCollectorBusy.load() == 0 && g_bFoundCollectorBusy.load() == 0;
+        });
+        handler.StopScanAndWait();
+    }
+    ASSERT_EQ(SCAN_PHASE_DONE, scan_phase_get(&scan_params));
+
+    {
+        std::lock_guard<std::mutex> lock(ResultMapMutex());
+        g_selEntryMap = g_entryMap;
+        g_selFoundFileMap = g_foundFileMap;
+    }
+    for (const auto &kv : g_selEntryMap)
+        run->listed += kv.second.size();
+    for (const auto &kv : g_selFoundFileMap)
+        run->carved += kv.second.size();
+
+    g_strExportRoot = AnsiToWide(dest) + EXPORT_FOLDER_NAME;
+    g_bExportRunning.store(1);
+    RecordingSink dialog;
+    ExportThreadProc(&dialog, &clock);
+    run->records = dialog.of(WM_EXPORT_PROGRESS);
+}
+
+void expect_all_exported(const RoadRun &run, const std::string &dest)
+{
+    ASSERT_FALSE(run.records.empty());
+    EXPECT_EQ(static_cast<int32_t>(run.listed + run.carved), run.records.back().record.processed);
+    EXPECT_EQ(0, run.records.back().record.failures);
+    EXPECT_EQ(run.listed + run.carved, files_under(dest).size());
+    EXPECT_EQ(0u, testsupport::disk_spy_writes(run.disk));
+}
+
+void unmap_volumes()
+{
+    setenv("RECOVERY_VOLUMES", "", 1);
+    RebuildDiskList();
+    EXPECT_EQ(nullptr, disk_list);
+    unsetenv("RECOVERY_VOLUMES");
+}
+
+void RoadTest::SetUp()
+{
+    SetFileTypeMapForTest(LoadFileTypeMapFile(std::string(RECOVERY_SOURCE_DIR) + "/uires/xml/FileType.xml"));
+    ResetRecoveryState();
+}
+
+void RoadTest::TearDown()
+{
+    setenv("RECOVERY_VOLUMES", "", 1);
+    RebuildDiskList();
+    unsetenv("RECOVERY_VOLUMES");
+    g_selEntryMap.clear();
+    g_selFoundFileMap.clear();
+    reset_scan_state(nullptr);
+    scan_params.partition = nullptr;
+    SetFileTypeMapForTest({});
+}
+
 
 int64_t find_bytes(const std::vector<uint8_t> &haystack, const std::vector<uint8_t> &needle)
 {
@@ -196,7 +290,7 @@ void ScriptedVolumeTest::TearDown()
 
 void ImageVolumeTest::SetUp()
 {
-    image = testsupport::read_file(testsupport::fixture_image_file("fat16"));
+    image = testsupport::read_file(testsupport::fixture_image_file(image_name));
     ASSERT_FALSE(image.empty());
     disk = testsupport::mem_disk_new(image);
     testsupport::disk_spy_attach(disk);
@@ -208,14 +302,14 @@ void ImageVolumeTest::SetUp()
     scan_params.partition = &part;
     scan_params.blocksize = 2048;
     saved_ctx = dir_ctx;
-    saved_ntfs_ops = g_ntfsEntryOps;
+    saved_ntfs_ops = ntfs_entry_ops;
 }
 
 void ImageVolumeTest::TearDown()
 {
     EXPECT_EQ(0u, testsupport::disk_spy_writes(disk));
     dir_ctx = saved_ctx;
-    g_ntfsEntryOps = saved_ntfs_ops;
+    ntfs_entry_ops = saved_ntfs_ops;
     reset_scan_state(nullptr);
     scan_params.partition = nullptr;
     disk->clean(disk);

@@ -1,12 +1,13 @@
 #pragma once
 // Helpers of the application tests: clocks and message sinks that stand in for the
 // system clock and the windows, scripted engine lists, and a clean scan state.
-#include "app/ntfs_entry_ops.h"
 #include "app/result_model.h"
 #include "app/scan_messages.h"
 #include "app/worker_env.h"
+#include "support/scan_state.h"
 #include "file_recovery/carve/found_file_list.h"
 #include "file_recovery/carve/scan_params.h"
+#include "file_recovery/fs/ntfs/ntfs.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ struct RecordingSink : MessageSink {
     std::function<void(const Message &)> on_message; // runs as the receiver, under no lock
 
     bool HasWindow() override { return has_window.load(); }
-    LRESULT Send(UINT msg, WPARAM wp, LPARAM lp) override;
+    bool Send(UINT msg, WPARAM wp, LPARAM lp) override;
     void Post(UINT msg, WPARAM wp, LPARAM lp) override { Send(msg, wp, lp); }
     std::vector<Message> of(UINT msg);
     std::vector<Message> all();
@@ -87,7 +88,7 @@ struct QueueSink : MessageSink {
     std::function<void(const Message &)> on_message; // runs on the pumping thread
 
     bool HasWindow() override { return true; }
-    LRESULT Send(UINT msg, WPARAM wp, LPARAM lp) override;
+    bool Send(UINT msg, WPARAM wp, LPARAM lp) override;
     void Post(UINT msg, WPARAM wp, LPARAM lp) override;
     // Handles what has been sent so far; returns how many.
     int Pump();
@@ -104,9 +105,41 @@ carved_file_t *add_found(const char *name, const char *extension, uint64_t start
 // A fresh scan state over the given disk: run, phase 0, empty model and lists.
 void reset_scan_state(disk_dev_t *disk);
 
+// Files everything the engine's lists hold into the result model, as the collector
+// does at the end of a scan, and ticks all of it, as the scan page would.
+void collect_and_tick_all();
+
 } // namespace apptest
 
 namespace apptest {
+// One run of the road as a user goes it: the volumes of `map` (RECOVERY_VOLUMES) mapped
+// as drive letters and listed as the disk page lists them (each in a read cache); the
+// one of `letter` selected, its table detected; the scan page's start (scan thread,
+// collector and ticker) and its wait for them; everything the model shows ticked and
+// exported into dest. The disk stays open for the caller's checks.
+struct RoadRun {
+    disk_dev_t *disk = nullptr;
+    size_t listed = 0;
+    size_t carved = 0;
+    std::vector<Message> records;
+};
+void run_road(const std::string &map, char letter, uint32_t mode, const std::string &dest, RoadRun *run);
+// The last record counts every ticked file, none failed, each has its file under the
+// destination, and nothing was written to the volume.
+void expect_all_exported(const RoadRun &run, const std::string &dest);
+// The disk page's refresh with no volumes left: the listing (an NTFS mount over the
+// volume) is released before the volume is closed.
+void unmap_volumes();
+// The folder an export puts a file of this result key in: the key with every ':' removed.
+using testsupport::export_folder;
+
+// Tests of the road: the category file loaded, a fresh state, and no volumes left
+// afterwards (also after a failure part way).
+struct RoadTest : ::testing::Test {
+    void SetUp() override;
+    void TearDown() override;
+};
+
 // Offset of needle's bytes in haystack, or -1.
 int64_t find_bytes(const std::vector<uint8_t> &haystack, const std::vector<uint8_t> &needle);
 // Every regular file under a folder, relative to it, sorted.
@@ -122,9 +155,11 @@ struct ScriptedVolumeTest : ::testing::Test {
     void TearDown() override;
 };
 
-// The FAT16 fixture image as volume C: with its partition record. Afterwards the image
-// was only read, and the directory context and the NTFS entry copies are as before.
+// A fixture image (FAT16 unless a test sets image_name first) as volume C: with its
+// partition record. Afterwards the image was only read, and the directory context and
+// the NTFS entry copies are as before.
 struct ImageVolumeTest : ::testing::Test {
+    const char *image_name = "fat16";
     std::vector<uint8_t> image;
     disk_dev_t *disk = nullptr;
     part_rec_t part{};

@@ -3,9 +3,9 @@
 #include "app/ansi_text.h"
 #include "app/export_worker.h"
 #include "app/file_type.h"
-#include "app/ntfs_entry_ops.h"
 #include "app/scan_workers.h"
-#include "file_recovery/fs/fs_types.h"
+#include "file_recovery/fs/fs_opener.h"
+#include "file_recovery/partition/fs_types.h"
 #include "support/fixtures.h"
 #include "support/mem_disk.h"
 #include "support/test_disks.h"
@@ -19,6 +19,7 @@ namespace {
 
 using apptest::add_entry;
 using apptest::add_found;
+using apptest::collect_and_tick_all;
 using apptest::files_under;
 using apptest::Message;
 using apptest::RecordingSink;
@@ -86,16 +87,6 @@ struct ExportTest : apptest::ImageVolumeTest {
         file_entry_t *e = add_entry(&found_entries, name, content.size());
         g_contents[e] = content;
         return e;
-    }
-    // Files everything the lists hold and ticks all of it, as the scan page would.
-    void collect_and_tick_all()
-    {
-        scan_phase_set(&scan_params, SCAN_PHASE_DONE);
-        RecordingSink main_window;
-        ScriptClock collector_clock;
-        ResultCollectorThreadProc({&main_window, &collector_clock});
-        g_selEntryMap = g_entryMap;
-        g_selFoundFileMap = g_foundFileMap;
     }
     std::vector<ExportProgress> records()
     {
@@ -172,6 +163,26 @@ TEST_F(ExportTest, HostileNamesStayInsideTheRootWithUniqueNames)
     EXPECT_EQ(static_cast<int>(std::size(names)) + 1, r.back().processed);
 }
 
+// A folder (say a deleted one) named like a file exported beside it (a live "Docs"):
+// the folder gets a numbered name and all its files land there, at every depth.
+TEST_F(ExportTest, AFolderNamedLikeAnExportedFileGetsANumberedName)
+{
+    listed("/Docs", "the live file");
+    listed("/Docs/a.txt", "a");
+    listed("/Docs/Old/b.txt", "b");
+    listed("/x/Docs", "another file");
+    listed("/x/Docs/Deep/c.txt", "c");
+    collect_and_tick_all();
+    ExportThreadProc(&dialog, &clock);
+    EXPECT_EQ((std::vector<std::string>{"C/Docs", "C/Docs (1)/Old/b.txt", "C/Docs (1)/a.txt", "C/x/Docs",
+                                        "C/x/Docs (1)/Deep/c.txt"}),
+              files_under(root));
+    EXPECT_EQ(std::vector<uint8_t>({'b'}), testsupport::read_file(root + "/C/Docs (1)/Old/b.txt"));
+    ASSERT_EQ(1u, records().size());
+    EXPECT_EQ(5, records()[0].processed);
+    EXPECT_EQ(0, records()[0].failures);
+}
+
 // A copy that fails, a carved file that lies past the volume's end and a root that
 // can't be created are failures; the export goes on with the next file.
 TEST_F(ExportTest, FailuresAreCountedAndTheExportGoesOn)
@@ -196,15 +207,15 @@ TEST_F(ExportTest, FailuresAreCountedAndTheExportGoesOn)
     EXPECT_EQ(4, second.of(WM_EXPORT_PROGRESS)[0].record.failures);
 }
 
-// A carved file whose announced size runs past the partition is cut at its end.
+// A carved file that runs past the partition is cut at its end.
 TEST_F(ExportTest, CarvedLengthIsClampedToThePartition)
 {
     part.part_size = 64 * 1024;
-    add_found("0000100.jpg", "jpg", 60 * 1024, 100, 1ull << 30);
+    add_found("0000100.jpg", "jpg", 60 * 1024, 8192, 6000);
     collect_and_tick_all();
     ExportThreadProc(&dialog, &clock);
     EXPECT_EQ(4096u, fs::file_size(root + "/C 深度扫描结果/图像/jpg/0000100.jpg"));
-    EXPECT_EQ(100u, records()[0].bytes); // the carved size, not the expected one
+    EXPECT_EQ(8192u, records()[0].bytes); // the carved size, not the expected one
 }
 
 // Records go out at most once a second, then once at the end.
@@ -268,7 +279,7 @@ TEST_F(ExportTest, NtfsEntriesGoThroughTheEntryCopy)
     collect_and_tick_all();
     static std::vector<std::pair<std::string, std::string>> calls;
     calls.clear();
-    g_ntfsEntryOps.to_file = [](dir_ctx_t *ctx, const file_entry_t *entry) {
+    ntfs_entry_ops.to_file = [](dir_ctx_t *ctx, const file_entry_t *entry) {
         calls.emplace_back(ctx->output_folder, entry->name);
         return 0;
     };
@@ -279,7 +290,7 @@ TEST_F(ExportTest, NtfsEntriesGoThroughTheEntryCopy)
     EXPECT_EQ("/Docs/a.txt:stream", calls[1].second);
     EXPECT_TRUE(g_copy_folders.empty()); // the FAT copy is not used
 
-    g_ntfsEntryOps.to_file = nullptr;
+    ntfs_entry_ops.to_file = nullptr;
     RecordingSink second;
     ExportThreadProc(&second, &clock);
     EXPECT_EQ(2, second.of(WM_EXPORT_PROGRESS)[0].record.failures);

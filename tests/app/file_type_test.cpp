@@ -120,19 +120,66 @@ TEST(ShippedCategoryFile, EachExtensionOnceAndInItsCategory)
         {L"mp4", 6},  {L"mov", 6},  {L"3gp", 6},   {L"avi", 6},  {L"m2ts", 6}, {L"wmv", 6},   {L"TiVo", 6},
         {L"doc", 7},  {L"docx", 7}, {L"xlsx", 7},  {L"odt", 7},  {L"pptx", 7}, {L"pdf", 7},   {L"sdw", 7},
         {L"exe", 0},  {L"MYI", 0},  {L"sqlite", 0}, {L"iso", 0},
+        // The picture modules' kinds; their resource files (colour profiles, swatches,
+        // brushes, styles, ...) are Other. The thermal-camera pictures share "sit" with
+        // the StuffIt archives, listed as those.
+        {L"mng", 1},  {L"jng", 1},  {L"gif", 1},   {L"bmp", 1},  {L"psd", 1},  {L"psb", 1},   {L"pcx", 1},
+        {L"ico", 1},  {L"wmf", 1},  {L"emf", 1},   {L"xcf", 1},  {L"pbm", 1},  {L"pgm", 1},   {L"ppm", 1},
+        {L"dpx", 1},  {L"raf", 1},  {L"mrw", 1},   {L"x3f", 1},  {L"crw", 1},  {L"raw", 1},   {L"wdp", 1},
+        {L"djv", 1},  {L"fh10", 1}, {L"fh5", 1},   {L"pct", 1},  {L"psp", 1},  {L"oci", 1},   {L"wpb", 1},
+        {L"xv", 1},   {L"cam", 1},  {L"rdc", 1},   {L"qkt", 1},
+        {L"icc", 0},  {L"dsc", 0},  {L"ctg", 0},   {L"asl", 0},  {L"acb", 0},  {L"tpl", 0},   {L"info", 0},
+        {L"ado", 0},  {L"abr", 0},  {L"csh", 0},   {L"sit", 3},
+        // The audio modules' kinds: Ogg files with Theora are videos, AIFF-C is "aif".
+        {L"ogg", 5},  {L"aif", 5},  {L"amr", 5},   {L"mid", 5},  {L"xm", 5},   {L"gsm", 5},   {L"dss", 5},
+        {L"ogm", 6},  {L"ogv", 6},  {L"flp", 0},   {L"sib", 0},  {L"itu", 0},
     };
     for (const auto &c : cases) {
         auto it = map.find(c.ext);
         ASSERT_NE(map.end(), it) << c.ext;
         EXPECT_EQ(c.category, it->second) << c.ext;
     }
-    // Every format's own extension is listed.
+    // Every format's own extension is listed, and every one the text modules give.
     for (size_t i = 0; format_table[i] != nullptr; i++) {
         std::string ext = format_table[i]->extension;
         if (ext != "tx?" && ext != "riff") {
             EXPECT_TRUE(section_of.count(ext)) << ext;
         }
     }
+    const char *const text_extensions[] = {
+        // recognised by content
+        "bat", "asp", "vb", "vcf", "pl", "py", "rb", "emlx", "inf", "ini", "php", "csv", "tex", "c", "jsp", "html",
+        "java", "f", "ly", "h", "json", "txt",
+        // known heads
+        "sh", "adr", "cls", "cue", "dif", "dp", "emka", "hdr", "jad", "lyx", "m3u", "mem", "msf", "sql", "pts", "qgs",
+        "ram", "reg", "rpp", "SeeNezSST", "slk", "snz", "stp", "url", "vbm", "wpl", "sessionstore.js", "mdl", "dc",
+        "ers", "ics", "mbox", "pm", "rtf", "smil", "stl", "xml", "gsb", "gcs", "fst", "svg", "plist", "prproj", "sla",
+        "fb2", "ttd", "xmp",
+        // documents and text records
+        "ps", "eps", "win", "chm", "lit", "one", "njx", "apa", "http", "vmg", "torrent",
+    };
+    for (const char *ext : text_extensions)
+        EXPECT_TRUE(section_of.count(ext)) << ext;
+}
+
+// Every kind the ZIP, compound-document and PDF modules name a file (header checks and
+// renames) has its category.
+TEST(ShippedCategoryFile, KindsOfDocumentsAndArchivesAreListed)
+{
+    const FileTypeMap map = LoadFileTypeMapFile(shipped_file());
+    const wchar_t *kinds[] = {
+        // ZIP-based
+        L"zip", L"odt", L"ods", L"odp", L"odg", L"sxc", L"sxd", L"sxi", L"sxw", L"ora", L"kra", L"docx", L"xlsx",
+        L"pptx", L"xrns", L"sh3d", L"pages", L"jar", L"xpi", L"notebook", L"mmap", L"kmz",
+        // compound documents
+        L"doc", L"xls", L"ppt", L"psmodel", L"max", L"amb", L"wps", L"p65", L"jnb", L"albm", L"xlr", L"vsd",
+        L"sldprt", L"sdc", L"sda", L"sdd", L"qpw", L"sdw", L"msg", L"emb", L"dgn", L"db", L"pub", L"mdb", L"fla",
+        L"wdb", L"mws", L"snt", L"camrec", L"qbb", L"tcw",
+        // PDF
+        L"pdf", L"ai",
+    };
+    for (const wchar_t *kind : kinds)
+        EXPECT_TRUE(map.count(kind)) << kind;
 }
 
 // The build lays the file out in TbRec, the program's working directory.

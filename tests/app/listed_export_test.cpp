@@ -9,9 +9,9 @@
 #include "app/export_worker.h"
 #include "app/preview_read.h"
 #include "app/scan_workers.h"
-#include "file_recovery/fs/ntfs.h"
+#include "file_recovery/fs/ntfs/ntfs.h"
 #include "file_recovery/partition/part_list.h"
-#include "file_recovery/partition/part_tables.h"
+#include "file_recovery/tables/part_tables.h"
 #include "support/fixtures.h"
 #include "support/mem_disk.h"
 #include "support/test_disks.h"
@@ -149,7 +149,7 @@ TEST(ListedExportNtfs, DeletedFilesByteForByte)
     dir_ctx.result_list = &found_entries;
     dir_ctx.recovery_mode = 1;
     ASSERT_EQ(0, ntfs_dir_open(disk, &part, &dir_ctx, 0));
-    ASSERT_GT(ntfs_scan_deleted(ntfs_volume_of_ctx(&dir_ctx), &found_entries), 0);
+    ASSERT_GT(ntfs_scan_deleted(ntfs_volume_of_ctx(&dir_ctx), &found_entries, nullptr), 0);
     scan_phase_set(&scan_params, SCAN_PHASE_DONE);
     apptest::RecordingSink main_window;
     apptest::ScriptClock clock;

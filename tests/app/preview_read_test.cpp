@@ -1,8 +1,8 @@
 #include "app_test_util.h"
 
-#include "app/ntfs_entry_ops.h"
 #include "app/preview_read.h"
-#include "file_recovery/fs/fs_types.h"
+#include "file_recovery/fs/fs_opener.h"
+#include "file_recovery/partition/fs_types.h"
 #include "support/fixtures.h"
 #include "support/mem_disk.h"
 
@@ -119,7 +119,7 @@ TEST_F(PreviewTest, NtfsEntryPassesTheEntryAndTheBufferLength)
     part.upart_type = UP_NTFS;
     static const file_entry_t *seen_entry;
     static uint64_t seen_size;
-    g_ntfsEntryOps.to_buffer = [](dir_ctx_t *, const file_entry_t *entry, void *, uint64_t size) {
+    ntfs_entry_ops.to_buffer = [](dir_ctx_t *, const file_entry_t *entry, void *, uint64_t size) {
         seen_entry = entry;
         seen_size = size;
         return 0;
@@ -132,7 +132,7 @@ TEST_F(PreviewTest, NtfsEntryPassesTheEntryAndTheBufferLength)
     EXPECT_EQ(0, ReadEntryToBuffer(&entry, buffer.data(), buffer.size()));
     EXPECT_EQ(&entry, seen_entry);
     EXPECT_EQ(100u, seen_size);
-    g_ntfsEntryOps.to_buffer = nullptr;
+    ntfs_entry_ops.to_buffer = nullptr;
     EXPECT_GT(0, ReadEntryToBuffer(&entry, buffer.data(), buffer.size()));
 }
 

@@ -6,12 +6,11 @@
 #include "file_recovery/carve/found_file_list.h"
 #include "file_recovery/carve/search_space.h"
 #include "file_recovery/carve/signature_index.h"
-#include "file_recovery/fs/exfat.h"
-#include "file_recovery/fs/fs_types.h"
-#include "file_recovery/fs/ntfs_boot.h"
-#include "file_recovery/fs/ntfs.h"
+#include "file_recovery/fs/exfat/exfat.h"
+#include "file_recovery/fs/ntfs/ntfs.h"
+#include "file_recovery/partition/fs_types.h"
 #include "file_recovery/partition/part_list.h"
-#include "file_recovery/partition/part_tables.h"
+#include "file_recovery/tables/part_tables.h"
 
 #include "file_recovery/carve/carve_test_util.h"
 #include "file_recovery/carve/pass_test_util.h"
@@ -460,6 +459,39 @@ TEST_F(ScanTest, StopDuringCarvingEndsTheScan)
     }
 }
 
+// Progress over a volume whose file system is not recognised (the deep scan of a
+// damaged card): the search space is the whole volume from byte 0. At every read of the
+// pass the total is the volume's size, the scanned part never exceeds it, and it reaches
+// it at the read that ends the volume.
+TEST_F(ScanTest, ProgressOfAWholeVolumeCarveCountsFromByteZero)
+{
+    const uint64_t size = 8 << 20;
+    HookedDisk *hook = nullptr;
+    use_disk(hooked_disk_new(testsupport::mem_disk_new(std::vector<uint8_t>(size, 0)), &hook));
+    struct Sample {
+        uint64_t done;
+        uint64_t all;
+    };
+    static std::vector<Sample> samples;
+    samples.clear();
+    hook->on_read = [](uint64_t offset, uint32_t count) {
+        if (scan_phase_get(&scan_params) != SCAN_PHASE_CARVING || list_is_empty(&list_search_space))
+            return;
+        // The pass publishes its offset once a second; here after every read.
+        scan_params.offset.store(offset + count);
+        samples.push_back({GetScannedBytes(SCANNED_BYTES_DONE), GetScannedBytes(SCANNED_BYTES_ALL)});
+    };
+    ASSERT_TRUE(scan(3));
+    ASSERT_FALSE(samples.empty());
+    uint64_t most = 0;
+    for (const Sample &s : samples) {
+        EXPECT_EQ(size, s.all);
+        EXPECT_LE(s.done, s.all);
+        most = std::max(most, s.done);
+    }
+    EXPECT_EQ(size, most);
+}
+
 // Scans one after another on NTFS and FAT volumes: each releases what the one before it
 // left mounted (the leak checker of the sanitizer build sees the rest).
 TEST_F(ScanTest, ScansOneAfterAnotherLeaveNothingMounted)
@@ -494,17 +526,21 @@ TEST(ScannedBytes, CountsTheSearchSpaceBeforeTheOffsetOrAllOfIt)
         uint64_t done;
         uint64_t all;
     };
+    // Ranges are inclusive: each of these holds 1000 bytes.
     const std::vector<Range> three = {{1000, 1999}, {3000, 3999}, {5000, 5999}};
     const Case cases[] = {
         {"offset unset", three, SCAN_OFFSET_UNSET, 0, 0},
         {"offset 0", three, 0, 0, 0},
         {"empty search space", {}, 4000, 0, 0},
-        {"in the middle of a range", three, 3500, 999 + 500, 3 * 999},
-        {"ranges above the offset count nothing", three, 1500, 500, 3 * 999},
-        {"a range ending before the offset counts end - start", three, 2500, 999, 3 * 999},
-        {"past the end", three, 9000, 3 * 999, 3 * 999},
-        {"a range at byte 0 is not counted", {{0, 999}, {2000, 2999}}, 2500, 500, 999},
-        {"a range ending at byte 0 is not counted", {{0, 0}, {10, 19}}, 15, 5, 9},
+        {"in the middle of a range", three, 3500, 1000 + 500, 3000},
+        {"ranges above the offset count nothing", three, 1500, 500, 3000},
+        {"a range ending before the offset counts whole", three, 2500, 1000, 3000},
+        {"on a range's first byte", three, 3000, 1000, 3000},
+        {"on a range's last byte", three, 3999, 1999, 3000},
+        {"past the end", three, 9000, 3000, 3000},
+        // A whole volume is mapped from byte 0.
+        {"a range at byte 0 counts", {{0, 999}, {2000, 2999}}, 2500, 1000 + 500, 2000},
+        {"a one-byte range at byte 0", {{0, 0}, {10, 19}}, 15, 1 + 5, 11},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -541,7 +577,7 @@ TEST(ScannedBytes, ReadsTheSearchSpaceWhileThePassChangesIt)
     pass.join();
     uint64_t expected = 0;
     for (const Range &r : carvetest::ranges(&list_search_space))
-        expected += r.end - r.start;
+        expected += r.end - r.start + 1;
     EXPECT_EQ(expected, GetScannedBytes(SCANNED_BYTES_DONE));
     search_space_free(&list_search_space);
     scan_params.offset.store(0);

@@ -11,15 +11,18 @@
 #include "app/export_worker.h"
 #include "app/file_type.h"
 #include "app/recovery_util.h"
-#include "app/scan_handler.h"
-#include "file_recovery/partition/part_tables.h"
+#include "file_recovery/carve/file_writer.h"
+#include "file_recovery/tables/part_tables.h"
 
 #include "support/fixtures.h"
 #include "support/freespace_manifest.h"
+#include "support/limited_destination.h"
 #include "support/mem_disk.h"
 #include "support/test_disks.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <set>
 
 namespace {
@@ -41,36 +44,7 @@ void PrintTo(const RoadCase &c, std::ostream *os)
     *os << c.image << " mode " << c.mode;
 }
 
-class WholeRoad : public ::testing::TestWithParam<RoadCase> {
-protected:
-    void SetUp() override
-    {
-        SetFileTypeMapForTest(LoadFileTypeMapFile(std::string(RECOVERY_SOURCE_DIR) + "/uires/xml/FileType.xml"));
-        ResetRecoveryState();
-    }
-    void TearDown() override
-    {
-        // No volumes left (also after a failure part way).
-        setenv("RECOVERY_VOLUMES", "", 1);
-        RebuildDiskList();
-        unsetenv("RECOVERY_VOLUMES");
-        g_selEntryMap.clear();
-        g_selFoundFileMap.clear();
-        reset_scan_state(nullptr);
-        scan_params.partition = nullptr;
-        SetFileTypeMapForTest({});
-    }
-};
-
-// The folder an export puts a file of this key in: the key with every ':' removed.
-std::string export_folder(const std::wstring &key)
-{
-    std::wstring folder;
-    for (wchar_t c : key)
-        if (c != L':')
-            folder += c;
-    return WideToAnsi(folder);
-}
+class WholeRoad : public RoadTest, public ::testing::WithParamInterface<RoadCase> {};
 
 TEST_P(WholeRoad, EveryTickedFileIsExportedByteForByte)
 {
@@ -79,59 +53,13 @@ TEST_P(WholeRoad, EveryTickedFileIsExportedByteForByte)
     const std::string image = testsupport::fixture_image_file(c.image);
     const std::string digest = testsupport::sha256_file(image);
 
-    // The volumes mapped as letters and listed as the disk page lists them (each in a
-    // read cache); the selected one's table detected.
     std::string map;
     for (size_t i = 0; i < 3; i++)
         map += std::string(map.empty() ? "" : ";") + kLetters[i] + "=" + testsupport::fixture_image_file(kVolumes[i]);
-    setenv("RECOVERY_VOLUMES", map.c_str(), 1);
-    ResetRecoveryState();
-    RebuildDiskList();
-    const std::string device = std::string("\\\\.\\") + c.letter + ":";
-    disk_dev_t *disk = nullptr;
-    for (disk_node_t *node = disk_list; node != nullptr; node = node->next)
-        if (device == node->disk->device)
-            disk = node->disk;
-    ASSERT_NE(nullptr, disk) << device;
-    testsupport::disk_spy_attach(disk);
-    detect_partition_table(disk);
-    reset_scan_state(disk);
-    scan_params.recovery_mode = c.mode;
-
-    // The scan page's start: scan thread, collector and ticker; then its wait for them.
-    RecordingSink main_window;
-    FastClock clock;
-    {
-        CScanHandler handler(&main_window, &clock, PollingStopWaiter);
-        handler.StartScan();
-        PollingStopWaiter([&] {
-            bool full = false;
-            for (const Message &msg : main_window.of(WM_SCAN_PROGRESS))
-                full |= msg.progress == SCAN_PROGRESS_FULL;
-            return full && g_bEntryCollectorBusy.load() == 0 && g_bFoundCollectorBusy.load() == 0;
-        });
-        handler.StopScanAndWait();
-    }
-    ASSERT_EQ(SCAN_PHASE_DONE, scan_phase_get(&scan_params));
-
-    // Everything ticked.
-    size_t listed = 0, carved = 0;
-    {
-        std::lock_guard<std::mutex> lock(ResultMapMutex());
-        g_selEntryMap = g_entryMap;
-        g_selFoundFileMap = g_foundFileMap;
-    }
-    for (const auto &kv : g_selEntryMap)
-        listed += kv.second.size();
-    for (const auto &kv : g_selFoundFileMap)
-        carved += kv.second.size();
-    EXPECT_EQ(m.placed.size(), carved);
-
     const std::string dest = testsupport::scratch_dir(std::string("whole_road_") + c.image + "_" + std::to_string(c.mode));
-    g_strExportRoot = AnsiToWide(dest) + EXPORT_FOLDER_NAME;
-    g_bExportRunning.store(1);
-    RecordingSink dialog;
-    ExportThreadProc(&dialog, &clock);
+    RoadRun run;
+    ASSERT_NO_FATAL_FAILURE(run_road(map, c.letter, c.mode, dest, &run));
+    EXPECT_EQ(m.placed.size(), run.carved);
     const std::string root = dest + "/Marvik数据恢复的文件";
     const std::string volume(1, c.letter);
 
@@ -139,7 +67,7 @@ TEST_P(WholeRoad, EveryTickedFileIsExportedByteForByte)
     std::vector<std::string> expected = m.deleted;
     if (c.mode == 3)
         expected.insert(expected.end(), m.live.begin(), m.live.end());
-    EXPECT_GE(listed, expected.size());
+    EXPECT_GE(run.listed, expected.size());
     for (const std::string &path : expected) {
         const std::string got = root + "/" + volume + "/" + path;
         EXPECT_EQ(testsupport::read_file(testsupport::fixture_path("src/freespace/tree/" + path)),
@@ -148,8 +76,7 @@ TEST_P(WholeRoad, EveryTickedFileIsExportedByteForByte)
     }
 
     // Carved files: in their category folder, named by their sector, holding the file
-    // that was written there (a format that does not know its size brings the free
-    // space after it, which is zeros).
+    // that was written there and nothing after it.
     for (const auto &[key, files] : g_selFoundFileMap) {
         for (const carved_file_t *f : files) {
             const std::string ext = f->extension;
@@ -162,30 +89,12 @@ TEST_P(WholeRoad, EveryTickedFileIsExportedByteForByte)
             auto placed = std::find_if(m.placed.begin(), m.placed.end(),
                                        [&](const testsupport::freespace_placed_t &p) { return p.offset == f->location.start; });
             ASSERT_NE(m.placed.end(), placed) << name;
-            ASSERT_GE(got.size(), placed->size) << name;
-            EXPECT_EQ(placed->sha256, testsupport::sha256_bytes(got.data(), placed->size)) << name;
-            EXPECT_TRUE(std::all_of(got.begin() + static_cast<long>(placed->size), got.end(), [](uint8_t b) { return b == 0; }))
-                << name;
-            // TIFF files carry no size; JPEG and WAV end where they end.
-            if (ext != "tif") {
-                EXPECT_EQ(placed->size, got.size()) << name;
-            }
+            EXPECT_EQ(placed->sha256, testsupport::sha256_bytes(got.data(), got.size())) << name;
         }
     }
 
-    std::vector<Message> records = dialog.of(WM_EXPORT_PROGRESS);
-    ASSERT_FALSE(records.empty());
-    EXPECT_EQ(static_cast<int32_t>(listed + carved), records.back().record.processed);
-    EXPECT_EQ(0, records.back().record.failures);
-    EXPECT_EQ(listed + carved, files_under(dest).size());
-
-    EXPECT_EQ(0u, testsupport::disk_spy_writes(disk));
-    // The disk page's refresh with no volumes left: the listing (an NTFS mount over the
-    // volume) is released before the volume is closed.
-    setenv("RECOVERY_VOLUMES", "", 1);
-    RebuildDiskList();
-    EXPECT_EQ(nullptr, disk_list);
-    unsetenv("RECOVERY_VOLUMES");
+    expect_all_exported(run, dest);
+    unmap_volumes();
     EXPECT_EQ(digest, testsupport::sha256_file(image));
 }
 
@@ -197,5 +106,106 @@ INSTANTIATE_TEST_SUITE_P(FreeSpaceVolumes, WholeRoad,
                              std::string name = i.param.image;
                              return name.substr(name.find('-') + 1) + "_mode" + std::to_string(i.param.mode);
                          });
+
+// ---- NTFS: files deleted in the root, in folders and in deleted folders ----------------
+
+// The files of the NTFS road volume (tests/fixtures/make/60-ntfs-road.sh), "deleted" or
+// "live": path from the root to bytes.
+std::map<std::string, std::vector<uint8_t>> road_files(const std::string &kind)
+{
+    std::map<std::string, std::vector<uint8_t>> files;
+    const std::filesystem::path top = testsupport::fixture_path("src/ntfs_road/" + kind);
+    for (const auto &e : std::filesystem::recursive_directory_iterator(top))
+        if (e.is_regular_file())
+            files[std::filesystem::relative(e.path(), top).generic_string()] = testsupport::read_file(e.path().string());
+    return files;
+}
+
+bool any_unknown_parent()
+{
+    for (const auto &kv : g_entryMap)
+        if (kv.first.find(L"#未知父目录#") != std::wstring::npos)
+            return true;
+    return false;
+}
+
+// Mode 1 exports every deleted file at its own path: in the root, in folders that stay,
+// in the deleted folders; none lands in the unknown-parent folder. Mode 3 adds the live
+// files, and the live file "Docs", exported first, leaves the deleted folder of that
+// name the numbered "Docs (1)".
+TEST_F(RoadTest, NtfsDeletedFilesLandAtTheirOwnPaths)
+{
+    const std::string image = testsupport::fixture_image_file("ntfs-road");
+    const std::string digest = testsupport::sha256_file(image);
+    const auto deleted = road_files("deleted");
+    const auto live = road_files("live");
+    for (uint32_t mode : {1u, 3u}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        const std::string dest = testsupport::scratch_dir("ntfs_road_" + std::to_string(mode));
+        RoadRun run;
+        ASSERT_NO_FATAL_FAILURE(run_road("J=" + image, 'J', mode, dest, &run));
+        EXPECT_FALSE(any_unknown_parent());
+        const std::string root = dest + "/Marvik数据恢复的文件/J/";
+        for (const auto &[path, bytes] : deleted) {
+            const std::string at = mode == 3 && path.rfind("Docs/", 0) == 0 ? "Docs (1)/" + path.substr(5) : path;
+            EXPECT_TRUE(bytes == testsupport::read_file(root + at)) << at;
+        }
+        if (mode == 3) {
+            for (const auto &[path, bytes] : live)
+                EXPECT_TRUE(bytes == testsupport::read_file(root + path)) << path;
+        }
+        expect_all_exported(run, dest);
+        unmap_volumes();
+    }
+    EXPECT_EQ(digest, testsupport::sha256_file(image));
+}
+
+// An export into a destination that fills up part way through the 1 MiB file: that
+// file's copy fails, every later file is still tried (each has its file), the final
+// record counts exactly the files whose copies are not whole, and every other file is
+// whole. Nothing hangs.
+TEST_F(RoadTest, ExportIntoADestinationThatFillsUp)
+{
+    const std::string image = testsupport::fixture_image_file("ntfs-road");
+    const auto deleted = road_files("deleted");
+    testsupport::LimitedDestination dest(testsupport::scratch_dir("ntfs_road_full"), 512 << 10);
+    ASSERT_TRUE(dest.mounted || dest.limited);
+    SCOPED_TRACE(dest.how());
+    RoadRun run;
+    ASSERT_NO_FATAL_FAILURE(run_road("J=" + image, 'J', 1, dest.path, &run));
+    ASSERT_EQ(deleted.size(), run.listed);
+    const std::string root = dest.path + "/Marvik数据恢复的文件/J/";
+    int whole = 0;
+    for (const auto &[path, bytes] : deleted) {
+        if (testsupport::read_file(root + path) == bytes)
+            whole++;
+        else
+            EXPECT_GT(bytes.size(), 0u);
+    }
+    EXPECT_NE(testsupport::read_file(root + "very large.bin"), deleted.at("very large.bin"));
+    EXPECT_TRUE(testsupport::read_file(root + "rootdel.txt") == deleted.at("rootdel.txt"));
+    // Carved files count as well (the deleted texts lie in free space, where the text
+    // modules find them again): a copy is whole when it holds the carved bytes.
+    for (const auto &[key, files] : g_selFoundFileMap) {
+        for (const carved_file_t *f : files) {
+            char name[64];
+            snprintf(name, sizeof(name), "%07u.%s", static_cast<uint32_t>(f->location.start / 512), f->extension);
+            uint64_t length = 0;
+            uint8_t *bytes = load_file_data(f, run.disk, &length);
+            const std::vector<uint8_t> carved = bytes != nullptr ? std::vector<uint8_t>(bytes, bytes + length)
+                                                                 : std::vector<uint8_t>();
+            free(bytes);
+            const std::string at = dest.path + "/Marvik数据恢复的文件/" + export_folder(key) + "/" + name;
+            if (testsupport::read_file(at) == carved)
+                whole++;
+        }
+    }
+    ASSERT_FALSE(run.records.empty());
+    const ExportProgress last = run.records.back().record;
+    EXPECT_EQ(static_cast<int32_t>(run.listed + run.carved), last.processed);
+    EXPECT_EQ(static_cast<int32_t>(run.listed + run.carved) - whole, last.failures);
+    EXPECT_EQ(run.listed + run.carved, files_under(dest.path).size());
+    unmap_volumes();
+}
 
 } // namespace

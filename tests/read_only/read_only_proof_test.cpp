@@ -3,9 +3,13 @@
 // afterwards. A road that comes into being adds its row to read_only_roads().
 #include "app/recovery_util.h"
 #include "file_recovery/carve/found_file_list.h"
-#include "file_recovery/partition/part_tables.h"
+#include "file_recovery/carve/multi_pass.h"
+#include "file_recovery/carve/search_space.h"
+#include "file_recovery/formats/format_table.h"
 #include "file_recovery/disk/disk.h"
-#include "file_recovery/partition/partition.h"
+#include "file_recovery/partition/part_geometry.h"
+#include "file_recovery/partition/part_list.h"
+#include "file_recovery/tables/part_tables.h"
 #include "platform/win32.h"
 
 #include "support/fixtures.h"
@@ -14,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -57,6 +63,17 @@ void try_writes(const volume_t &v)
     }
 }
 
+// The partition tables' writers: every one of them is refused and says so.
+void try_table_writers(const volume_t &v)
+{
+    part_node_t *list = arch_i386.read_part(v.disk, 0, 0);
+    EXPECT_EQ(1, arch_i386.write_part(v.disk, list, 0, 0));
+    EXPECT_EQ(1, arch_i386.write_boot_code(v.disk));
+    EXPECT_EQ(1, arch_i386.erase_table(v.disk));
+    EXPECT_EQ(1, arch_gpt.write_part(v.disk, list, 0, 0));
+    free_partition_list(list);
+}
+
 // The scan of the volume in both modes: listing, free-space reduction, carving.
 void scan_both_modes(const volume_t &v)
 {
@@ -76,13 +93,49 @@ void scan_both_modes(const volume_t &v)
     scan_params.partition = nullptr;
 }
 
+// The multi-pass driver over the whole volume, from the start (every file written,
+// the fragment search included) and from the unformat step, session file and
+// outputs in a scratch folder.
+void multi_pass_runs(const volume_t &v)
+{
+    // One folder per volume: the volumes' tests may run at the same time.
+    const std::string work =
+        testsupport::scratch_dir("read_only_multi_pass_" + std::filesystem::path(v.image).filename().string());
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(work);
+    std::vector<format_enable_t> enable(format_enable_list, format_enable_list + FORMAT_TABLE_SIZE + 1);
+    format_enable_reset_defaults(enable.data());
+    std::string output = work + "/out";
+    part_rec_t *partition = new_whole_disk_partition(v.disk);
+    for (const char *command : {"", "status=unformat"}) {
+        std::string text = command;
+        scan_params.disk = v.disk;
+        scan_params.partition = partition;
+        scan_params.blocksize = 0;
+        scan_params.offset.store(SCAN_OFFSET_UNSET);
+        scan_params.command_cursor = text.data();
+        scan_params.output_folder = output.data();
+        run_control_reset(&scan_params);
+        scan_options = scan_options_t{2, 1, 0, 0, 0, 0, enable.data()};
+        EXPECT_EQ(0, run_passes(&scan_params, &scan_options, &list_search_space));
+    }
+    scan_params.command_cursor = nullptr;
+    scan_params.output_folder = nullptr;
+    scan_params.disk = nullptr;
+    scan_params.partition = nullptr;
+    free(partition);
+    std::filesystem::current_path(saved);
+}
+
 std::vector<road_t> read_only_roads()
 {
     return {
-        {"geometry update", [](const volume_t &) { hd_update_all_geometry(); }},
+        {"geometry update", [](const volume_t &) { hd_update_all_geometry(disk_list); }},
         {"read the whole volume", read_everything},
         {"writes are refused", try_writes},
+        {"table writers are refused", try_table_writers},
         {"scan in modes 1 and 3", scan_both_modes},
+        {"multi-pass carving and unformat", multi_pass_runs},
     };
 }
 
@@ -113,6 +166,7 @@ TEST_P(ReadOnlyProof, ImageUnchangedAfterEveryRoad)
     EXPECT_EQ(before, testsupport::sha256_file(image));
 }
 
-INSTANTIATE_TEST_SUITE_P(FixtureImages, ReadOnlyProof, testing::Values("fat12", "fat16", "fat32", "exfat", "ntfs"));
+INSTANTIATE_TEST_SUITE_P(FixtureImages, ReadOnlyProof, testing::Values("fat12", "fat16", "fat32", "exfat", "ntfs",
+                                                                     "part-mbr", "part-gpt"));
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "support/fixtures.h"
 
 #include <openssl/evp.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -31,6 +32,21 @@ std::vector<uint8_t> read_file(const std::string &path)
     in.seekg(0);
     in.read(reinterpret_cast<char *>(data.data()), static_cast<std::streamsize>(data.size()));
     return in ? data : std::vector<uint8_t>{};
+}
+
+std::vector<uint8_t> read_gzip_file(const std::string &path)
+{
+    gzFile in = gzopen(path.c_str(), "rb");
+    if (in == nullptr)
+        return {};
+    std::vector<uint8_t> data;
+    uint8_t buf[65536];
+    int n;
+    while ((n = gzread(in, buf, sizeof(buf))) > 0)
+        data.insert(data.end(), buf, buf + n);
+    const bool ok = n == 0;
+    gzclose(in);
+    return ok ? data : std::vector<uint8_t>{};
 }
 
 bool write_file(const std::string &path, const void *data, size_t size)

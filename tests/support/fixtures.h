@@ -14,6 +14,8 @@ std::string scratch_dir(const std::string &name);
 
 // Whole file into memory; empty vector when it can't be read.
 std::vector<uint8_t> read_file(const std::string &path);
+// A gzip file unpacked into memory; empty vector when it can't be read.
+std::vector<uint8_t> read_gzip_file(const std::string &path);
 bool write_file(const std::string &path, const void *data, size_t size);
 
 // Lower-case hex SHA-256 of a file, "" when it can't be read.

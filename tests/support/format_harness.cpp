@@ -7,6 +7,7 @@
 #include "file_recovery/carve/scan_params.h"
 #include "file_recovery/carve/search_space.h"
 #include "file_recovery/carve/signature_index.h"
+#include "file_recovery/formats/format_table.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -36,8 +37,11 @@ carved_t carved_from(const carved_file_t *f, const disk_dev_t *disk, const part_
     c.expected_size = f->expected_size;
     c.min_size = f->min_size;
     c.time = f->time;
-    c.length = found_file_length(f, disk, part);
+    c.length = carved_export_length(f, disk, part);
     c.descriptor = f->stat != nullptr ? f->stat->descriptor : f->descriptor;
+    c.final_check = f->final_check;
+    c.rename = f->rename;
+    c.flags = f->flags;
     return c;
 }
 
@@ -152,6 +156,13 @@ std::vector<carved_t> carve_image(const std::vector<uint8_t> &image, uint32_t bl
     return out;
 }
 
+std::vector<uint8_t> exported_bytes(const std::vector<uint8_t> &image, const carved_t &file)
+{
+    std::vector<uint8_t> out(file.length);
+    copy_from(image, file.start, out.data(), file.length);
+    return out;
+}
+
 carve_result_t carve_in_filler(const std::vector<uint8_t> &file, uint32_t blocksize, const filler_layout_t &layout,
                                const format_enable_t *enable)
 {
@@ -171,6 +182,7 @@ carve_result_t carve_in_filler(const std::vector<uint8_t> &file, uint32_t blocks
 
     carve_result_t r;
     r.all = carve_image(image, blocksize, enable);
+    r.image = image;
     for (const carved_t &c : r.all) {
         if (c.start == start) {
             r.accepted = true;

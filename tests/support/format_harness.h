@@ -9,7 +9,7 @@
 // buffer is its own allocation of exactly the size the pass guarantees, so a module
 // that reads past it trips the sanitizer build. It needs no disk: only the signature
 // index, the header search and the search space.
-#include "file_recovery/carve/format.h"
+#include "file_recovery/carve/carved_file.h"
 
 #include <cstdint>
 #include <string>
@@ -25,9 +25,13 @@ struct carved_t {
     uint64_t expected_size = 0;
     uint64_t min_size = 0;
     uint64_t time = 0;
-    uint64_t length = 0;          // what the export writes
+    uint64_t length = 0;          // what the export copies (before the final check)
     bool open = false;            // still in progress when the image ended
     const format_desc_t *descriptor = nullptr;
+    // What finishes the file when it is written during the carve.
+    final_check_t final_check = nullptr;
+    rename_t rename = nullptr;
+    uint32_t flags = 0;
 };
 
 // One carving pass over image at the block size with the given enable list (every
@@ -48,7 +52,12 @@ struct carve_result_t {
     bool accepted = false;        // a file starts where the file was put
     carved_t file;                // that file
     std::vector<carved_t> all;    // everything carve_image returned
+    std::vector<uint8_t> image;   // the image carved
 };
+
+// What the export writes of a carved file: its length from its start (zeros past the
+// image's end, as past the search space).
+std::vector<uint8_t> exported_bytes(const std::vector<uint8_t> &image, const carved_t &file);
 
 // Puts file at a block start inside filler and carves the image.
 carve_result_t carve_in_filler(const std::vector<uint8_t> &file, uint32_t blocksize,

@@ -151,4 +151,17 @@ disk_dev_t *failing_disk_new(uint64_t size, uint32_t sector_size)
     return disk;
 }
 
+disk_dev_t geometry_record(uint64_t real_size, uint32_t c, uint32_t h, uint32_t s, uint32_t ss)
+{
+    disk_dev_t d;
+    memset(&d, 0, sizeof(d));
+    d.device = const_cast<char *>("\\\\.\\T:");
+    d.real_size = real_size;
+    d.cylinders = c;
+    d.heads_per_cylinder = h;
+    d.sectors_per_head = s;
+    d.sector_size = ss;
+    return d;
+}
+
 } // namespace testsupport

@@ -1,8 +1,8 @@
 #include "pass_test_util.h"
 
 #include "file_recovery/carve/carving_pass.h"
-#include "file_recovery/fs/fs_types.h"
-#include "file_recovery/partition/part_tables.h"
+#include "file_recovery/partition/fs_types.h"
+#include "file_recovery/tables/part_tables.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "support/mem_disk.h"
@@ -104,6 +104,41 @@ TEST(CarvingPass, RawImageWithRealFilesFindsEachFileAtItsStart)
     EXPECT_TRUE(list_is_empty(&list_search_space));
     EXPECT_EQ(nullptr, scan_params.file_stats);
     EXPECT_EQ(nullptr, user_signature_list);
+}
+
+// The signature list of a pass is freed at its end, while the found copies live on for
+// the collector and the export: every copy keeps an extension of its own, the empty one
+// of a line that starts with white space included (the sanitizer build stops at a read
+// of freed memory).
+TEST(CarvingPass, FoundCopiesKeepTheirExtensionsAfterThePass)
+{
+    std::vector<uint8_t> image(64 * 1024, 0);
+    memcpy(image.data() + 4096, "\xff\xd8\xff", 3);
+    memcpy(image.data() + 8192, "OWN!", 4);
+    const std::string home = testsupport::scratch_dir("carving_pass_kept_extensions");
+    const std::string signatures = " 0 0xffd8ff\n"
+                                   "own 0 \"OWN!\"\n";
+    ASSERT_TRUE(testsupport::write_file(home + "/.sorvane.sig", signatures.data(), signatures.size()));
+    HomeDir env(home);
+    {
+        PassSetup s(testsupport::mem_disk_new(image));
+        s.add_descriptor(&custom_format);
+        s.enable_list();
+        EXPECT_EQ(0, run_single_pass(&scan_params, &scan_options));
+        EXPECT_EQ(nullptr, user_signature_list);
+        // Another reading of other signatures takes the freed memory's place.
+        const std::string other = "abcdefgh 0 \"ABCDEFGH\"\nxyz 0 \"XYZ\"\n";
+        format_stat_t stat{0, 0, &custom_format};
+        signature_file_parse(&stat, other.c_str());
+        signature_index_free();
+        user_signatures_free();
+        std::vector<Found> found = found_files();
+        ASSERT_EQ(2u, found.size());
+        EXPECT_EQ("", found[0].extension);
+        EXPECT_EQ("f0000008", found[0].name);
+        EXPECT_EQ("own", found[1].extension);
+        EXPECT_EQ("0000016.own", found[1].name);
+    }
 }
 
 TEST(CarvingPass, EmptyPartitionReadsNothingAndStillSummarises)

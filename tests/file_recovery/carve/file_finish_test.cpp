@@ -148,6 +148,58 @@ TEST(FileFinish, CheckAndCloseAWrittenFile)
     scan_params.status = 0;
 }
 
+// The final-check step every road that writes carved files shares: the verdicts.
+TEST(FileFinish, WrittenFileCheckVerdicts)
+{
+    struct Case {
+        const char *what;
+        bool run_check, with_final;
+        uint64_t min_size, disk_size;
+        int verdict;
+        uint64_t size;
+    } cases[] = {
+        {"kept at the check's end", true, true, 0, 1 << 20, WRITTEN_FILE_KEPT, 900},
+        {"no check asked", false, true, 0, 1 << 20, WRITTEN_FILE_KEPT, 2000},
+        {"no final check", true, false, 0, 1 << 20, WRITTEN_FILE_KEPT, 2000},
+        {"below the minimum", true, true, 1000, 1 << 20, WRITTEN_FILE_TOO_SMALL, 900},
+        {"disk smaller than the end", true, true, 0, 500, WRITTEN_FILE_KEPT, 500},
+    };
+    for (const Case &c : cases) {
+        Finish f;
+        f.disk.disk_size = c.disk_size;
+        f.file->size = 2000;
+        f.file->min_size = c.min_size;
+        f.file->final_check = c.with_final ? final_to_900 : nullptr;
+        EXPECT_EQ(c.verdict, written_file_check(f.file, &f.disk, c.run_check)) << c.what;
+        EXPECT_EQ(c.size, f.file->size) << c.what;
+    }
+    Finish f;
+    f.file->size = 2000;
+    f.file->final_check = [](carved_file_t *file) { file->size = 0; };
+    EXPECT_EQ(WRITTEN_FILE_REJECTED, written_file_check(f.file, &f.disk, true));
+    f.file->size = 2000;
+    f.file->final_check = [](carved_file_t *file) { file->size = 5000; };
+    EXPECT_EQ(WRITTEN_FILE_LONGER, written_file_check(f.file, &f.disk, true));
+    EXPECT_EQ(2000u, f.file->size);
+}
+
+// A cut that fails is reported and leaves every written byte; the output is closed.
+TEST(FileFinish, AFailedCutKeepsTheWrittenBytes)
+{
+    const std::string path = testsupport::scratch_dir("finish_cut") + "/0000001.bin";
+    testsupport::write_file(path, std::string(3000, 'x').data(), 3000);
+    Finish f;
+    f.file->handle = fopen(path.c_str(), "rb"); // no writing through it: the cut fails
+    f.file->size = 1000;
+    testsupport::LogCapture log;
+    std::string where;
+    EXPECT_EQ(-1, written_file_keep(f.file, path, &where));
+    EXPECT_EQ(nullptr, f.file->handle);
+    EXPECT_EQ(path, where);
+    EXPECT_EQ(3000u, fs::file_size(path));
+    EXPECT_EQ(0u, log.text().find("Cannot cut " + path + " to 1000 bytes")) << log.text();
+}
+
 TEST(FileFinish, OutputFolderNumbers)
 {
     std::string base = testsupport::scratch_dir("finish_dirs") + "/recup_dir";

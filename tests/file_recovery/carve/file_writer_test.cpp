@@ -1,6 +1,7 @@
 #include "carve_test_util.h"
 
 #include "file_recovery/carve/file_writer.h"
+#include "file_recovery/carve/format_helpers.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "support/mem_disk.h"
@@ -143,7 +144,8 @@ TEST(FileWriter, ExpectedSizeWinsAndIsBounded)
         {4096, 8192, 5000, 0, 1 << 20, 0, 5000},          // one read and one write of 5000 bytes
         {4096, 8192, 0, 0, 1 << 20, 0, 8192},
         {4096, 0, 0, 0, 1 << 20, -1, 0},                   // nothing to write
-        {4096, 8192, 1ull << 40, 65536, 1 << 20, 0, 65536}, // announced size past the format's maximum
+        {4096, 131072, 100000, 65536, 1 << 20, 0, 65536}, // announced size past the format's maximum
+        {4096, 8192, 1ull << 40, 0, 1 << 20, 0, 8192},      // past what was carved, no check to confirm it
         {(1 << 20) - 1000, 8192, 0, 0, 1 << 20, 0, 1000},   // cut at the partition's end
         {(1 << 20) - 1000, 4096, 1ull << 33, 0, 1 << 20, 0, 1000},
         {1 << 20, 4096, 0, 0, 1 << 20, -1, 0},              // starts past the partition
@@ -299,6 +301,181 @@ TEST(FileWriter, AStopBetweenChunksRemovesThePartialFile)
     EXPECT_TRUE(fx.matches_disk("bin/0000000.bin", 0, length));
 }
 
+// What a final check saw of the record it was given, and the end it gives.
+struct CheckSeen {
+    bool called = false;
+    uint64_t size = 0, expected = 0, offset_ok = 0, offset_error = 0, time = 0;
+    uint32_t flags = 0;
+    std::string name;
+    const format_desc_t *descriptor = nullptr;
+    bool bytes_match = false;       // the handle reads the written bytes from the start
+    int64_t read_at_end = -1;       // bytes a read of 100 at written - 10 got
+    int64_t read_far = -1;          // bytes a read at 1 TiB got
+};
+CheckSeen g_seen;
+uint64_t g_final_end;  // the end the final check gives
+const std::atomic<int32_t> *g_stop_in_check; // cleared by the check, when set
+
+// Bytes read at off through a final check's stream, or -1 when the seek fails.
+int64_t read_at(FILE *f, uint64_t off, void *buf, size_t n)
+{
+    if (fseeko(f, static_cast<off_t>(off), SEEK_SET) != 0)
+        return -1;
+    return static_cast<int64_t>(fread(buf, 1, n, f));
+}
+
+void recording_final_check(carved_file_t *file)
+{
+    g_seen.called = true;
+    g_seen.size = file->size;
+    g_seen.expected = file->expected_size;
+    g_seen.offset_ok = file->offset_ok;
+    g_seen.offset_error = file->offset_error;
+    g_seen.time = file->time;
+    g_seen.flags = file->flags;
+    g_seen.name = file->name;
+    g_seen.descriptor = file->stat != nullptr ? file->stat->descriptor : nullptr;
+    std::vector<uint8_t> head(512), want(512);
+    fill_pattern(want.data(), 8192, 512);
+    g_seen.bytes_match = read_at(file->handle, 0, head.data(), 512) == 512 && head == want;
+    uint8_t buf[100];
+    g_seen.read_at_end = read_at(file->handle, file->size - 10, buf, sizeof(buf));
+    g_seen.read_far = read_at(file->handle, 1ull << 40, buf, sizeof(buf));
+    if (g_stop_in_check != nullptr)
+        const_cast<std::atomic<int32_t> *>(g_stop_in_check)->store(0);
+    file->size = g_final_end;
+}
+
+// The export finishes a found file with its format's final check on the written copy:
+// an end within the written bytes cuts the file there; a rejection, an end past them
+// or a result below the minimum size keeps what was carved, logged. An expected size
+// past the carved size (an end the pass never reached) is copied only for a check to
+// confirm. The check sees the found copy's fields with the output as its handle and the
+// written length as its size, and reads nothing past the written bytes.
+TEST(FileWriter, TheFinalCheckEndsTheExportedFile)
+{
+    struct Case {
+        const char *what;
+        uint64_t size, expected; // of the found copy
+        uint64_t final_end, min_size;
+        uint64_t length; // of the exported file
+        const char *logged; // nullptr: nothing
+    } cases[] = {
+        {"cut", 20480, 20000, 5000, 0, 5000, nullptr},
+        {"to the last byte", 20480, 20000, 20000, 0, 20000, nullptr},
+        {"rejected", 20480, 20000, 0, 0, 20000, "its format's final check rejects it; kept as carved (20000 bytes)"},
+        {"end past the written bytes", 20480, 20000, 30000, 0, 20000, "its format puts its end past the carved bytes"},
+        {"below the minimum size", 20480, 20000, 5000, 6000, 20000, "it is smaller than its format's minimum size"},
+        // Cut short by a header: the announced end is confirmed, or what was carved stays.
+        {"an unreached end confirmed", 8192, 20000, 20000, 0, 20000, nullptr},
+        {"an unreached end rejected", 8192, 20000, 0, 0, 8192, "rejects it; kept as carved (8192 bytes)"},
+    };
+    format_desc_t desc{"bin", "", 0, 0, 1, 1, nullptr};
+    int i = 0;
+    for (const Case &c : cases) {
+        Fixture fx("finish" + std::to_string(i++), 1 << 20);
+        fx.file.descriptor = &desc;
+        fx.found("0000016.bin", 8192, c.size, c.expected);
+        fx.file.min_size = c.min_size;
+        fx.file.offset_ok = 111;
+        fx.file.offset_error = 222;
+        fx.file.time = 333;
+        fx.file.flags = 4;
+        fx.file.final_check = recording_final_check;
+        g_final_end = c.final_end;
+        g_seen = CheckSeen();
+        testsupport::LogCapture log;
+        EXPECT_EQ(0, write_carved_file(&scan_params, "bin", &fx.file)) << c.what;
+        EXPECT_TRUE(fx.matches_disk("bin/0000016.bin", 8192, c.length)) << c.what;
+        const std::string path = fx.root + "/bin/0000016.bin";
+        if (c.logged == nullptr) {
+            EXPECT_EQ("", log.text()) << c.what;
+        } else {
+            EXPECT_EQ(path + ": ", log.text().substr(0, path.size() + 2)) << c.what;
+            EXPECT_NE(std::string::npos, log.text().find(c.logged)) << c.what << ": " << log.text();
+        }
+        ASSERT_TRUE(g_seen.called) << c.what;
+        EXPECT_EQ(20000u, g_seen.size);
+        EXPECT_EQ(20000u, g_seen.expected);
+        EXPECT_EQ(111u, g_seen.offset_ok);
+        EXPECT_EQ(222u, g_seen.offset_error);
+        EXPECT_EQ(333u, g_seen.time);
+        EXPECT_EQ(4u, g_seen.flags);
+        EXPECT_EQ(path, g_seen.name);
+        EXPECT_EQ(&desc, g_seen.descriptor);
+        EXPECT_TRUE(g_seen.bytes_match);
+        EXPECT_EQ(10, g_seen.read_at_end);
+        EXPECT_EQ(0, g_seen.read_far);
+        // The found copy is as it was: the lists keep showing the carved size.
+        EXPECT_EQ(c.size, fx.file.size);
+        EXPECT_EQ(20000u, fx.file.expected_size);
+    }
+}
+
+// A stop that comes after the last chunk was read, or while the file is being
+// finished, leaves a complete file, finished; the export counts it as written.
+TEST(FileWriter, AStopAfterTheCopyLeavesAFinishedFile)
+{
+    format_desc_t desc{"bin", "", 0, 0, 1, 1, nullptr};
+    static std::atomic<int32_t> keep_going;
+    static PatternDisk *watched;
+    for (bool in_check : {false, true}) {
+        Fixture fx(in_check ? "stop_check" : "stop_last", 1 << 20);
+        fx.file.descriptor = &desc;
+        fx.file.final_check = recording_final_check;
+        fx.found("0000016.bin", 8192, 100000, 0); // two chunks
+        g_final_end = 70000;
+        watched = &fx.data;
+        g_stop_in_check = in_check ? &keep_going : nullptr;
+        if (!in_check)
+            fx.disk.pread = [](disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset) {
+                const int32_t got = pattern_pread(disk, buffer, count, offset);
+                if (watched->reads == 2)
+                    keep_going.store(0);
+                return got;
+            };
+        keep_going.store(1);
+        EXPECT_EQ(0, write_carved_file(&scan_params, "bin", &fx.file, &keep_going));
+        EXPECT_EQ(0, keep_going.load());
+        EXPECT_TRUE(fx.matches_disk("bin/0000016.bin", 8192, 70000));
+    }
+    g_stop_in_check = nullptr;
+}
+
+// Names from the content: the format's rename step runs on the finished file, the
+// final path comes back; a file that already has that name is left alone and the
+// new one takes a numbered name. A rename that fails is a failed export, the file
+// left where it was written.
+const char *g_rename_text;
+void rename_from_text(const char *path)
+{
+    if (strcmp(g_rename_text, "lose it") == 0)
+        unlink(path);
+    rename_file_with_text(path, g_rename_text, static_cast<uint32_t>(strlen(g_rename_text)), 0, nullptr, 1, 64);
+}
+
+TEST(FileWriter, TheRenameStepNamesTheFileFromItsContent)
+{
+    Fixture fx("rename", 1 << 20);
+    fx.found("0000016.bin", 8192, 5000, 0);
+    fx.file.rename = rename_from_text;
+    g_rename_text = "Holiday Photo";
+    std::string path;
+    ASSERT_EQ(0, write_carved_file(&scan_params, "bin", &fx.file, nullptr, &path));
+    EXPECT_EQ(fx.root + "/bin/0000016_Holiday_Photo.bin", path);
+    ASSERT_EQ(0, write_carved_file(&scan_params, "bin", &fx.file, nullptr, &path));
+    EXPECT_EQ(fx.root + "/bin/0000016_Holiday_Photo (1).bin", path);
+    EXPECT_EQ((std::set<std::string>{"bin/0000016_Holiday_Photo.bin", "bin/0000016_Holiday_Photo (1).bin"}),
+              fx.files());
+    EXPECT_TRUE(fx.matches_disk("bin/0000016_Holiday_Photo.bin", 8192, 5000));
+    EXPECT_TRUE(fx.matches_disk("bin/0000016_Holiday_Photo (1).bin", 8192, 5000));
+
+    g_rename_text = "lose it";
+    testsupport::LogCapture log;
+    EXPECT_EQ(-1, write_carved_file(&scan_params, "bin", &fx.file, nullptr, &path));
+    EXPECT_NE(std::string::npos, log.text().find("Cannot rename " + fx.root + "/bin/0000016.bin")) << log.text();
+}
+
 TEST(FileWriter, LoadFileData)
 {
     Fixture fx("load", 64 << 20);
@@ -329,3 +506,51 @@ TEST(FileWriter, LoadFileData)
 }
 
 } // namespace
+
+TEST(FileWriter, WriteCarvedFilesCopiesAListToTheNamedPaths)
+{
+    Fixture f("list", 8ull << 20);
+    f.data.bad.insert(6000); // inside the third file
+    struct {
+        const char *name;
+        uint64_t start, size, expected;
+    } files[] = {
+        {"a/0000001.jpg", 512, 4096, 1000},
+        {"a/empty.bin", 8192, 0, 0}, // nothing to write: logged, skipped
+        {"b/0000002.bin", 1 << 20, 3u << 20, 0},
+        {"a/0000001.jpg", 4096, 512, 0}, // the same name: a numbered file beside it
+    };
+    list_head_t list;
+    list_init(&list);
+    for (auto &c : files) {
+        carved_file_t *r = carvetest::new_record(512);
+        snprintf(r->name, sizeof(r->name), "%s/%s", f.top.c_str(), c.name);
+        r->location.start = c.start;
+        r->size = c.size;
+        r->expected_size = c.expected;
+        list_append(&r->link, &list);
+    }
+    testsupport::LogCapture log;
+    EXPECT_EQ(-1, write_carved_files(&f.disk, &list));
+    EXPECT_NE(std::string::npos, log.text().find("empty.bin: nothing to write\n"));
+    // The chunk that meets the bad sector is zeros from there on.
+    const uint64_t bad = 6000 * 512;
+    auto expect_pattern = [&](const std::string &path, uint64_t start, uint64_t size) {
+        std::vector<uint8_t> b = testsupport::read_file(path);
+        ASSERT_EQ(size, b.size()) << path;
+        for (uint64_t i = 0; i < size; i++) {
+            const bool unread = start + i >= bad && bad >= start && i / 65536 == (bad - start) / 65536;
+            if (b[i] != (unread ? 0 : pattern(start + i))) {
+                ADD_FAILURE() << path << " differs at " << i;
+                return;
+            }
+        }
+    };
+    expect_pattern(f.top + "/a/0000001.jpg", 512, 1000);
+    expect_pattern(f.top + "/a/0000001 (1).jpg", 4096, 512);
+    expect_pattern(f.top + "/b/0000002.bin", 1 << 20, 3u << 20);
+    EXPECT_FALSE(fs::exists(f.top + "/a/empty.bin"));
+    // No read is sized by the data.
+    EXPECT_LE(f.data.max_count, 65536u);
+    list_for_each_safe(pos, next, &list) free(list_entry(pos, carved_file_t, link));
+}

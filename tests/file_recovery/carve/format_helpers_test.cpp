@@ -75,6 +75,65 @@ TEST(FormatHelpers, TruncateAtLastFooterAndNewlines)
     fclose(file.handle);
 }
 
+// The expected size footer_track leaves after data was fed to it block by block, as
+// the carving pass does: the previous block before the new one, the size counted
+// after each call. `before` is what lies on the disk in front of the file.
+uint64_t tracked(const std::string &data, uint32_t bs, uint64_t extra, bool line_end, const std::string &before = "")
+{
+    carved_file_t file;
+    carved_file_reset(&file);
+    const std::string disk = std::string(bs - before.size() % bs, 'z') + before + data;
+    const uint64_t start = disk.size() - data.size();
+    const auto *eof = reinterpret_cast<const uint8_t *>("%%EOF");
+    for (uint64_t at = start; at < disk.size(); at += bs) {
+        std::string window = disk.substr(at - bs, 2 * bs);
+        window.resize(2 * bs, '\0');
+        EXPECT_EQ(DC_CONTINUE, footer_track(reinterpret_cast<const uint8_t *>(window.data()), 2 * bs, &file, eof, 5,
+                                            extra, line_end));
+        file.size += bs;
+    }
+    return file.expected_size;
+}
+
+TEST(FormatHelpers, FooterTrackKeepsTheEndOfTheLastFooter)
+{
+    for (uint32_t bs : {512u, 4096u}) {
+        SCOPED_TRACE(bs);
+        auto at = [&](uint64_t off, const std::string &tail) {
+            return std::string(off, 'a') + "%%EOF" + tail + std::string(3 * bs, 'b');
+        };
+        struct Case {
+            const char *what;
+            std::string data;
+            uint64_t extra;
+            bool line_end;
+            uint64_t expected;
+        } cases[] = {
+            {"none", std::string(5 * bs, 'a'), 0, true, 0},
+            {"inside a block", at(bs + 100, "x"), 0, true, bs + 105},
+            {"crossing into the next block", at(2 * bs - 2, ""), 0, false, 2 * bs + 3},
+            {"extra bytes", at(100, ""), 7, false, 112},
+            {"LF", at(100, "\n"), 0, true, 106},
+            {"CR LF", at(100, "\r\n"), 0, true, 107},
+            {"lone CR", at(100, "\rx"), 0, true, 106},
+            {"line end not asked for", at(100, "\r\n"), 0, false, 105},
+            {"line end after the extra bytes", at(100, "12\n"), 2, true, 108},
+            // The line end lies in the next block: it counts once that block is seen.
+            {"CR LF across blocks", at(2 * bs - 6, "\r\n"), 0, true, 2 * bs + 1},
+            {"LF first in the next block", at(2 * bs - 5, "\n"), 0, true, 2 * bs + 1},
+            {"the last of several", at(10, "") + "%%EOF\n" + at(bs, "\n"), 0, true,
+             10 + 5 + 3 * bs + 6 + bs + 6},
+            {"at the first byte it doesn't count", at(0, ""), 0, false, 0},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(c.expected, tracked(c.data, bs, c.extra, c.line_end));
+        }
+        // A footer on the disk just before the file is no part of it.
+        EXPECT_EQ(0u, tracked(std::string(2 * bs, 'a'), bs, 0, true, "%%EOF\n"));
+    }
+}
+
 TEST(FormatHelpers, RenameWithText)
 {
     struct Case {
@@ -105,6 +164,22 @@ TEST(FormatHelpers, RenameWithText)
         EXPECT_EQ(std::set<std::string>{c.name}, names);
         fs::remove(dir + "/" + c.name);
     }
+    // No hint: the text still fits a carved file's name; past that it is shortened.
+    std::string path = dir + "/0000123.jpg";
+    testsupport::write_file(path, "x", 1);
+    EXPECT_EQ(0, rename_file_with_text(path.c_str(), "Harbour", 7, 0, nullptr, 1, 0));
+    EXPECT_TRUE(fs::exists(dir + "/0000123_Harbour.jpg"));
+    // Folders so deep that "/0000123_Harb.jpg" ends exactly at the limit.
+    std::string deep = dir;
+    const size_t deep_size = CARVED_FILE_NAME_SIZE - 1 - strlen("/0000123_Harb.jpg");
+    while (deep.size() < deep_size)
+        deep += "/" + std::string(std::min<size_t>(200, deep_size - deep.size() - 1), 'd');
+    ASSERT_EQ(deep_size, deep.size());
+    ASSERT_TRUE(fs::create_directories(deep));
+    path = deep + "/0000123.jpg";
+    testsupport::write_file(path, "x", 1);
+    EXPECT_EQ(0, rename_file_with_text(path.c_str(), "Harbour", 7, 0, nullptr, 1, 0));
+    EXPECT_TRUE(fs::exists(deep + "/0000123_Harb.jpg"));
 }
 
 TEST(FormatHelpers, RenameNeverReplacesAFile)
@@ -113,17 +188,25 @@ TEST(FormatHelpers, RenameNeverReplacesAFile)
     std::string path = dir + "/0000009.pdf";
     testsupport::write_file(path, "new", 3);
     testsupport::write_file(dir + "/0000009_Title.txt", "old", 3);
-    testsupport::write_file(dir + "/0000009.doc", "old", 3);
-    // The name with text is taken: the move is tried again without the text.
+    testsupport::write_file(dir + "/0000009_Title (1).txt", "old", 3);
+    // The name from the text is taken, and its first number too: the next number.
+    rename_outcome_reset();
     EXPECT_EQ(0, rename_file_with_text(path.c_str(), "Title", 5, 0, "txt", 0, 64));
-    EXPECT_EQ(std::vector<uint8_t>({'n', 'e', 'w'}), testsupport::read_file(dir + "/0000009.txt"));
-    // Both names taken: the file keeps its name, the others their bytes.
-    path = dir + "/0000009.txt";
-    testsupport::write_file(dir + "/0000009_Title.doc", "old", 3);
-    EXPECT_EQ(-1, rename_file_with_text(path.c_str(), "Title", 5, 0, "doc", 0, 64));
-    EXPECT_TRUE(fs::exists(path));
-    EXPECT_EQ(std::vector<uint8_t>({'o', 'l', 'd'}), testsupport::read_file(dir + "/0000009.doc"));
+    EXPECT_EQ(std::vector<uint8_t>({'n', 'e', 'w'}), testsupport::read_file(dir + "/0000009_Title (2).txt"));
     EXPECT_EQ(std::vector<uint8_t>({'o', 'l', 'd'}), testsupport::read_file(dir + "/0000009_Title.txt"));
+    EXPECT_EQ(std::vector<uint8_t>({'o', 'l', 'd'}), testsupport::read_file(dir + "/0000009_Title (1).txt"));
+    std::string where;
+    EXPECT_EQ(0, rename_outcome(path, &where));
+    EXPECT_EQ(dir + "/0000009_Title (2).txt", where);
+    // A move that fails for another reason (the file is gone) is told as such.
+    path = dir + "/0000010.pdf";
+    rename_outcome_reset();
+    EXPECT_EQ(-1, rename_file_with_text(path.c_str(), "Title", 5, 0, "txt", 0, 64));
+    EXPECT_EQ(ENOENT, rename_outcome(path, &where));
+    EXPECT_EQ(path, where);
+    // Another file's outcome says nothing of this one.
+    EXPECT_EQ(0, rename_outcome(dir + "/other.pdf", &where));
+    EXPECT_EQ(dir + "/other.pdf", where);
 }
 
 TEST(FormatHelpers, RenameWithSixteenBitText)

@@ -6,9 +6,12 @@
 #include "file_recovery/carve/free_space.h"
 #include "file_recovery/carve/scan_params.h"
 #include "file_recovery/carve/search_space.h"
-#include "file_recovery/fs/fs_types.h"
+#include "file_recovery/fs/exfat/exfat.h"
+#include "file_recovery/fs/fat/fat.h"
+#include "file_recovery/fs/ntfs/ntfs.h"
+#include "file_recovery/partition/fs_types.h"
 #include "file_recovery/partition/part_list.h"
-#include "file_recovery/partition/part_tables.h"
+#include "file_recovery/tables/part_tables.h"
 
 #include "file_recovery/carve/carve_test_util.h"
 #include "file_recovery/fs/boot_sectors.h"
@@ -148,7 +151,7 @@ TEST(FreeSpaceFat, ReadsTheFatInLargePieces)
 {
     Volume v(testsupport::file_disk_new(testsupport::fixture_image_file("freespace-fat32")));
     testsupport::disk_spy_attach(v.disk);
-    ASSERT_EQ(4096u, fat_remove_used_space(v.disk, v.part));
+    ASSERT_EQ(4096u, fat_remove_used_space(v.disk, v.part, &search_space_sink));
     // 67447 clusters: a FAT of 264 KiB, one piece.
     EXPECT_EQ(2u, testsupport::disk_spy_reads(v.disk).size());
 }
@@ -206,7 +209,7 @@ TEST(FreeSpaceFat, Fat32RunsOfUsedClustersLeaveTheSpace)
     f.set(21, 0x0FFFFFF7);
     f.set(23, 0x0FFFFFF8);
     Volume v(testsupport::mem_disk_new(f.bytes), UP_FAT32);
-    EXPECT_EQ(512u, fat_remove_used_space(v.disk, v.part));
+    EXPECT_EQ(512u, fat_remove_used_space(v.disk, v.part, &search_space_sink));
     EXPECT_EQ((std::vector<Range>{{f.cluster_start(11), f.cluster_end(20)},
                                   {f.cluster_start(22), f.cluster_end(22)},
                                   {f.cluster_start(24), f.bytes.size() - 1}}),
@@ -227,7 +230,7 @@ TEST(FreeSpaceFat, Fat12And16EntriesOfOddAndEvenClusters)
         f.set(9, 0x001); // odd cluster, only its lowest bit set
         f.set(10, 0x800); // even cluster, only its highest bit set
         Volume v(testsupport::mem_disk_new(f.bytes), bits == 12 ? UP_FAT12 : UP_FAT16);
-        EXPECT_EQ(512u, fat_remove_used_space(v.disk, v.part));
+        EXPECT_EQ(512u, fat_remove_used_space(v.disk, v.part, &search_space_sink));
         EXPECT_EQ((std::vector<Range>{{f.cluster_start(3), f.cluster_end(4)},
                                       {f.cluster_start(7), f.cluster_end(8)},
                                       {f.cluster_start(11), f.bytes.size() - 1}}),
@@ -259,12 +262,12 @@ TEST(FreeSpaceFat, HostileBootValuesReduceNothing)
         for (uint32_t i = 0; i < c.size; i++)
             f.bytes[c.offset + i] = uint8_t(c.value >> (8 * i));
         Volume v(testsupport::mem_disk_new(f.bytes), UP_FAT32);
-        EXPECT_EQ(0u, fat_remove_used_space(v.disk, v.part));
+        EXPECT_EQ(0u, fat_remove_used_space(v.disk, v.part, &search_space_sink));
         EXPECT_EQ((std::vector<Range>{{0, f.bytes.size() - 1}}), carvetest::ranges(&list_search_space));
     }
     // A disk too short for the boot sector area.
     Volume v(testsupport::mem_disk_new(std::vector<uint8_t>(512, 0)), UP_FAT16);
-    EXPECT_EQ(0u, fat_remove_used_space(v.disk, v.part));
+    EXPECT_EQ(0u, fat_remove_used_space(v.disk, v.part, &search_space_sink));
 }
 
 // ---- Hand-built exFAT volumes ---------------------------------------------------------
@@ -327,7 +330,7 @@ TEST(FreeSpaceExfat, BitmapOfSeveralClustersFollowsItsChain)
     for (uint32_t c : kExfatUsed)
         x.mark(c);
     Volume v(testsupport::mem_disk_new(x.bytes), UP_EXFAT);
-    EXPECT_EQ(512u, exfat_remove_used_space(v.disk, v.part));
+    EXPECT_EQ(512u, exfat_remove_used_space(v.disk, v.part, &search_space_sink));
     // The boot regions and the FAT before the heap are gone too.
     EXPECT_EQ(x.free_ranges(kExfatUsed), carvetest::ranges(&list_search_space));
 }
@@ -343,7 +346,7 @@ TEST(FreeSpaceExfat, ChainLeavingTheClustersEndsTheBitmap)
             x.mark(c);
         x.fat(7, next);
         Volume v(testsupport::mem_disk_new(x.bytes), UP_EXFAT);
-        EXPECT_EQ(512u, exfat_remove_used_space(v.disk, v.part));
+        EXPECT_EQ(512u, exfat_remove_used_space(v.disk, v.part, &search_space_sink));
         EXPECT_EQ(x.free_ranges(kExfatUsed, 4097), carvetest::ranges(&list_search_space));
     }
 }
@@ -358,7 +361,7 @@ TEST(FreeSpaceExfat, ConsecutiveBitmapClustersAreReadTogether)
     x.cluster(7)[0] = 0x04; // cluster 4
     Volume v(testsupport::mem_disk_new(x.bytes), UP_EXFAT);
     testsupport::disk_spy_attach(v.disk);
-    EXPECT_EQ(512u, exfat_remove_used_space(v.disk, v.part));
+    EXPECT_EQ(512u, exfat_remove_used_space(v.disk, v.part, &search_space_sink));
     EXPECT_EQ(x.free_ranges({4, 4098}), carvetest::ranges(&list_search_space));
     // Boot sector, root folder, one FAT piece and one bitmap piece.
     EXPECT_EQ(4u, testsupport::disk_spy_reads(v.disk).size());
@@ -383,7 +386,7 @@ TEST(FreeSpaceExfat, WithoutItsBitmapNothingIsReduced)
         c.damage(x);
         Volume v(testsupport::mem_disk_new(x.bytes), UP_EXFAT);
         testsupport::LogCapture log;
-        EXPECT_EQ(0u, exfat_remove_used_space(v.disk, v.part));
+        EXPECT_EQ(0u, exfat_remove_used_space(v.disk, v.part, &search_space_sink));
         EXPECT_EQ((std::vector<Range>{{0, x.bytes.size() - 1}}), carvetest::ranges(&list_search_space));
         EXPECT_NE(std::string::npos, log.text().find(c.message));
     }
@@ -395,7 +398,7 @@ TEST(FreeSpaceNtfs, AVolumeThatCannotBeOpenedReducesNothing)
 {
     Volume v(testsupport::mem_disk_new(std::vector<uint8_t>(4 << 20, 0)), UP_NTFS);
     testsupport::LogCapture log;
-    EXPECT_EQ(0u, ntfs_remove_used_space(v.disk, v.part));
+    EXPECT_EQ(0u, ntfs_remove_used_space(v.disk, v.part, &search_space_sink));
     EXPECT_EQ((std::vector<Range>{{0, (4u << 20) - 1}}), carvetest::ranges(&list_search_space));
     EXPECT_NE(std::string::npos, log.text().find("Can't open filesystem. Filesystem seems damaged.\n"));
 }

@@ -343,7 +343,7 @@ TEST(HeaderSearch, NewHeaderEndsTheFileInProgress)
     carved_file_t *old = list_entry(found_file_list.next, carved_file_t, link);
     EXPECT_STREQ("0000000.txt", old->name);
     EXPECT_STREQ("txt", old->extension);
-    EXPECT_EQ(old->name + 8, old->extension);
+    EXPECT_NE(p.file->extension, old->extension); // its own copy, not the pass's text
     EXPECT_EQ(8192u, old->size);
     EXPECT_EQ(32256u, old->location.start);
     EXPECT_EQ(nullptr, old->stat);

@@ -2,7 +2,6 @@
 // query fallbacks, descriptions, the aligned transfers and enumeration.
 #include "file_recovery/disk/disk.h"
 #include "file_recovery/disk/log.h"
-#include "file_recovery/partition/partition.h"
 #include "platform/win32.h"
 
 #include "support/fake_device.h"
@@ -47,7 +46,7 @@ TEST(DiskWin32, OpensAFakeVolume)
     EXPECT_EQ(63u, disk->sectors_per_head);
     EXPECT_EQ(1u, disk->cylinders); // 0 from the query, at least 1 after the fix
     EXPECT_EQ(2u, disk->unit);
-    EXPECT_EQ(&arch_none, disk->arch);
+    EXPECT_EQ(nullptr, disk->arch); // the volume list's builder sets the default table
     // Vendor and product with their padding removed; serial and firmware trimmed.
     EXPECT_STREQ("FAKE Test Disk", disk->model);
     EXPECT_STREQ("FK-0001", disk->serial_no);
@@ -346,7 +345,6 @@ TEST(DiskWin32, EnumerateMappedVolumes)
     EXPECT_EQ(32u << 20, disk->disk_size);
     EXPECT_STREQ("Drive C: - 33 MB / 32 MiB - CHS 4 255 63 (RO)", disk->description(disk));
     EXPECT_STREQ("Drive C: - 33 MB / 32 MiB (RO)", disk->description_short(disk));
-    hd_update_all_geometry(); // just opened: geometry not checked, nothing changes
     EXPECT_EQ(4u, disk->cylinders);
     EXPECT_EQ(0u, free_disk_list());
 

@@ -152,6 +152,49 @@ TEST(EngineTime, DosAndNtfs)
     init_time_offset();
 }
 
+// Every date FAT and exFAT can hold, 2038 to 2107 included, and every 64-bit NTFS time
+// field, a damaged one included, convert without overflow (the sanitizer build stops at
+// a signed overflow).
+TEST(EngineTime, WholeRangesConvertWithoutOverflow)
+{
+    setenv("TZ", "UTC", 1);
+    ASSERT_EQ(0, init_time_offset());
+    auto dos = [](int y, int mo, int d, int h, int mi, int s) {
+        return std::pair<uint16_t, uint16_t>(static_cast<uint16_t>((h << 11) | (mi << 5) | (s / 2)),
+                                             static_cast<uint16_t>(((y - 1980) << 9) | (mo << 5) | d));
+    };
+    const struct {
+        std::pair<uint16_t, uint16_t> time_date;
+        int64_t seconds;
+    } dos_cases[] = {
+        {dos(2000, 2, 29, 0, 0, 0), 951782400},
+        {dos(2038, 1, 19, 3, 14, 8), 2147483648LL}, // one past the 32-bit range
+        {dos(2040, 6, 15, 12, 34, 56), 2223376496LL},
+        {dos(2100, 2, 28, 0, 0, 0), 4107456000LL},
+        {dos(2100, 3, 1, 0, 0, 0), 4107542400LL},     // 2100 has no 29 February
+        {dos(2107, 12, 31, 23, 59, 58), 4354819198LL}, // the last time FAT holds
+        {{0xFFFF, 0xFFFF}, 4325990642LL}, // every bit set: month 15, hour 31 and all, as computed
+    };
+    for (const auto &c : dos_cases)
+        EXPECT_EQ(c.seconds, dos_datetime_to_unix(c.time_date.first, c.time_date.second))
+            << std::hex << c.time_date.second << " " << c.time_date.first;
+
+    const uint64_t epoch = 116444736000000000ULL;
+    const struct {
+        uint64_t field;
+        int64_t seconds;
+    } ntfs_cases[] = {
+        {0, -11644473600LL},                 // 1601
+        {epoch - 1, 0},                      // truncated toward zero
+        {epoch - 10000000, -1},
+        {epoch + 15 * 10000000ULL + 9999999, 15},
+        {1ULL << 63, 910692730085LL},        // a damaged record's field
+        {UINT64_MAX, 1833029933770LL},
+    };
+    for (const auto &c : ntfs_cases)
+        EXPECT_EQ(c.seconds, ntfs_time_to_unix(c.field)) << c.field;
+}
+
 } // namespace
 
 #include "support/mem_disk.h"

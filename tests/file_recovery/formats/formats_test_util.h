@@ -1,15 +1,22 @@
 #pragma once
 // Helpers of the format-module tests: records, header-check buffers of the size the
-// pass gives, a block-check feeder, hand-built byte strings and a fixed time zone.
+// pass gives, a block-check feeder, hand-built byte strings, the carving fixtures, a
+// file carved out of filler in each layout and a fixed time zone.
 #include "file_recovery/carve/carved_file.h"
+#include "file_recovery/formats/format_table.h"
 #include "support/fixtures.h"
+#include "support/format_harness.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,6 +96,18 @@ inline void put(bytes_t &b, size_t at, const std::string &s)
         b.resize(at + s.size());
     memcpy(b.data() + at, s.data(), s.size());
 }
+inline void put(bytes_t &b, size_t at, const bytes_t &v)
+{
+    if (b.size() < at + v.size())
+        b.resize(at + v.size());
+    std::copy(v.begin(), v.end(), b.begin() + static_cast<long>(at));
+}
+// b with v put at at.
+inline bytes_t with(bytes_t b, size_t at, std::initializer_list<uint8_t> v)
+{
+    put(b, at, v);
+    return b;
+}
 inline void put_le16(bytes_t &b, size_t at, uint16_t v) { put(b, at, {uint8_t(v), uint8_t(v >> 8)}); }
 inline void put_le32(bytes_t &b, size_t at, uint32_t v)
 {
@@ -100,11 +119,98 @@ inline void put_be32(bytes_t &b, size_t at, uint32_t v)
     put(b, at, {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
 }
 
+// Offset of the first occurrence of what at or after from, SIZE_MAX when none.
+inline size_t find(const bytes_t &b, const bytes_t &what, size_t from = 0)
+{
+    for (size_t i = from; i + what.size() <= b.size(); i++)
+        if (std::equal(what.begin(), what.end(), b.begin() + static_cast<long>(i)))
+            return i;
+    return SIZE_MAX;
+}
+
+// A carving fixture, tests/fixtures/<folder>/<name>: read whole, unpacked when the
+// name ends in ".gz".
+inline bytes_t fixture_file(const std::string &folder, const std::string &name)
+{
+    const std::string path = testsupport::fixture_path(folder + "/" + name);
+    const bool packed = name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
+    bytes_t b = packed ? testsupport::read_gzip_file(path) : testsupport::read_file(path);
+    EXPECT_FALSE(b.empty()) << path;
+    return b;
+}
+
 inline bytes_t media(const std::string &name)
 {
-    bytes_t b = testsupport::read_file(testsupport::fixture_path("media/" + name));
-    EXPECT_FALSE(b.empty()) << name;
-    return b;
+    return fixture_file("media", name);
+}
+
+// A document fixture (tests/fixtures/documents/<name>.gz), unpacked.
+inline bytes_t document(const std::string &name)
+{
+    return fixture_file("documents", name + ".gz");
+}
+
+inline bytes_t audio(const std::string &name)
+{
+    return fixture_file("audio", name);
+}
+
+// The default enable list with one more format switched on.
+inline std::vector<format_enable_t> defaults_and(const format_desc_t *also_on)
+{
+    std::vector<format_enable_t> list(format_enable_list, format_enable_list + FORMAT_TABLE_SIZE + 1);
+    format_enable_reset_defaults(list.data());
+    for (format_enable_t &e : list)
+        if (e.descriptor == also_on)
+            e.enabled = 1;
+    return list;
+}
+
+// Carves data put in filler (the layout as given but for its filler) at block sizes
+// 512 and 4096, in random and in zero filler, with the enable list (every format at
+// its default when null); hands check each result, the block size and the layout,
+// inside a trace naming them.
+template <typename Check>
+void carve_in_each_layout(const std::string &what, const bytes_t &data, const testsupport::filler_layout_t &base,
+                          const format_enable_t *enable, Check check)
+{
+    for (uint32_t bs : {512u, 4096u}) {
+        for (bool random : {true, false}) {
+            SCOPED_TRACE(what + " @" + std::to_string(bs) + (random ? " random" : " zeros"));
+            testsupport::filler_layout_t layout = base;
+            layout.random = random;
+            check(testsupport::carve_in_filler(data, bs, layout, enable), bs, layout);
+        }
+    }
+}
+
+// Carves data put in random filler at 512 and 4096 and expects a file there whose end
+// the pass never saw: open when the data ended, no expected size, exported whole blocks.
+inline void expect_carved_without_end(const std::string &what, const bytes_t &data)
+{
+    for (uint32_t bs : {512u, 4096u}) {
+        SCOPED_TRACE(what + " @" + std::to_string(bs));
+        const testsupport::carve_result_t r = testsupport::carve_in_filler(data, bs);
+        ASSERT_TRUE(r.accepted);
+        EXPECT_TRUE(r.file.open);
+        EXPECT_EQ(0u, r.file.expected_size);
+        EXPECT_EQ(r.file.size, r.file.length);
+    }
+}
+
+// The names in a fresh scratch folder (one for each test, as tests run side by side)
+// after a written copy of data, named name, went through a rename step.
+inline std::set<std::string> renamed(const bytes_t &data, const std::string &name, rename_t rename)
+{
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string dir = testsupport::scratch_dir(std::string("rename_") + test->test_suite_name() + "_" + test->name());
+    const std::string path = dir + "/" + name;
+    testsupport::write_file(path, data.data(), data.size());
+    rename(path.c_str());
+    std::set<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
 }
 
 // Local time is UTC while it lives.

@@ -75,14 +75,6 @@ inline bytes_t jpeg_file(const std::vector<bytes_t> &leading, uint16_t width, ui
     return j;
 }
 
-inline size_t find(const bytes_t &b, const bytes_t &what, size_t from = 0)
-{
-    for (size_t i = from; i + what.size() <= b.size(); i++)
-        if (std::equal(what.begin(), what.end(), b.begin() + static_cast<long>(i)))
-            return i;
-    return SIZE_MAX;
-}
-
 struct mpf_picture {
     uint32_t size;
     uint32_t offset; // from the index's start; 0 for the first picture

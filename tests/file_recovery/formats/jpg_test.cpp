@@ -28,6 +28,14 @@ TEST(JpegHeader, RealPicturesAreAcceptedUpToTheStartOfScan)
         {"jpeg-exif.jpg", utc(2021, 6, 15, 10, 20, 30)},
         // The XMP segment after the EXIF one holds no date and replaces the time.
         {"jpeg-exif-xmp.jpg", 0},
+        // Every kind of frame reaches its first start of scan: progressive (cjpeg,
+        // jpegtran, ImageMagick, with restart markers) and arithmetic-coded ones.
+        {"jpeg-progressive.jpg", 0},
+        {"jpeg-jpegtran-progressive.jpg", 0},
+        {"jpeg-interlace-plane.jpg", 0},
+        {"jpeg-progressive-restart.jpg", 0},
+        {"jpeg-arithmetic.jpg", 0},
+        {"jpeg-arithmetic-progressive.jpg", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -55,14 +63,20 @@ TEST(JpegHeader, WhereTheHeaderWalkEnds)
     bytes_t bad_dht = {0xFF, 0xD8};
     append(bad_dht, jpeg_dht(0x24));
     append(bad_dht, jpeg_sos());
+    // A lossless frame (16-bit samples) with its table: the walk steps over the frame.
+    bytes_t lossless = {0xFF, 0xD8};
+    append(lossless, jpeg_segment(0xC3, {16, 0, 64, 0, 64, 1, 1, 0x11, 0}));
+    append(lossless, jpeg_dht());
+    append(lossless, jpeg_sos());
     struct Case {
         const char *what;
         bytes_t head;
         uint32_t blocksize;
         int accepted;
     } cases[] = {
-        {"progressive frame in the first block", media("jpeg-progressive.jpg"), 512, 0},
-        {"progressive frame in the first block", media("jpeg-progressive.jpg"), 4096, 0},
+        {"progressive frame in the first block", media("jpeg-progressive.jpg"), 512, 1},
+        {"progressive frame in the first block", media("jpeg-progressive.jpg"), 4096, 1},
+        {"lossless frame", lossless, 512, 1},
         // Beyond both 512 and the block size nothing more is asked of the header.
         {"walk ends past 512 bytes", beyond, 512, 1},
         {"walk ends inside the 4096-byte block", beyond, 4096, 0},
@@ -229,6 +243,66 @@ TEST(JpegBlockCheck, ScanDataEndsAtEndOfImageOrAtAForeignMarker)
     }
 }
 
+// A picture of several scans (any frame kind but baseline): its scan data hands back to
+// the marker stage at the segments between scans, wherever they fall in the blocks, and
+// the file ends at its end of image; any other marker in the scan data still ends it
+// with an error, as in a baseline picture.
+TEST(JpegBlockCheck, MultiScanPicturesAreFollowedToTheirEndOfImage)
+{
+    bytes_t app1 = jpeg_segment(0xE1, {'n', 'o', 't', ' ', 'E', 'x', 'i', 'f'});
+    bytes_t several = jpeg_dqt();
+    append(several, jpeg_segment(0xDD, {0, 4}));
+    append(several, app1);
+    append(several, jpeg_segment(0xFE, {'s', 'c', 'a', 'n', ' ', '2'}));
+    append(several, jpeg_segment(0xCC, {0x00, 0x10}));
+    append(several, jpeg_dht(0x10));
+    struct Case {
+        const char *what;
+        uint8_t frame;    // start-of-frame code
+        bytes_t between;  // after the first scan, before the second start of scan
+        bool ends_at_eoi; // else at the marker's second byte, recorded as error
+    } cases[] = {
+        {"progressive: a table between scans", 0xC2, jpeg_dht(0x10), true},
+        {"progressive: tables, restart interval, APP1, comment and conditioning", 0xC2, several, true},
+        {"arithmetic progressive", 0xCA, jpeg_segment(0xCC, {0x00, 0x10}), true},
+        {"extended sequential", 0xC1, jpeg_dht(0x10), true},
+        {"progressive: a start of image in the scan data", 0xC2, {0xFF, 0xD8}, false},
+    };
+    for (const Case &c : cases) {
+        for (uint32_t bs : {512u, 4096u}) {
+            bytes_t head = {0xFF, 0xD8};
+            append(head, jpeg_app0_jfif());
+            append(head, jpeg_dqt());
+            append(head, jpeg_segment(c.frame, {8, 0, 64, 0, 64, 1, 1, 0x11, 0}));
+            append(head, jpeg_dht());
+            append(head, jpeg_sos());
+            // The first scan ends a few bytes either side of a block boundary, so the
+            // segment's marker, code and length fall on each side of it.
+            for (size_t end = 3 * bs - 4; end <= 3 * bs + 3; end++) {
+                SCOPED_TRACE(std::string(c.what) + " @" + std::to_string(bs) + " marker at " + std::to_string(end));
+                bytes_t jpeg = head;
+                append(jpeg, jpeg_scan(end - head.size()));
+                append(jpeg, c.between);
+                append(jpeg, jpeg_sos());
+                append(jpeg, jpeg_scan(2000));
+                append(jpeg, {0xFF, 0xD0});
+                append(jpeg, jpeg_scan(1000));
+                append(jpeg, {0xFF, 0xD9});
+                Record rec(bs);
+                ASSERT_EQ(DC_STOP, carve_blocks(jpeg, bs, rec));
+                if (c.ends_at_eoi) {
+                    EXPECT_EQ(jpeg.size(), rec->expected_size);
+                    EXPECT_EQ(0u, rec->offset_error);
+                    EXPECT_EQ(block_check_jpg2_scans, rec->block_check);
+                } else {
+                    EXPECT_EQ(end + 1, rec->expected_size);
+                    EXPECT_EQ(end + 1, rec->offset_error);
+                }
+            }
+        }
+    }
+}
+
 TEST(JpegBlockCheck, MarkerStageStopsAtUnsoundSegments)
 {
     bytes_t sof_12bit = {0xFF, 0xD8};
@@ -385,7 +459,7 @@ TEST(JpegFinalCheck, SizeFromTheCursorOrRejected)
 {
     struct Case {
         uint64_t expected, error, size;
-    } cases[] = {{0, 77, 0}, {5000, 0, 5000}, {5000, 4000, 0}};
+    } cases[] = {{0, 77, 0}, {5000, 0, 5000}, {5000, 4000, 0}, {8192, 0, 8192}, {8193, 0, 0}};
     for (const Case &c : cases) {
         Record rec;
         rec->size = 8192;

@@ -32,42 +32,36 @@ TEST(MediaCarve, FilesEndingThemselvesAreCarvedToTheirExactLength)
         {"jpeg-restart.jpg", "jpg", &format_jpg, 0},
         {"jpeg-exif.jpg", "jpg", &format_jpg, utc(2021, 6, 15, 10, 20, 30)},
         {"jpeg-exif-xmp.jpg", "jpg", &format_jpg, 0},
+        // Several scans with tables between them: progressive from three programs,
+        // progressive with a restart marker every row, arithmetic-coded sequential and
+        // progressive.
+        {"jpeg-progressive.jpg", "jpg", &format_jpg, 0},
+        {"jpeg-jpegtran-progressive.jpg", "jpg", &format_jpg, 0},
+        {"jpeg-interlace-plane.jpg", "jpg", &format_jpg, 0},
+        {"jpeg-progressive-restart.jpg", "jpg", &format_jpg, 0},
+        {"jpeg-arithmetic.jpg", "jpg", &format_jpg, 0},
+        {"jpeg-arithmetic-progressive.jpg", "jpg", &format_jpg, 0},
         {"sound.wav", "wav", &format_riff, 0},
         // Its frames carry the "AVI1" mark: none of them starts a picture.
         {"video-avi1.avi", "avi", &format_riff, 0},
     };
     for (const Case &c : cases) {
         const bytes_t data = media(c.file);
-        for (uint32_t bs : block_sizes) {
-            for (bool random : {true, false}) {
-                SCOPED_TRACE(std::string(c.file) + " @" + std::to_string(bs) + (random ? " random" : " zeros"));
-                filler_layout_t layout;
-                layout.random = random;
-                const carve_result_t r = carve_in_filler(data, bs, layout);
-                ASSERT_TRUE(r.accepted);
-                EXPECT_EQ(1u, r.all.size());
-                EXPECT_FALSE(r.file.open);
-                EXPECT_EQ(c.extension, r.file.extension);
-                EXPECT_EQ(c.format, r.file.descriptor);
-                EXPECT_EQ(data.size(), r.file.length);
-                EXPECT_EQ(data.size(), r.file.expected_size);
-                EXPECT_EQ(c.time, r.file.time);
-                // Whole blocks, up to the block that holds the end.
-                EXPECT_EQ((data.size() + bs - 1) / bs * bs, r.file.size);
-                if (c.format == &format_jpg) {
-                    EXPECT_EQ(find(data, {0xFF, 0xDA}), r.file.min_size);
-                }
+        carve_in_each_layout(c.file, data, {}, nullptr, [&](const auto &r, uint32_t bs, const auto &) {
+            ASSERT_TRUE(r.accepted);
+            EXPECT_EQ(1u, r.all.size());
+            EXPECT_FALSE(r.file.open);
+            EXPECT_EQ(c.extension, r.file.extension);
+            EXPECT_EQ(c.format, r.file.descriptor);
+            EXPECT_EQ(data.size(), r.file.length);
+            EXPECT_EQ(data.size(), r.file.expected_size);
+            EXPECT_EQ(c.time, r.file.time);
+            // Whole blocks, up to the block that holds the end.
+            EXPECT_EQ((data.size() + bs - 1) / bs * bs, r.file.size);
+            if (c.format == &format_jpg) {
+                EXPECT_EQ(find(data, {0xFF, 0xDA}), r.file.min_size);
             }
-        }
-    }
-}
-
-TEST(MediaCarve, ProgressiveJpegIsNotCarved)
-{
-    for (uint32_t bs : block_sizes) {
-        const carve_result_t r = carve_in_filler(media("jpeg-progressive.jpg"), bs);
-        EXPECT_FALSE(r.accepted) << bs;
-        EXPECT_TRUE(r.all.empty()) << bs;
+        });
     }
 }
 

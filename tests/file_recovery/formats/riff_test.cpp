@@ -205,6 +205,8 @@ TEST(RiffFinalCheck, ChunksAreReadUpToTheExpectedSize)
         {"WAV then other data", wav_junk, 1u << 20, wav.size()},
         {"AVI and an extension chunk", avix, avi.size() + 108, avi.size() + 108},
         {"cut inside its chunks", bytes_t(wav.begin(), wav.begin() + 30), wav.size(), 0},
+        // Every chunk header was written but the last chunk's data was not.
+        {"cut inside its last chunk's data", bytes_t(wav.begin(), wav.end() - 100), wav.size(), 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

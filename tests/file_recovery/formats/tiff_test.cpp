@@ -245,8 +245,7 @@ TEST(TiffFinalCheck, CutsRawKindsToTheirLastData)
     EXPECT_EQ(nikon.size() - 1, final_size(nikon, "nef", 4096));
     EXPECT_EQ(le.size() - 1, final_size(le, "sr2", 4096));
     EXPECT_EQ(4096u, final_size(le, "dng", 4096)); // not a kind that is cut
-    // A TIFF keeps its written size unless the data reaches past 1 GiB.
-    EXPECT_EQ(4096u, final_size(le, "tif", 4096));
+    EXPECT_EQ(le.size() - 1, final_size(le, "tif", 4096));
     // Written size shorter than the data: rejected.
     EXPECT_EQ(0u, final_size(bytes_t(nikon.begin(), nikon.end() - 100), "nef"));
     EXPECT_EQ(0u, final_size({'I', 'I', '*', 0}, "nef"));
@@ -265,9 +264,87 @@ TEST(TiffFinalCheck, StripEndsAreSummedIn64Bits)
     EXPECT_EQ(0u, final_size(t.b, "nef", 4096));
     t.u32(100, 1000);
     EXPECT_EQ(1000u + 0x200, final_size(t.b, "nef", 4096));
-    // Short (16-bit) strip counts are not followed: the walk fails.
-    t.ifd(8, {{TIFF_TAG_STRIP_OFFSETS, 4, 2, 100}, {TIFF_TAG_STRIP_BYTE_COUNTS, 3, 2, 108}});
-    EXPECT_EQ(0u, final_size(t.b, "nef", 4096));
+}
+
+// TIFF files as ImageMagick and tiffcp write them (the IFD after the strips, its
+// values after it; tiffcp's strip byte counts of type SHORT) are cut to their last
+// byte, whatever follows them.
+TEST(TiffFinalCheck, RealTiffsAreCutToTheirLength)
+{
+    for (const char *name : {"convert.tif", "tiffcp-short.tif"}) {
+        const bytes_t tif = testsupport::read_file(testsupport::fixture_path(std::string("src/export_finish/") + name));
+        ASSERT_GT(tif.size(), 1000u) << name;
+        EXPECT_EQ(tif.size(), final_size(tif, "tif", tif.size() + 70000)) << name;
+        EXPECT_EQ(tif.size(), final_size(tif, "tif")) << name;
+        // Cut short anywhere: its structure points past the written bytes.
+        EXPECT_EQ(0u, final_size(bytes_t(tif.begin(), tif.end() - 1), "tif")) << name;
+    }
+}
+
+// Strip and tile arrays of type SHORT or LONG, in the entry's value field when they
+// fit there, else at its offset; the two arrays of a pair must match in count.
+TEST(TiffFinalCheck, StripAndTileArraysOfShortOrLong)
+{
+    struct Case {
+        const char *what;
+        uint16_t offsets_tag, offsets_type;
+        uint32_t offsets_count, offsets_value;
+        uint16_t counts_type;
+        uint32_t counts_count, counts_value;
+        uint64_t end; // 0: rejected
+    } cases[] = {
+        {"SHORT offsets and counts at offsets", TIFF_TAG_STRIP_OFFSETS, 3, 3, 200, 3, 3, 300, 3000 + 30},
+        {"LONG offsets, SHORT counts in the entry", TIFF_TAG_STRIP_OFFSETS, 4, 2, 400, 3, 2, 0x00500040, 2500 + 0x40},
+        {"SHORT offsets and counts in the entries", TIFF_TAG_STRIP_OFFSETS, 3, 2, 0x0BB80100, 3, 2, 0x00100020, 3000 + 0x10},
+        {"SHORT tiles", TIFF_TAG_TILE_OFFSETS, 3, 3, 200, 3, 3, 300, 3000 + 30},
+        {"BYTE offsets", TIFF_TAG_STRIP_OFFSETS, 1, 3, 200, 3, 3, 300, 0},
+        {"counts that don't match", TIFF_TAG_STRIP_OFFSETS, 3, 3, 200, 3, 2, 300, 0},
+        {"SHORT array past the written bytes", TIFF_TAG_STRIP_OFFSETS, 3, 3, 5000, 3, 3, 300, 0},
+    };
+    for (const Case &c : cases) {
+        for (bool be : {false, true}) {
+            tiff_bytes t(be, 8);
+            const uint16_t counts_tag = c.offsets_tag == TIFF_TAG_TILE_OFFSETS ? TIFF_TAG_TILE_BYTE_COUNTS
+                                                                              : TIFF_TAG_STRIP_BYTE_COUNTS;
+            // In-entry values are written in the file's byte order, first value first.
+            auto inline_value = [&](uint16_t type, uint32_t count, uint32_t v) {
+                if (type != 3 || count * 2 > 4)
+                    return v;
+                const uint16_t first = static_cast<uint16_t>(v >> 16), second = static_cast<uint16_t>(v);
+                return be ? (static_cast<uint32_t>(first) << 16 | second) : (static_cast<uint32_t>(second) << 16 | first);
+            };
+            t.ifd(8, {{c.offsets_tag, c.offsets_type, c.offsets_count,
+                       inline_value(c.offsets_type, c.offsets_count, c.offsets_value)},
+                      {counts_tag, c.counts_type, c.counts_count, inline_value(c.counts_type, c.counts_count, c.counts_value)}});
+            // SHORT arrays at 200 (offsets 1000, 2000, 3000) and 300 (counts 10, 20, 30);
+            // a LONG array at 400 (offsets 1000, 2500).
+            for (uint32_t i = 0; i < 3; i++) {
+                t.u16(200 + 2 * i, static_cast<uint16_t>(1000 * (i + 1)));
+                t.u16(300 + 2 * i, static_cast<uint16_t>(10 * (i + 1)));
+            }
+            t.u32(400, 1000);
+            t.u32(404, 2500);
+            EXPECT_EQ(c.end, final_size(t.b, "tif", 4096)) << c.what << (be ? " MM" : " II");
+        }
+    }
+}
+
+// The IFDs' own bytes count, and so do the GPS and interoperability IFDs, which may
+// come last; one of those that can't be walked leaves the rest standing.
+TEST(TiffFinalCheck, IfdsThatComeLastAreKept)
+{
+    tiff_bytes t(false, 1000);
+    t.ifd(1000, {{TIFF_TAG_STRIP_OFFSETS, 4, 1, 8}, {TIFF_TAG_STRIP_BYTE_COUNTS, 4, 1, 900}});
+    EXPECT_EQ(1000u + 2 + 24 + 4, final_size(t.b, "tif", 4096));
+    t.ifd(1000, {{TIFF_TAG_STRIP_OFFSETS, 4, 1, 8}, {TIFF_TAG_STRIP_BYTE_COUNTS, 4, 1, 900}, {TIFF_TAG_GPS_IFD, 4, 1, 1100}});
+    t.ifd(1100, {{TIFF_TAG_EXIF_IFD + 1, 2, 30, 1200}});
+    EXPECT_EQ(1230u, final_size(t.b, "tif", 4096));
+    t.ifd(1000, {{TIFF_TAG_STRIP_OFFSETS, 4, 1, 8}, {TIFF_TAG_STRIP_BYTE_COUNTS, 4, 1, 900}, {TIFF_TAG_INTEROP_IFD, 4, 1, 4}});
+    EXPECT_EQ(1000u + 2 + 36 + 4, final_size(t.b, "tif", 4096));
+    // An IFD that announces more entries than the written bytes hold: rejected.
+    t.ifd(1000, {{TIFF_TAG_STRIP_OFFSETS, 4, 1, 8}, {TIFF_TAG_STRIP_BYTE_COUNTS, 4, 1, 900}});
+    t.u16(1000, 40);
+    EXPECT_EQ(0u, final_size(t.b, "tif"));
 }
 
 TEST(TiffFinalCheck, SubIfdsAndTheirLimits)

@@ -1,12 +1,12 @@
 // Opening a partition by its file system, and what the collection reports when that
 // fails.
 #include "file_recovery/disk/screen_buffer.h"
-#include "file_recovery/fs/exfat_dir.h"
-#include "file_recovery/fs/fat_dir.h"
-#include "file_recovery/partition/part_tables.h"
+#include "file_recovery/fs/exfat/exfat_internal.h"
+#include "file_recovery/fs/fat/fat_internal.h"
 #include "listing_support.h"
 #include "support/fixtures.h"
 #include "support/mem_disk.h"
+#include "support/table_records.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // sets whose slots were reused, names longer or shorter than their entries.
 #include "listing_support.h"
 
-#include "file_recovery/fs/exfat_dir.h"
+#include "file_recovery/fs/exfat/exfat_internal.h"
 #include "support/fixtures.h"
 #include "support/mem_disk.h"
 

@@ -1,11 +1,11 @@
 #include "boot_sectors.h"
 
-#include "file_recovery/fs/exfat.h"
-#include "file_recovery/fs/fs_types.h"
+#include "file_recovery/fs/exfat/exfat.h"
+#include "file_recovery/partition/fs_types.h"
 #include "file_recovery/partition/part_list.h"
-#include "file_recovery/partition/part_tables.h"
-#include "support/test_disks.h"
 #include "support/mem_disk.h"
+#include "support/table_records.h"
+#include "support/test_disks.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // names and their case, long-name sets live and deleted, the 0xE5 rules, what ends a
 // parse.
 #include "file_recovery/disk/time_util.h"
-#include "file_recovery/fs/fat_dir.h"
+#include "file_recovery/fs/fat/fat_internal.h"
 #include "listing_support.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 #include "boot_sectors.h"
 
 #include "file_recovery/disk/screen_buffer.h"
-#include "file_recovery/fs/fat.h"
-#include "file_recovery/fs/fs_types.h"
+#include "file_recovery/fs/fat/fat.h"
 #include "file_recovery/fs/fs_util.h"
+#include "file_recovery/partition/fs_types.h"
 #include "file_recovery/partition/part_list.h"
 #include "file_recovery/partition/part_predicates.h"
-#include "file_recovery/partition/part_tables.h"
 #include "support/log_capture.h"
 #include "support/mem_disk.h"
+#include "support/table_records.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,6 @@
 // every copy (to a file or to memory) has the original bytes.
 #include "listing_support.h"
 
-#include "file_recovery/carve/scan_params.h"
 #include "file_recovery/fs/safe_path.h"
 #include "support/fixtures.h"
 #include "support/mem_disk.h"
@@ -115,9 +114,9 @@ TEST_P(StandardVolume, ModeThreeListsAllAndCopiesAreByteIdentical)
 
 TEST(StandardVolumeStop, AStoppedScanListsNoFurther)
 {
-    run_control_stop(&scan_params);
+    listing::run_control = RUN_CONTROL_STOP;
     auto w = walk_fixture("fat16", 10, 3);
-    run_control_reset(&scan_params);
+    listing::run_control = RUN_CONTROL_RUN;
     EXPECT_EQ(0, w->open_result);
     EXPECT_TRUE(w->entries().empty());
 }

@@ -1,9 +1,10 @@
 #include "listing_support.h"
 
+#include "file_recovery/fs/fs_opener.h"
 #include "file_recovery/partition/part_list.h"
-#include "file_recovery/partition/part_tables.h"
 #include "support/fixtures.h"
 #include "support/mem_disk.h"
+#include "support/table_records.h"
 #include "support/test_disks.h"
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 #include <sstream>
 
 namespace listing {
+
+std::atomic<int32_t> run_control{RUN_CONTROL_RUN};
 
 walked_t::~walked_t()
 {
@@ -65,6 +68,7 @@ std::unique_ptr<walked_t> walk_disk(disk_dev_t *disk, uint32_t upart_type, int m
         w->partition.part_type_mac = type_code;
     w->ctx.result_list = &w->found;
     w->ctx.recovery_mode = mode;
+    w->ctx.run_control = &run_control;
     w->open_result = dir_open_and_collect(disk, &w->partition, &w->ctx);
     return w;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // What the folder-listing tests share: a file system opened over a memory disk and
 // walked into a list, the listed entries as plain values, the fixture manifests.
+#include "file_recovery/disk/run_control.h"
 #include "file_recovery/fs/dir_ctx.h"
 
 #include <cstdint>
@@ -19,6 +20,9 @@ struct listed_t {
     uint32_t inode;
     uint32_t flags;
 };
+
+// The run control every walk's folder context is handed.
+extern std::atomic<int32_t> run_control;
 
 // A disk, its one partition and an open folder context whose files were collected.
 struct walked_t {

@@ -1,14 +1,14 @@
 #include "boot_sectors.h"
 
 #include "file_recovery/disk/screen_buffer.h"
-#include "file_recovery/fs/fs_types.h"
-#include "file_recovery/fs/ntfs_boot.h"
+#include "file_recovery/fs/ntfs/ntfs.h"
+#include "file_recovery/partition/fs_types.h"
 #include "file_recovery/partition/part_list.h"
-#include "file_recovery/partition/part_tables.h"
-#include "support/test_disks.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "support/mem_disk.h"
+#include "support/table_records.h"
+#include "support/test_disks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "file_recovery/fs/fs_types.h"
+#include "file_recovery/partition/fs_types.h"
 #include "file_recovery/partition/part_line.h"
 #include "file_recovery/partition/part_list.h"
-#include "file_recovery/partition/part_tables.h"
 #include "support/log_capture.h"
 #include "support/mem_disk.h"
+#include "support/table_records.h"
 
 #include <gtest/gtest.h>
 

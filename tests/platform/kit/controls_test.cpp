@@ -11,7 +11,9 @@
 #include "platform/kit/values.h"
 
 #include <QHeaderView>
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -407,4 +409,40 @@ TEST(KitShell, SystemIconIndexes)
     DestroyIcon(icon);
     EXPECT_EQ(E_INVALIDARG, list->GetIcon(100000, ILD_NORMAL, &icon));
     EXPECT_EQ(nullptr, icon);
+}
+
+TEST_F(KitControls, KeyStateDragDistanceAndCollation)
+{
+    // Outside an input event the key state is the desktop's: nothing held here.
+    EXPECT_EQ(0, GetKeyState(VK_CONTROL) & 0x8000);
+    // While an element handles a mouse event, the keys held with it.
+    struct Probe : SWindow {
+        short ctrl = 0, shift = 0;
+        void OnLButtonDown(UINT, CPoint) override
+        {
+            ctrl = GetKeyState(VK_CONTROL);
+            shift = GetKeyState(VK_SHIFT);
+        }
+    };
+    auto *probe = new Probe;
+    host.GetRoot()->InsertChild(probe);
+    CRect rc(0, 0, 50, 50);
+    probe->Move(&rc);
+    QWidget *qw = probe->GetWidget();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), qw->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::ControlModifier);
+    QApplication::sendEvent(qw, &press);
+    EXPECT_NE(0, probe->ctrl & 0x8000);
+    EXPECT_EQ(0, probe->shift & 0x8000);
+    EXPECT_EQ(0, GetKeyState(VK_CONTROL) & 0x8000);
+
+    EXPECT_EQ(QApplication::startDragDistance(), GetSystemMetrics(SM_CXDRAG));
+    EXPECT_EQ(QApplication::startDragDistance(), GetSystemMetrics(SM_CYDRAG));
+    EXPECT_EQ(0, GetSystemMetrics(0));
+
+    EXPECT_EQ(0, lstrcmpiW(L"Report.TXT", L"report.txt"));
+    EXPECT_LT(lstrcmpiW(L"apple", L"Banana"), 0);
+    EXPECT_GT(lstrcmpiW(L"Banana", L"apple"), 0);
+    EXPECT_LT(lstrcmpiW(nullptr, L""), 0);
+    EXPECT_EQ(0, lstrcmpiW(nullptr, nullptr));
 }

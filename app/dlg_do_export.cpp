@@ -1,0 +1,115 @@
+#include "app/dlg_do_export.h"
+
+#include "app/scan_messages.h"
+
+using namespace SOUI;
+
+CDoExportDlg::CDoExportDlg(int total, const SStringW &folder, Clock *clock)
+    : SHostDialog(L"LAYOUT:XML_DOEXPORT"), m_nTotal(total), m_strFolder(folder), m_clock(clock),
+      m_sink([this] { return m_hWnd; })
+{
+}
+
+CDoExportDlg::~CDoExportDlg()
+{
+    // Nothing of the export outlives the dialog.
+    StopWorker();
+}
+
+void CDoExportDlg::StopWorker()
+{
+    if (!m_worker.Finished())
+        m_worker.StopAndWait();
+    else
+        m_worker.Wait();
+}
+
+BOOL CDoExportDlg::ProcessWindowMessage(HWND, UINT msg, WPARAM, LPARAM lp, LRESULT &result, DWORD)
+{
+    switch (msg) {
+    case WM_INITDIALOG:
+        OnInit();
+        result = 0;
+        return TRUE;
+    case WM_EXPORT_PROGRESS:
+        OnProgress(reinterpret_cast<ExportProgress *>(lp));
+        result = 0;
+        return TRUE;
+    case WM_CLOSE:
+        // As the close button: a running export is not left behind unasked.
+        OnCloseCommand();
+        result = 0;
+        return TRUE;
+    case WM_DESTROY:
+        m_pText = nullptr; // the elements go with the window
+        m_pProgress = nullptr;
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+void CDoExportDlg::OnInit()
+{
+    m_pText = FindChildByName(L"pro_text");
+    m_pProgress = FindChildByName2<SProgress>(L"prog_test");
+    for (const wchar_t *name : {L"btn_dir_ok", L"btn_dir_cancel"})
+        if (SWindow *w = FindChildByName(name))
+            w->SetVisible(FALSE, TRUE);
+    // The window exists now, so every record has somewhere to go.
+    m_worker.Start(&m_sink, m_clock);
+}
+
+void CDoExportDlg::OnProgress(ExportProgress *record)
+{
+    if (record == nullptr)
+        return;
+    m_nDone = record->processed;
+    m_nFailed = record->failures;
+    delete record;
+    const int total = m_nTotal > 0 ? m_nTotal : 1;
+    if (m_pProgress != nullptr)
+        m_pProgress->SetValue(static_cast<int>(static_cast<int64_t>(m_nDone) * 100 / total));
+    SStringW text;
+    if (m_nDone < m_nTotal) {
+        text.Format(L"文件正在恢复中(%d/%d)...", m_nDone, m_nTotal);
+    } else {
+        m_bFinished = 1;
+        text.Format(L"恢复完成，共导出 %d 个文件。", m_nTotal - m_nFailed);
+        for (const wchar_t *name : {L"btn_dir_ok", L"btn_dir_cancel"})
+            if (SWindow *w = FindChildByName(name))
+                w->SetVisible(TRUE, TRUE);
+    }
+    if (m_pText != nullptr)
+        m_pText->SetWindowText(text.c_str());
+    if (GetRoot() != nullptr)
+        GetRoot()->Invalidate();
+}
+
+void CDoExportDlg::OnCloseCommand()
+{
+    if (m_bFinished == 0 &&
+        MessageBoxW(m_hWnd, L"文件数据正在恢复导出中，是否停止退出恢复?", L"警告", MB_OKCANCEL | MB_ICONHAND) != IDOK)
+        return; // the export goes on
+    g_bExportRunning.store(0);
+    // The worker finishes the file in hand; its records are still served meanwhile.
+    StopWorker();
+    EndDialog(IDCLOSE);
+}
+
+BOOL CDoExportDlg::HandleEvent(EventArgs *evt)
+{
+    if (evt->GetID() != EVT_CMD)
+        return FALSE;
+    if (evt->idFrom == IDCLOSE) {
+        OnCloseCommand();
+        return TRUE;
+    }
+    if (evt->idFrom == IDOK) {
+        // Shown only after the end; the dialog stays open.
+        if (!m_strFolder.empty())
+            ShellExecuteW(nullptr, L"open", m_strFolder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        return TRUE;
+    }
+    return FALSE; // cancel: the kit's dialog handling ends with 2
+}

@@ -1,0 +1,44 @@
+#pragma once
+// CDoExportDlg: the progress of a running export. It starts the export worker when it
+// opens, shows each WM_EXPORT_PROGRESS record (and frees it), lets the user stop the
+// export, and at the end opens the destination folder. Closing it while the export
+// runs asks first; a stop waits for the worker before the dialog goes. Ends with 8
+// (stopped, or closed after the end) or 2 ("关闭" after the end).
+#include "app/export_worker.h"
+#include "app/scan_messages.h"
+#include "app/worker_env.h"
+#include "platform/kit/controls.h"
+#include "platform/kit/hostwnd.h"
+
+class CDoExportDlg : public SOUI::SHostDialog {
+public:
+    // total: the ticked files, at least 1; folder: the export root. The caller sets
+    // g_bExportRunning to 1 first. clock: the worker's.
+    CDoExportDlg(int total, const SStringW &folder, Clock *clock = &SystemClock());
+    ~CDoExportDlg() override;
+
+    int m_nTotal;
+    SStringW m_strFolder;
+    BYTE m_bFinished = 0; // 1 after the report whose count reached the total
+    int m_nDone = 0;
+    int m_nFailed = 0;
+    SOUI::SWindow *m_pText = nullptr;
+    SOUI::SProgress *m_pProgress = nullptr;
+
+    bool WorkerFinished() const { return m_worker.Finished(); }
+
+protected:
+    BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT &result, DWORD msgMapId) override;
+    BOOL HandleEvent(SOUI::EventArgs *evt) override;
+
+private:
+    void OnInit();
+    void OnProgress(ExportProgress *record);
+    // The close button (and the window's close): asks while the export runs.
+    void OnCloseCommand();
+    void StopWorker();
+
+    Clock *m_clock;
+    WindowMessageSink m_sink;
+    CExportWorker m_worker;
+};

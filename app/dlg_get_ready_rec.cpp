@@ -1,0 +1,91 @@
+#include "app/dlg_get_ready_rec.h"
+
+#include "app/ansi_text.h"
+#include "platform/device_identity.h"
+
+#include <vector>
+
+using namespace SOUI;
+
+// Units of the longest path the folder browser's answer is read into.
+#define BROWSE_PATH_MAX_UNITS 32768
+
+CGetReadyRec::CGetReadyRec(const SStringW &folder, const SStringW &source)
+    : SHostDialog(L"LAYOUT:XML_GETREADYREC"), m_sharesDevice(volume_shares_device), m_strFolder(folder),
+      m_strSource(source)
+{
+}
+
+BOOL CGetReadyRec::ProcessWindowMessage(HWND, UINT msg, WPARAM, LPARAM, LRESULT &result, DWORD)
+{
+    if (msg == WM_INITDIALOG) {
+        m_pEdit = FindChildByName2<SEdit>(L"dir_edit");
+        if (m_pEdit != nullptr)
+            m_pEdit->SetWindowText(m_strFolder.c_str());
+        result = 0;
+        return TRUE;
+    }
+    if (msg == WM_DESTROY)
+        m_pEdit = nullptr; // the elements go with the window
+    return FALSE;
+}
+
+BOOL CGetReadyRec::HandleEvent(EventArgs *evt)
+{
+    if (evt->GetID() != EVT_CMD)
+        return FALSE;
+    if (evt->idFrom == IDCLOSE || evt->nameFrom == L"btn_dir_cancel") {
+        EndDialog(IDCLOSE);
+        return TRUE;
+    }
+    if (evt->idFrom == IDOK) {
+        OnOK();
+        return TRUE;
+    }
+    if (evt->nameFrom == L"btn_dir_choice") {
+        OnBrowse();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void CGetReadyRec::OnBrowse()
+{
+    BROWSEINFOW bi{};
+    bi.hwndOwner = GetForegroundWindow();
+    bi.pidlRoot = nullptr;
+    bi.lpszTitle = L"选择文件夹";
+    bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_EDITBOX | BIF_NEWDIALOGSTYLE | BIF_UAHINT | BIF_NONEWFOLDERBUTTON;
+    LPITEMIDLIST pidl = SHBrowseForFolderW(&bi);
+    if (pidl == nullptr)
+        return; // cancelled: the field keeps what it holds
+    // The whole path, however long: a buffer that grows until it fits.
+    std::vector<wchar_t> path;
+    bool got = false;
+    for (DWORD units = 260; !got && units <= BROWSE_PATH_MAX_UNITS; units *= 2) {
+        path.assign(units, 0);
+        got = SHGetPathFromIDListEx(pidl, path.data(), units, 0) != FALSE;
+    }
+    CoTaskMemFree(pidl);
+    if (got && m_pEdit != nullptr)
+        m_pEdit->SetWindowText(path.data());
+}
+
+void CGetReadyRec::OnOK()
+{
+    const SStringW folder = m_pEdit != nullptr ? m_pEdit->GetWindowText() : m_strFolder;
+    if (folder.empty()) {
+        MessageBoxW(m_hWnd, L"选择的目录为空", L"警告", MB_OK);
+        EndDialog(IDCANCEL);
+        return;
+    }
+    // Compared by device, never by letter or text; a place that can't be told apart
+    // from the volume is refused too. The dialog stays open for another choice.
+    if (m_sharesDevice(WideToAnsi(m_strSource).c_str(), WideToAnsi(folder).c_str()) != 0) {
+        MessageBoxW(m_hWnd, L"您选择的导出目录是需要恢复的分区，\n为了避免造成数据覆盖，\n请选择其它分区目录!", L"错误",
+                    MB_OK);
+        return;
+    }
+    m_strFolder = folder;
+    EndDialog(IDOK);
+}

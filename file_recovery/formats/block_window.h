@@ -1,0 +1,74 @@
+#pragma once
+// The window a block check is given, seen by file offsets: the previous block and the
+// new one, 2 x B bytes, where S (the file's size before the new block) puts file
+// offset x at index x + B - S. Walks keep their cursor (a file offset) in the record's
+// expected size, read a structure only when it lies wholly in the window, and move
+// the cursor only by adds that can't wrap.
+#include <cstdint>
+
+#include "file_recovery/carve/carved_file.h"
+
+struct block_window_t {
+    const uint8_t *data;
+    uint64_t size;      // 2 x B
+    uint64_t half;      // B
+    uint64_t file_size; // S
+
+    // File offset one past the window's last byte (S + B).
+    uint64_t end() const { return file_size + half; }
+    // True when the n bytes at file offset x all lie in the window.
+    bool holds(uint64_t x, uint64_t n) const
+    {
+        if (x > UINT64_MAX - half || x + half < file_size)
+            return false;
+        const uint64_t i = x + half - file_size;
+        return i <= size && n <= size - i;
+    }
+    // The bytes at file offset x; only after holds() said they are there.
+    const uint8_t *at(uint64_t x) const { return data + (x + half - file_size); }
+    // True when file offset x lies before the window's first byte (S - B): passed by.
+    bool before(uint64_t x) const { return x <= UINT64_MAX - half && x + half < file_size; }
+    // The file's bytes in the window (none of the previous block belongs to the file
+    // while S < B): *first is the file offset of (*bytes)[0].
+    void file_bytes(const uint8_t **bytes, uint64_t *first, uint64_t *length) const
+    {
+        const uint64_t skip = file_size < half ? half - file_size : 0;
+        *bytes = data + skip;
+        *first = file_size + skip - half;
+        *length = size - skip;
+    }
+};
+
+inline block_window_t block_window(const uint8_t *buffer, uint32_t buffer_size, const carved_file_t *file)
+{
+    return block_window_t{buffer, buffer_size, buffer_size / 2u, file->size};
+}
+
+// Moves a walk's cursor by n; false (cursor unchanged) when the sum would wrap.
+inline bool cursor_advance(uint64_t *cursor, uint64_t n)
+{
+    if (n > UINT64_MAX - *cursor)
+        return false;
+    *cursor += n;
+    return true;
+}
+
+// One record of a cursor walk, its first header bytes in view at record: moves *cursor
+// past it and returns DC_CONTINUE, returns DC_STOP (or DC_ERROR) when the file ends
+// here, or WALK_WAIT when the walk is to go on from the next window.
+enum : int { WALK_WAIT = 0 };
+typedef int (*walk_step_t)(const uint8_t *record, uint64_t *cursor, carved_file_t *file);
+
+// The cursor walk over a window: the record's expected size is the file offset of the
+// next record, whose first header bytes must lie in the window to be read.
+inline int cursor_walk(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file, uint64_t header,
+                       walk_step_t step)
+{
+    const block_window_t w = block_window(buffer, buffer_size, file);
+    while (w.holds(file->expected_size, header)) {
+        const int r = step(w.at(file->expected_size), &file->expected_size, file);
+        if (r != DC_CONTINUE)
+            return r == WALK_WAIT ? DC_CONTINUE : r;
+    }
+    return DC_CONTINUE;
+}

@@ -1,0 +1,104 @@
+// exFAT folder entries to file entries: a file entry, its stream extension and its
+// name entries form one set; sets whose entries are no longer in use are the deleted
+// files.
+#include "file_recovery/fs/exfat/exfat_internal.h"
+
+#include "file_recovery/disk/alloc.h"
+#include "file_recovery/disk/time_util.h"
+#include "file_recovery/fs/fs_util.h"
+#include "file_recovery/fs/name_codec.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#define EXFAT_ENTRY_SIZE 32
+#define EXFAT_IN_USE 0x80
+#define EXFAT_TYPE_FILE 0x05
+#define EXFAT_TYPE_STREAM 0x40
+#define EXFAT_TYPE_NAME 0x41
+#define EXFAT_SECONDARY 0x40 // set in the type of every secondary entry
+#define EXFAT_NO_FAT_CHAIN 0x02
+#define EXFAT_NAME_MAX 255
+#define EXFAT_NAME_BYTES 1024 // 255 UTF-16 units as UTF-8, with room to spare
+
+namespace {
+struct open_set_t {
+    file_entry_t *entry; // null when no set is open
+    uint32_t remaining;  // secondary entries still expected
+    uint32_t name_length;
+    uint16_t units[EXFAT_NAME_MAX];
+    uint32_t count;
+};
+} // namespace
+
+static void finish_set(open_set_t *set)
+{
+    if (set->entry == nullptr)
+        return;
+    uint32_t n = set->count < set->name_length ? set->count : set->name_length;
+    char name[EXFAT_NAME_BYTES];
+    name_from_utf16(set->units, n, name, sizeof(name));
+    free(set->entry->name);
+    set->entry->name = dup_string(name);
+    set->entry = nullptr;
+    set->remaining = 0;
+}
+
+int exfat_parse_dir_entries(const uint8_t *buffer, uint32_t size, const dir_ctx_t *ctx, list_head_t *list)
+{
+    const auto *ex = static_cast<const exfat_priv_t *>(ctx->private_data);
+    const bool with_deleted = (ctx->list_flags & LIST_FLAG_DELETED) != 0;
+    open_set_t set = {};
+    uint32_t count = size / EXFAT_ENTRY_SIZE;
+    for (uint32_t i = 0; i < count; i++) {
+        const uint8_t *e = buffer + static_cast<size_t>(i) * EXFAT_ENTRY_SIZE;
+        if ((e[0] & EXFAT_IN_USE) == 0 && !with_deleted)
+            continue;
+        uint8_t type = e[0] & 0x7F;
+        if (set.entry != nullptr) {
+            // A primary entry inside a set means the set is shorter than it claimed
+            // (its slots were reused): it ends here and this entry is read afresh.
+            if ((type & EXFAT_SECONDARY) == 0) {
+                finish_set(&set);
+            } else {
+                if (type == EXFAT_TYPE_NAME)
+                    for (int k = 0; k < 15 && set.count < EXFAT_NAME_MAX; k++) {
+                        uint16_t u = le16_at(e, 2 + 2 * k);
+                        if (u == 0)
+                            break;
+                        set.units[set.count++] = u;
+                    }
+                if (--set.remaining == 0)
+                    finish_set(&set);
+                continue;
+            }
+        }
+        if (type != EXFAT_TYPE_FILE || e[1] < 2 || i + 1 >= count)
+            continue;
+        const uint8_t *stream = e + EXFAT_ENTRY_SIZE;
+        if ((stream[0] & 0x7F) != EXFAT_TYPE_STREAM)
+            continue;
+        uint32_t first_cluster = le32_at(stream, 20);
+        if (first_cluster < 2 || first_cluster - 2 >= ex->cluster_count)
+            continue;
+        auto *entry = static_cast<file_entry_t *>(zalloc_or_die(sizeof(file_entry_t)));
+        uint16_t attributes = le16_at(e, 4);
+        entry->name = dup_string("");
+        entry->inode = first_cluster;
+        entry->size = le64_at(stream, 24);
+        entry->mode = ((attributes & 0x10) != 0 ? 0x4000 : 0x8000) | ((attributes & 0x01) != 0 ? 0x16D : 0x1ED);
+        entry->ctime = dos_datetime_to_unix(le16_at(e, 8), le16_at(e, 10));
+        entry->mtime = dos_datetime_to_unix(le16_at(e, 12), le16_at(e, 14));
+        entry->atime = dos_datetime_to_unix(le16_at(e, 16), le16_at(e, 18));
+        entry->status = (e[0] & EXFAT_IN_USE) != 0 ? FILE_STATUS_LIVE : FILE_STATUS_DELETED;
+        entry->flags = (stream[1] & EXFAT_NO_FAT_CHAIN) != 0 ? uint32_t(ENTRY_FLAG_CONTIGUOUS) : 0u;
+        list_append(&entry->list, list);
+        set.entry = entry;
+        set.remaining = e[1] - 1u;
+        set.name_length = stream[3];
+        set.count = 0;
+        i++; // the stream extension belongs to the set
+    }
+    finish_set(&set);
+    return 0;
+}

@@ -1,0 +1,475 @@
+// Copies of a record's data by record number, into files under the context's output
+// folder (export) or into a caller's buffer (preview). A deleted record is copied from
+// its runs, cluster by cluster; a live one through the library's attribute reads.
+// Every copy is cut to the stream's data size; what can't be read is written as zeros
+// and the copy reports failure.
+#include "file_recovery/fs/ntfs/ntfs_undelete.h"
+
+#include "file_recovery/disk/alloc.h"
+#include "file_recovery/disk/log.h"
+#include "file_recovery/fs/safe_path.h"
+
+// Bytes read from the disk at once.
+#define COPY_CHUNK (1u << 20)
+
+// Where the bytes of one stream go: a file or a buffer, never more than `limit` bytes.
+// A write that fails ends the copy (a full destination is not filled any further).
+struct copy_sink_t {
+    FILE *file;
+    uint8_t *buffer;
+    uint64_t limit;
+    uint64_t placed;
+    bool write_failed;
+};
+
+// True once the sink takes nothing more: full, or its file can't be written.
+static bool sink_full(const copy_sink_t *s)
+{
+    return s->placed >= s->limit || s->write_failed;
+}
+
+static void sink_put(copy_sink_t *s, const void *data, uint64_t n)
+{
+    if (sink_full(s))
+        return;
+    if (n > s->limit - s->placed)
+        n = s->limit - s->placed;
+    if (s->file != nullptr) {
+        if (fwrite(data, 1, n, s->file) != n) {
+            s->write_failed = true;
+            return;
+        }
+    } else {
+        memcpy(s->buffer + s->placed, data, n);
+    }
+    s->placed += n;
+}
+
+// `clusters` clusters of zeros, stopping where the sink is full.
+static void sink_zero_clusters(copy_sink_t *s, uint64_t clusters, uint32_t cluster_size, std::vector<uint8_t> *zeros)
+{
+    uint64_t left = s->limit - s->placed;
+    uint64_t bytes = clusters > left / cluster_size ? left : clusters * cluster_size;
+    zeros->assign(zeros->size(), 0);
+    while (bytes > 0 && !sink_full(s)) {
+        uint64_t n = bytes < zeros->size() ? bytes : zeros->size();
+        sink_put(s, zeros->data(), n);
+        bytes -= n;
+    }
+}
+
+// Clusters [lcn, lcn + count) of the volume into the sink, a chunk at a time; a chunk
+// that can't be read whole is read again cluster by cluster and the clusters that
+// fail are placed as zeros. false when some cluster couldn't be read.
+static bool copy_clusters(ntfs_volume *vol, int64_t lcn, int64_t count, copy_sink_t *s, std::vector<uint8_t> *buf)
+{
+    const uint32_t cs = vol->cluster_size;
+    const int64_t chunk_clusters = static_cast<int64_t>(buf->size() / cs);
+    bool ok = true;
+    while (count > 0 && !sink_full(s)) {
+        int64_t need = static_cast<int64_t>((s->limit - s->placed + cs - 1) / cs);
+        int64_t n = count < chunk_clusters ? count : chunk_clusters;
+        if (need < n)
+            n = need;
+        if (ntfs_cluster_read(vol, lcn, n, buf->data()) != n) {
+            for (int64_t i = 0; i < n; i++) {
+                uint8_t *c = buf->data() + i * cs;
+                if (ntfs_cluster_read(vol, lcn + i, 1, c) != 1) {
+                    log_message(LOG_LEVEL_ERROR, "Read failed\n");
+                    memset(c, 0, cs);
+                    ok = false;
+                }
+            }
+        }
+        sink_put(s, buf->data(), static_cast<uint64_t>(n) * cs);
+        lcn += n;
+        count -= n;
+    }
+    return ok;
+}
+
+// A deleted record's stream from its runs: 0, or -2 when it has no runs or some of its
+// clusters couldn't be read.
+static int copy_deleted_stream(ntfs_volume *vol, const deleted_stream_t *stream, copy_sink_t *s)
+{
+    if (stream->resident) {
+        sink_put(s, stream->data, stream->size_data);
+        return 0;
+    }
+    if (stream->runlist == nullptr) {
+        log_message(LOG_LEVEL_DEVICE, "File has no runlist, hence no data.\n");
+        return -2;
+    }
+    if (stream->runlist[0].length == 0) {
+        log_message(LOG_LEVEL_DEVICE, "File has an empty runlist, hence no data.\n");
+        return -2;
+    }
+    const uint32_t cs = vol->cluster_size;
+    std::vector<uint8_t> buf(cs > COPY_CHUNK ? cs : COPY_CHUNK / cs * cs);
+    bool ok = true;
+    for (const runlist_element *rl = stream->runlist; rl->length > 0 && !sink_full(s); rl++) {
+        uint64_t len = static_cast<uint64_t>(rl->length);
+        if (rl->lcn == LCN_RL_NOT_MAPPED) {
+            log_message(LOG_LEVEL_DEVICE,
+                        rl == stream->runlist ? "Missing segment at beginning, %lld clusters.\n"
+                                              : "Missing segment at end, %lld clusters.\n",
+                        static_cast<long long>(rl->length));
+            sink_zero_clusters(s, len, cs, &buf);
+        } else if (rl->lcn == LCN_HOLE) {
+            log_message(LOG_LEVEL_DEVICE, "File has a sparse section.\n");
+            sink_zero_clusters(s, len, cs, &buf);
+        } else if (rl->lcn < 0) {
+            sink_zero_clusters(s, len, cs, &buf);
+        } else if (rl->lcn >= vol->nr_clusters || rl->length > vol->nr_clusters - rl->lcn) {
+            log_message(LOG_LEVEL_ERROR, "Read failed\n");
+            sink_zero_clusters(s, len, cs, &buf);
+            ok = false;
+        } else if (!copy_clusters(vol, rl->lcn, rl->length, s, &buf)) {
+            ok = false;
+        }
+    }
+    return ok ? 0 : -2;
+}
+
+// Bytes of a non-resident stream that its runs cover, sparse and compressed parts
+// included: what a copy can hold whatever data size the attribute claims. 0 when the
+// runs can't be mapped.
+static uint64_t runs_cover(ntfs_attr *na)
+{
+    if (ntfs_attr_map_whole_runlist(na) != 0 || na->rl == nullptr)
+        return 0;
+    uint64_t clusters = 0;
+    for (const runlist_element *rl = na->rl; rl->length > 0; rl++) {
+        if (rl->lcn >= 0 || rl->lcn == LCN_HOLE)
+            clusters = static_cast<uint64_t>(rl->vcn) + static_cast<uint64_t>(rl->length);
+    }
+    const uint64_t cluster_size = na->ni->vol->cluster_size;
+    return clusters > UINT64_MAX / cluster_size ? UINT64_MAX : clusters * cluster_size;
+}
+
+// A live stream through the library (compressed, sparse and attribute-list files
+// included), cut to its data size and to what its runs cover: 0, or -2 when it can't
+// be opened, a part of it can't be read or its runs end before its data size.
+static int copy_live_stream(ntfs_inode *ni, const std::vector<ntfschar> &uname, copy_sink_t *s)
+{
+    ntfs_attr *na = ntfs_attr_open(ni, AT_DATA, uname.empty() ? AT_UNNAMED : const_cast<ntfschar *>(uname.data()),
+                                   static_cast<u32>(uname.size()));
+    if (na == nullptr)
+        return -2;
+    const uint64_t data_size = na->data_size > 0 ? static_cast<uint64_t>(na->data_size) : 0;
+    // A damaged record may claim any data size: never more than the runs hold.
+    const uint64_t available = NAttrNonResident(na) ? runs_cover(na) : data_size;
+    const bool short_runs = available < data_size;
+    if (short_runs)
+        log_message(LOG_LEVEL_ERROR, "The data runs end before the data size.\n");
+    const uint64_t copied = short_runs ? available : data_size;
+    if (copied < s->limit)
+        s->limit = copied;
+    const s64 piece = ni->vol->cluster_size;
+    std::vector<uint8_t> buf(COPY_CHUNK);
+    bool ok = true;
+    s64 pos = 0;
+    while (!sink_full(s)) {
+        s64 n = static_cast<s64>(s->limit - s->placed < COPY_CHUNK ? s->limit - s->placed : COPY_CHUNK);
+        s64 got = ntfs_attr_pread(na, pos, n, buf.data());
+        if (got <= 0) {
+            // Read what can be read a cluster at a time; the rest becomes zeros.
+            memset(buf.data(), 0, static_cast<size_t>(n));
+            for (s64 at = 0; at < n; at += piece) {
+                s64 len = n - at < piece ? n - at : piece;
+                if (ntfs_attr_pread(na, pos + at, len, buf.data() + at) != len) {
+                    memset(buf.data() + at, 0, static_cast<size_t>(len));
+                    ok = false;
+                }
+            }
+            if (!ok)
+                log_message(LOG_LEVEL_ERROR, "Read failed\n");
+            got = n;
+        }
+        sink_put(s, buf.data(), static_cast<uint64_t>(got));
+        pos += got;
+    }
+    ntfs_attr_close(na);
+    return ok && !short_runs ? 0 : -2;
+}
+
+struct live_stream_t {
+    std::vector<ntfschar> uname;
+    std::string name; // "" for the unnamed stream
+};
+
+// The $DATA attributes of a live record, attribute-list extents included; an attribute
+// split over several records is one stream.
+static std::vector<live_stream_t> live_streams(ntfs_inode *ni)
+{
+    std::vector<live_stream_t> out;
+    ntfs_attr_search_ctx *ctx = ntfs_attr_get_search_ctx(ni, nullptr);
+    if (ctx == nullptr)
+        return out;
+    while (ntfs_attr_lookup(AT_DATA, nullptr, 0, CASE_SENSITIVE, 0, nullptr, 0, ctx) == 0) {
+        const ATTR_RECORD *a = ctx->attr;
+        if (a->non_resident && sle64_to_cpu(a->lowest_vcn) != 0)
+            continue;
+        uint32_t name_off = le16_to_cpu(a->name_offset);
+        if (a->name_length != 0 && name_off + 2u * a->name_length > le32_to_cpu(a->length))
+            continue;
+        live_stream_t st;
+        const uint8_t *units = reinterpret_cast<const uint8_t *>(a) + name_off;
+        st.uname.resize(a->name_length);
+        if (a->name_length != 0)
+            memcpy(st.uname.data(), units, 2u * a->name_length);
+        st.name = ntfs_name_to_utf8(units, a->name_length);
+        out.push_back(st);
+    }
+    ntfs_attr_put_search_ctx(ctx);
+    return out;
+}
+
+// The name of a live record: its $FILE_NAME of the lowest name space, wherever the
+// attribute list put it; "" when it has none.
+static std::string live_name(ntfs_inode *ni)
+{
+    std::string best;
+    int best_space = 4;
+    ntfs_attr_search_ctx *ctx = ntfs_attr_get_search_ctx(ni, nullptr);
+    if (ctx == nullptr)
+        return best;
+    while (ntfs_attr_lookup(AT_FILE_NAME, nullptr, 0, CASE_SENSITIVE, 0, nullptr, 0, ctx) == 0) {
+        const ATTR_RECORD *a = ctx->attr;
+        if (a->non_resident || le32_to_cpu(a->value_length) < 66)
+            continue;
+        const uint8_t *v = reinterpret_cast<const uint8_t *>(a) + le16_to_cpu(a->value_offset);
+        if (66u + 2u * v[64] > le32_to_cpu(a->value_length) ||
+            le16_to_cpu(a->value_offset) + le32_to_cpu(a->value_length) > le32_to_cpu(a->length))
+            continue;
+        if (v[65] < best_space) {
+            best_space = v[65];
+            best = ntfs_name_to_utf8(v + 66, v[64]);
+        }
+    }
+    ntfs_attr_put_search_ctx(ctx);
+    return best;
+}
+
+// null: every stream; "": the unnamed one; else the named one.
+static bool stream_chosen(const std::string &name, const char *wanted)
+{
+    return wanted == nullptr || name == wanted;
+}
+
+static std::string base_name(const char *name, uint64_t mft_number)
+{
+    if (name != nullptr && name[0] != 0)
+        return name;
+    return "inode_" + std::to_string(mft_number);
+}
+
+// Opens the output file of one stream: "name" or "name:stream", one path component.
+static FILE *open_stream_output(dir_ctx_t *ctx, const std::string &base, const std::string &stream, char **path)
+{
+    std::string out = stream.empty() ? base : base + ":" + stream;
+    FILE *f = create_output_file(path, ctx->output_folder, safe_path_component(out).c_str());
+    if (f == nullptr) {
+        if (errno == EMFILE)
+            log_message(LOG_LEVEL_ERROR, "EMFILE\n");
+        log_message(LOG_LEVEL_ERROR, "Couldn't create file %s\n", out.c_str());
+        return nullptr;
+    }
+    log_message(LOG_LEVEL_ERROR, "create file %s\n", *path != nullptr ? *path : out.c_str());
+    return f;
+}
+
+// Closes an output file; false when the copy or the close failed.
+static bool close_stream_output(FILE *f, char *path, const copy_sink_t &s)
+{
+    bool ok = !s.write_failed;
+    if (s.write_failed)
+        log_message(LOG_LEVEL_ERROR, "Write failed\n");
+    if (fclose(f) != 0) {
+        log_message(LOG_LEVEL_ERROR, "Close failed\n");
+        ok = false;
+    }
+    free(path);
+    return ok;
+}
+
+static int deleted_to_file(dir_ctx_t *ctx, ntfs_volume *vol, deleted_record_t *record, const char *stream)
+{
+    std::string base = base_name(record->preferred_name, record->inode);
+    int result = 0;
+    bool any = false;
+    list_for_each(node, &record->streams)
+    {
+        deleted_stream_t *st = DELETED_STREAM(node);
+        std::string name = st->name != nullptr ? st->name : "";
+        if (!stream_chosen(name, stream))
+            continue;
+        any = true;
+        char *path = nullptr;
+        FILE *f = open_stream_output(ctx, base, name, &path);
+        if (f == nullptr)
+            return -2;
+        copy_sink_t s = {f, nullptr, st->size_data, 0, false};
+        if (copy_deleted_stream(vol, st, &s) != 0)
+            result = -2;
+        if (!close_stream_output(f, path, s))
+            result = -2;
+    }
+    return any ? result : -2;
+}
+
+static int live_to_file(dir_ctx_t *ctx, ntfs_volume *vol, deleted_record_t *record, const char *stream)
+{
+    ntfs_inode *ni = ntfs_inode_open(vol, record->inode);
+    if (ni == nullptr) {
+        log_message(LOG_LEVEL_ERROR, "Can't read info from mft record %lld.\n", static_cast<long long>(record->inode));
+        return -2;
+    }
+    std::string base = base_name(live_name(ni).c_str(), record->inode);
+    int result = 0;
+    bool any = false;
+    for (const live_stream_t &st : live_streams(ni)) {
+        if (!stream_chosen(st.name, stream))
+            continue;
+        any = true;
+        char *path = nullptr;
+        FILE *f = open_stream_output(ctx, base, st.name, &path);
+        if (f == nullptr) {
+            result = -2;
+            break;
+        }
+        copy_sink_t s = {f, nullptr, UINT64_MAX, 0, false};
+        if (copy_live_stream(ni, st.uname, &s) != 0)
+            result = -2;
+        if (!close_stream_output(f, path, s))
+            result = -2;
+    }
+    ntfs_inode_close(ni);
+    return any ? result : -2;
+}
+
+int ntfs_undelete_to_file(dir_ctx_t *ctx, uint64_t mft_number, const char *stream)
+{
+    ntfs_volume *vol = ntfs_volume_of_ctx(ctx);
+    if (vol == nullptr)
+        return -2;
+    deleted_record_t *record = read_record(vol, mft_number);
+    if (record == nullptr) {
+        log_message(LOG_LEVEL_ERROR, "Can't read info from mft record %lld.\n", static_cast<long long>(mft_number));
+        return -2;
+    }
+    int result;
+    if (!record->in_use && list_is_empty(&record->streams)) {
+        log_message(LOG_LEVEL_WARNING, "File has no data.  There is nothing to recover.\n");
+        result = -2;
+    } else {
+        result = record->in_use ? live_to_file(ctx, vol, record, stream) : deleted_to_file(ctx, vol, record, stream);
+    }
+    free_deleted_record(record);
+    return result;
+}
+
+int ntfs_undelete_to_buffer(dir_ctx_t *ctx, void *buffer, uint64_t buffer_size, uint64_t mft_number,
+                            const char *stream)
+{
+    ntfs_volume *vol = ntfs_volume_of_ctx(ctx);
+    if (vol == nullptr || (buffer == nullptr && buffer_size > 0))
+        return -2;
+    const char *wanted = stream != nullptr ? stream : "";
+    deleted_record_t *record = read_record(vol, mft_number);
+    if (record == nullptr) {
+        log_message(LOG_LEVEL_ERROR, "Can't read info from mft record %lld.\n", static_cast<long long>(mft_number));
+        return -2;
+    }
+    copy_sink_t s = {nullptr, static_cast<uint8_t *>(buffer), buffer_size, 0, false};
+    int result = -2;
+    if (record->in_use) {
+        ntfs_inode *ni = ntfs_inode_open(vol, mft_number);
+        if (ni != nullptr) {
+            for (const live_stream_t &st : live_streams(ni)) {
+                if (st.name == wanted) {
+                    result = copy_live_stream(ni, st.uname, &s);
+                    break;
+                }
+            }
+            ntfs_inode_close(ni);
+        }
+    } else {
+        list_for_each(node, &record->streams)
+        {
+            deleted_stream_t *st = DELETED_STREAM(node);
+            if ((st->name != nullptr ? st->name : "") == std::string(wanted)) {
+                if (st->size_data < s.limit)
+                    s.limit = st->size_data;
+                result = copy_deleted_stream(vol, st, &s);
+                break;
+            }
+        }
+    }
+    if (result == -2 && s.placed == 0 && list_is_empty(&record->streams) && !record->in_use)
+        log_message(LOG_LEVEL_WARNING, "File has no data.  There is nothing to recover.\n");
+    free_deleted_record(record);
+    return result;
+}
+
+static bool ends_with(const std::string &text, const std::string &tail)
+{
+    return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The stream a listed entry stands for: the named stream whose ":name" ends the entry's
+// last path component (the longest such), else the unnamed stream. Listed names are
+// made safe: the scan's entries end with ":" and the stream's safe name, and a live
+// named-stream entry (status 4) collected by the folder walk with the safe form of
+// the whole ":name".
+static std::string entry_stream(ntfs_volume *vol, const file_entry_t *entry)
+{
+    std::vector<std::string> names;
+    deleted_record_t *record = read_record(vol, entry->inode);
+    if (record == nullptr)
+        return "";
+    if (record->in_use) {
+        ntfs_inode *ni = ntfs_inode_open(vol, entry->inode);
+        if (ni != nullptr) {
+            for (const live_stream_t &st : live_streams(ni))
+                names.push_back(st.name);
+            ntfs_inode_close(ni);
+        }
+    } else {
+        list_for_each(node, &record->streams)
+        {
+            const deleted_stream_t *st = DELETED_STREAM(node);
+            if (st->name != nullptr)
+                names.push_back(st->name);
+        }
+    }
+    free_deleted_record(record);
+
+    const char *slash = entry->name != nullptr ? strrchr(entry->name, '/') : nullptr;
+    std::string last = slash != nullptr ? slash + 1 : (entry->name != nullptr ? entry->name : "");
+    std::string best;
+    for (const std::string &n : names) {
+        if (n.empty() || n.size() <= best.size())
+            continue;
+        if (ends_with(last, ":" + n) || ends_with(last, ":" + safe_name_component(n)) ||
+            (entry->status == FILE_STATUS_NTFS_STREAM && ends_with(last, safe_name_component(":" + n))))
+            best = n;
+    }
+    return best;
+}
+
+int ntfs_undelete_entry_to_file(dir_ctx_t *ctx, const file_entry_t *entry)
+{
+    ntfs_volume *vol = ntfs_volume_of_ctx(ctx);
+    if (vol == nullptr || entry == nullptr)
+        return -2;
+    return ntfs_undelete_to_file(ctx, entry->inode, entry_stream(vol, entry).c_str());
+}
+
+int ntfs_undelete_entry_to_buffer(dir_ctx_t *ctx, const file_entry_t *entry, void *buffer, uint64_t buffer_size)
+{
+    ntfs_volume *vol = ntfs_volume_of_ctx(ctx);
+    if (vol == nullptr || entry == nullptr)
+        return -2;
+    return ntfs_undelete_to_buffer(ctx, buffer, buffer_size, entry->inode, entry_stream(vol, entry).c_str());
+}

@@ -1,0 +1,49 @@
+#include "file_recovery/partition/part_list.h"
+#include "file_recovery/tables/part_tables.h"
+
+int part_test_overlap(const part_node_t *list)
+{
+    part_node_t *kept = sort_kept_partitions(list);
+    int res = partitions_overlap(kept);
+    free_part_nodes(kept);
+    return res;
+}
+
+void part_toggle_status(const disk_dev_t *, part_rec_t *partition)
+{
+    partition->status = partition->status == STATUS_DELETED ? STATUS_PRIM : STATUS_DELETED;
+}
+
+void part_rebuild_by_overlap(disk_dev_t *disk, part_node_t *list)
+{
+    for (part_node_t *n = list; n != nullptr; n = n->next)
+        n->removal_mark = 0;
+    for (part_node_t *a = list; a != nullptr; a = a->next)
+        for (part_node_t *b = a->next; b != nullptr; b = b->next)
+            if (a->part->part_offset + a->part->part_size - 1 >= b->part->part_offset) {
+                a->removal_mark = 1;
+                b->removal_mark = 1;
+            }
+    part_node_t *kept = nullptr;
+    for (part_node_t *n = list; n != nullptr; n = n->next)
+        if (n->removal_mark == 0) {
+            int merged;
+            kept = insert_partition_sorted(kept, n->part, 0, &merged);
+        }
+    for (part_node_t *n = kept; n != nullptr; n = n->next)
+        n->part->status = STATUS_PRIM;
+    if (disk->arch != nullptr && disk->arch->test_structure != nullptr && disk->arch->test_structure(kept) != 0)
+        for (part_node_t *n = kept; n != nullptr; n = n->next)
+            n->part->status = STATUS_DELETED;
+    free_part_nodes(kept);
+}
+
+int part_write_refused(disk_dev_t *, const part_node_t *, int ro, int)
+{
+    return ro ? 0 : -1;
+}
+
+part_node_t *part_order_unchanged(const disk_dev_t *, part_node_t *list)
+{
+    return list;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The partition-table formats, the autodetection that picks one for a disk, and the
+// operations several formats share (autodetect.cpp, table_*.cpp, part_table_shared.cpp).
+#include <cstdint>
+
+#include "file_recovery/partition/partition.h"
+
+// None: the whole disk as one partition. Whoever builds a volume list gives its disks
+// this table until the autodetection has chosen.
+extern const part_table_t arch_none;
+extern const part_table_t arch_i386;
+extern const part_table_t arch_gpt;
+extern const part_table_t arch_mac;
+extern const part_table_t arch_sun;
+extern const part_table_t arch_humax;
+extern const part_table_t arch_xbox;
+
+// Chooses the disk's format: None when its probes recognise what the whole disk holds,
+// otherwise the first of XBox, EFI GPT, Humax, Intel, Sun and Mac whose reader finds a
+// table, and None by default. Sets arch, detected_arch (null for the default) and unit.
+void detect_partition_table(disk_dev_t *disk);
+// unit 1 (sector numbers) for Mac, EFI GPT, Humax and 1-head-1-sector disks, else 2.
+void choose_display_unit(disk_dev_t *disk);
+
+// Shared operations of the XBox, Mac, Sun, EFI GPT and Humax formats.
+int part_test_overlap(const part_node_t *list);                                   // test_structure
+void part_toggle_status(const disk_dev_t *disk, part_rec_t *partition);            // prev/next_status
+void part_rebuild_by_overlap(disk_dev_t *disk, part_node_t *list);                 // rebuild_structure
+int part_write_refused(disk_dev_t *disk, const part_node_t *list, int ro, int verbose); // write_part
+part_node_t *part_order_unchanged(const disk_dev_t *disk, part_node_t *list);      // init_part_order
+
+// The Intel entry decoder for a logical partition's table sector found by a search.
+int recover_i386_logical(const uint8_t *sector, disk_dev_t *disk, part_rec_t *partition);

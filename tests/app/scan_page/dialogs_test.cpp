@@ -1,0 +1,319 @@
+// The four dialogs from their real layouts, run modally and answered by mouse through
+// the modal-dialog driver: the prompt, the destination folder, the export progress and
+// the customer-service dialog.
+#include "scan_page_fixture.h"
+
+#include "app/dlg_do_export.h"
+#include "app/dlg_do_update.h"
+#include "app/dlg_get_ready_rec.h"
+#include "app/dlg_show_wx.h"
+#include "app/export_worker.h"
+#include "app/named_ids.h"
+
+#include <cwchar>
+
+#include <deque>
+#include <thread>
+
+namespace scanpage {
+namespace {
+
+using DialogTest = ScanPageTest;
+
+std::string text_of(SHostDialog &d, const wchar_t *name)
+{
+    SWindow *w = d.FindChildByName(name);
+    return w != nullptr ? utf8(w->GetWindowText()) : "<none>";
+}
+
+bool shown(SHostDialog &d, const wchar_t *name)
+{
+    SWindow *w = d.FindChildByName(name);
+    return w != nullptr && w->IsVisible(TRUE);
+}
+
+// The named ids are handed over as sorted: they are, by code unit, and the layouts'
+// names resolve through them (an explicit IDOK/IDCANCEL/IDCLOSE wins).
+TEST_F(DialogTest, NamedIdsAreSortedAndNameTheLayoutsElements)
+{
+    for (int i = 1; i < NAMED_ID_COUNT; i++)
+        EXPECT_LT(std::wcscmp(namedXmlID[i - 1].strName, namedXmlID[i].strName), 0) << i;
+    EXPECT_EQ(1, page_app()->GetIDByName(L"btn_dir_ok"));
+    EXPECT_EQ(65549, page_app()->GetIDByName(L"page_scan"));
+    EXPECT_EQ(65536, page_app()->GetIDByName(L"win_title"));
+    CGetReadyRec dlg(L"", L"");
+    ModalDriver driver;
+    driver.then([](SHostDialog &d) {
+        EXPECT_EQ(65560, d.FindChildByName(L"btn_dir_cancel")->GetID());
+        EXPECT_EQ(65558, d.FindChildByName(L"dir_edit")->GetID());
+        EXPECT_EQ(IDCLOSE, d.FindChildByName(L"btn_close")->GetID());
+        ModalDriver::Press(d, L"btn_close");
+    });
+    EXPECT_EQ(IDCLOSE, dlg.DoModal());
+}
+
+// The prompt places its seven texts (an empty one leaves its element empty) and ends
+// with the id of the button pressed: OK 1, cancel 2, close 8.
+TEST_F(DialogTest, PromptShowsItsTextsAndEndsByItsButtons)
+{
+    for (const auto &[button, result] : {std::pair<const wchar_t *, int>{L"btn_dir_ok", 1}, {L"btn_dir_cancel", 2},
+                                         {L"btn_close", 8}}) {
+        CDoUpdateDlg dlg(L"", L"将停止和释放当前扫描丢失的数据！", L"确定离开吗？", L"", L"确定", L"取消", L"提示");
+        ModalDriver driver;
+        driver.then([&, button = button](SHostDialog &d) {
+            EXPECT_EQ("提示", text_of(d, L"title_name"));
+            EXPECT_EQ("", text_of(d, L"pro_text"));
+            EXPECT_EQ("将停止和释放当前扫描丢失的数据！", text_of(d, L"flush_str1"));
+            EXPECT_EQ("确定离开吗？", text_of(d, L"flush_str2"));
+            EXPECT_EQ("", text_of(d, L"flush_str3"));
+            EXPECT_EQ("确定", text_of(d, L"btn_dir_ok"));
+            EXPECT_EQ("取消", text_of(d, L"btn_dir_cancel"));
+            EXPECT_TRUE(ModalDriver::Press(d, button));
+        });
+        EXPECT_EQ(result, dlg.DoModal()) << utf8(button);
+        EXPECT_EQ(0u, driver.pending());
+    }
+    // The update offer's texts as they stand.
+    CDoUpdateDlg offer(L"发现新版本，是否立即升级到最新版本?", L"1、修复预览偶尔导致程序崩溃的问题；",
+                       L"2、增加深度扫描恢复的文件类型；", L"3、修复其他累积的bug。", L"下载更新", L"取消", L"更新");
+    ModalDriver driver;
+    driver.then([](SHostDialog &d) {
+        EXPECT_EQ("发现新版本，是否立即升级到最新版本?", text_of(d, L"pro_text"));
+        EXPECT_EQ("3、修复其他累积的bug。", text_of(d, L"flush_str3"));
+        EXPECT_EQ("下载更新", text_of(d, L"btn_dir_ok"));
+        EXPECT_EQ("更新", text_of(d, L"title_name"));
+        ModalDriver::Press(d, L"btn_dir_ok");
+    });
+    EXPECT_EQ(1, offer.DoModal());
+}
+
+// The customer-service dialog ends with the command it gets: close 8, OK 1, cancel 2.
+TEST_F(DialogTest, ServiceDialogEndsWithItsCommand)
+{
+    for (int id : {IDCLOSE, IDOK, IDCANCEL}) {
+        CShowWxDlg dlg;
+        ModalDriver driver;
+        driver.then([id](SHostDialog &d) {
+            if (id == IDCLOSE) {
+                EXPECT_TRUE(ModalDriver::Press(d, L"btn_close"));
+                return;
+            }
+            EventCmd cmd(d.GetRoot());
+            cmd.idFrom = id;
+            d.OnFireEvent(cmd);
+        });
+        EXPECT_EQ(id, dlg.DoModal());
+    }
+}
+
+struct DestinationTest : DialogTest {
+    std::vector<std::pair<std::string, std::string>> asked; // (volume, folder)
+    std::deque<int> answers;
+    void prepare(CGetReadyRec &dlg)
+    {
+        dlg.m_sharesDevice = [this](const char *volume, const char *folder) {
+            asked.emplace_back(volume, folder);
+            int a = answers.front();
+            answers.pop_front();
+            return a;
+        };
+    }
+    static void type(SHostDialog &d, const wchar_t *text) { d.FindChildByName(L"dir_edit")->SetWindowText(text); }
+};
+
+// A folder that shares the volume's device (1) or that can't be told apart from it (-1)
+// is refused with the "错误" box and the dialog stays; one that doesn't (0) ends it with
+// 1 and the folder. Nothing is compared by letter or text.
+TEST_F(DestinationTest, RefusesFoldersOnTheVolumeAndStaysOpen)
+{
+    CGetReadyRec dlg(L"/data/earlier", L"\\\\.\\G:");
+    prepare(dlg);
+    answers = {1, -1, 0};
+    HWND self = nullptr;
+    ModalDriver driver;
+    driver.then([&](SHostDialog &d) {
+        self = d.GetHwnd();
+        EXPECT_EQ("/data/earlier", text_of(d, L"dir_edit"));
+        type(d, L"/media/G/导出");
+        for (int i = 0; i < 2; i++) {
+            ModalDriver::Press(d, L"btn_dir_ok");
+            EXPECT_FALSE(d.IsEnding());
+            EXPECT_TRUE(d.IsWindowVisible());
+        }
+        type(d, L"/media/H/导出");
+        ModalDriver::Press(d, L"btn_dir_ok");
+    });
+    EXPECT_EQ(1, dlg.DoModal());
+    EXPECT_EQ(L"/media/H/导出", dlg.GetFolder());
+    ASSERT_EQ(2u, shell.calls.size());
+    for (const auto &c : shell.calls) {
+        EXPECT_EQ(L"您选择的导出目录是需要恢复的分区，\n为了避免造成数据覆盖，\n请选择其它分区目录!", c.text);
+        EXPECT_EQ(L"错误", c.caption);
+        EXPECT_EQ(MB_OK, c.type);
+        EXPECT_EQ(self, c.owner);
+    }
+    EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{"\\\\.\\G:", "/media/G/导出"},
+                                                                  {"\\\\.\\G:", "/media/G/导出"},
+                                                                  {"\\\\.\\G:", "/media/H/导出"}}),
+              asked);
+}
+
+// An empty field at OK: the "选择的目录为空" box, then 2. Close and cancel buttons: 8.
+TEST_F(DestinationTest, EmptyFieldAndTheOtherWaysOut)
+{
+    struct Case {
+        const wchar_t *button;
+        int result;
+        size_t boxes;
+    } cases[] = {{L"btn_dir_ok", 2, 1}, {L"btn_close", 8, 0}, {L"btn_dir_cancel", 8, 0}};
+    for (const Case &c : cases) {
+        shell.calls.clear();
+        CGetReadyRec dlg(L"", L"\\\\.\\G:");
+        prepare(dlg);
+        ModalDriver driver;
+        driver.press(c.button);
+        EXPECT_EQ(c.result, dlg.DoModal()) << utf8(c.button);
+        ASSERT_EQ(c.boxes, shell.calls.size());
+        if (c.boxes) {
+            EXPECT_EQ(L"选择的目录为空", shell.calls[0].text);
+            EXPECT_EQ(L"警告", shell.calls[0].caption);
+        }
+        EXPECT_TRUE(asked.empty());
+    }
+}
+
+// The folder browser: its title and flags; a cancel keeps the field; a chosen folder is
+// taken whole, also beyond 260 units.
+TEST_F(DestinationTest, BrowserFillsTheFieldWithTheWholePath)
+{
+    std::wstring deep = L"/mnt/backup";
+    while (deep.size() < 300)
+        deep += L"/很长的目录名称";
+    CGetReadyRec dlg(L"/data/earlier", L"\\\\.\\G:");
+    prepare(dlg);
+    answers = {0};
+    shell.folderAnswers = {L"", deep};
+    ModalDriver driver;
+    driver.then([&](SHostDialog &d) {
+        ModalDriver::Press(d, L"btn_dir_choice");
+        EXPECT_EQ("/data/earlier", text_of(d, L"dir_edit"));
+        ModalDriver::Press(d, L"btn_dir_choice");
+        EXPECT_EQ(utf8(deep), text_of(d, L"dir_edit"));
+        ModalDriver::Press(d, L"btn_dir_ok");
+    });
+    EXPECT_EQ(1, dlg.DoModal());
+    EXPECT_EQ(deep, dlg.GetFolder());
+    ASSERT_EQ(2u, shell.calls.size());
+    for (const auto &c : shell.calls) {
+        EXPECT_EQ(L"BrowseForFolder", c.what);
+        EXPECT_EQ(L"选择文件夹", c.caption);
+        EXPECT_EQ(0x351u, c.type);
+    }
+}
+
+// A clock that lets the export worker start and then holds it until the export is
+// stopped: the worker is still running whenever the test looks.
+struct HeldClock : Clock {
+    int64_t NowSeconds() override
+    {
+        while (g_bExportRunning.load() != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 0;
+    }
+    void SleepMs(uint32_t) override {}
+};
+
+struct ExportDialogTest : DialogTest {
+    HeldClock held;
+    EmptyModel model;
+    void SetUp() override
+    {
+        DialogTest::SetUp();
+        g_bExportRunning.store(1);
+    }
+    void TearDown() override
+    {
+        g_bExportRunning.store(0);
+        DialogTest::TearDown();
+    }
+    static void report(SHostDialog &d, int processed, int failures)
+    {
+        d.SendMessage(WM_EXPORT_PROGRESS, 0, reinterpret_cast<LPARAM>(new ExportProgress{processed, failures, 0}));
+    }
+};
+
+// Reports (1,0), (2,0), (3,1) with total 3: the running texts and the completion text
+// with the files exported, the bar 33, 66, 100, the buttons only after the third;
+// "前往导出目录" opens the folder and the dialog stays; after the end the close button
+// asks nothing. Ends with 2 by "关闭", 8 by the close button.
+TEST_F(ExportDialogTest, ReportsThenTheEnd)
+{
+    for (const auto &[button, result] :
+         {std::pair<const wchar_t *, int>{L"btn_dir_cancel", 2}, {L"btn_close", 8}}) {
+        shell.calls.clear();
+        g_bExportRunning.store(1);
+        CDoExportDlg dlg(3, L"/media/H/导出\\Marvik数据恢复的文件", &held);
+        ModalDriver driver;
+        driver.then([&, button = button](SHostDialog &d) {
+            EXPECT_EQ("文件正在恢复中...", text_of(d, L"pro_text"));
+            EXPECT_FALSE(shown(d, L"btn_dir_ok"));
+            EXPECT_FALSE(shown(d, L"btn_dir_cancel"));
+            struct {
+                int processed, failures, bar;
+                const char *text;
+                bool buttons;
+            } steps[] = {{1, 0, 33, "文件正在恢复中(1/3)...", false},
+                         {2, 0, 66, "文件正在恢复中(2/3)...", false},
+                         {3, 1, 100, "恢复完成，共导出 2 个文件。", true}};
+            for (const auto &s : steps) {
+                report(d, s.processed, s.failures);
+                EXPECT_EQ(s.text, text_of(d, L"pro_text"));
+                EXPECT_EQ(s.bar, d.FindChildByName2<SProgress>(L"prog_test")->GetValue());
+                EXPECT_EQ(s.buttons, shown(d, L"btn_dir_ok"));
+                EXPECT_EQ(s.buttons, shown(d, L"btn_dir_cancel"));
+            }
+            ModalDriver::Press(d, L"btn_dir_ok");
+            EXPECT_FALSE(d.IsEnding());
+            ModalDriver::Press(d, button);
+        });
+        EXPECT_EQ(result, dlg.DoModal()) << utf8(button);
+        ASSERT_EQ(1u, shell.calls.size());
+        EXPECT_EQ(L"ShellExecute", shell.calls[0].what);
+        EXPECT_EQ(L"open", shell.calls[0].verb);
+        EXPECT_EQ(L"/media/H/导出\\Marvik数据恢复的文件", shell.calls[0].text);
+        EXPECT_EQ(L"", shell.calls[0].caption);
+        EXPECT_EQ(SW_SHOWNORMAL, shell.calls[0].show);
+    } // the dialog goes: a worker still at work is stopped and joined first
+
+}
+
+// Closing while the export runs asks; Cancel lets it go on, OK stops the export and
+// waits for the worker before the dialog goes (8). The window's own close asks too.
+TEST_F(ExportDialogTest, CloseDuringTheExportAsksThenStopsAndWaits)
+{
+    CDoExportDlg dlg(5, L"/media/H/x", &held);
+    shell.messageBoxAnswers = {IDCANCEL, IDCANCEL, IDOK};
+    ModalDriver driver;
+    driver.then([&](SHostDialog &d) {
+        auto &e = dynamic_cast<CDoExportDlg &>(d);
+        ModalDriver::Press(d, L"btn_close");
+        d.SendMessage(WM_CLOSE);
+        EXPECT_FALSE(d.IsEnding());
+        EXPECT_EQ(1, g_bExportRunning.load());
+        EXPECT_FALSE(e.WorkerFinished());
+        ModalDriver::Press(d, L"btn_close");
+        EXPECT_TRUE(d.IsEnding());
+        EXPECT_EQ(0, g_bExportRunning.load());
+        EXPECT_TRUE(e.WorkerFinished());
+    });
+    EXPECT_EQ(8, dlg.DoModal());
+    ASSERT_EQ(3u, shell.calls.size());
+    for (const auto &c : shell.calls) {
+        EXPECT_EQ(L"文件数据正在恢复导出中，是否停止退出恢复?", c.text);
+        EXPECT_EQ(L"警告", c.caption);
+        EXPECT_EQ(MB_OKCANCEL | MB_ICONHAND, c.type);
+    }
+}
+
+} // namespace
+} // namespace scanpage

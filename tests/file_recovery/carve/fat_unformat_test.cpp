@@ -1,0 +1,296 @@
+#include "multi_test_util.h"
+
+#include "file_recovery/carve/fat_unformat.h"
+#include "file_recovery/carve/multi_pass.h"
+#include "file_recovery/carve/session_file.h"
+#include "pass_test_util.h"
+#include "file_recovery/fs/dir_ctx.h"
+#include "file_recovery/partition/fs_types.h"
+#include "support/log_capture.h"
+#include "support/mem_disk.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace multitest;
+
+namespace {
+
+struct Manifest {
+    uint32_t spc = 0;
+    uint64_t cluster2_sector = 0;
+    std::map<std::string, uint32_t> dirs;                           // path -> first cluster
+    std::map<std::string, std::pair<uint64_t, std::string>> files; // path -> size, sha256
+};
+
+Manifest read_manifest()
+{
+    Manifest m;
+    std::ifstream in(testsupport::fixture_path("images/unformat-fat16.manifest"));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::stringstream ss(line);
+        std::string part;
+        while (std::getline(ss, part, '\t'))
+            f.push_back(part);
+        if (f[0] == "spc")
+            m.spc = static_cast<uint32_t>(std::stoul(f[1]));
+        else if (f[0] == "cluster2_sector")
+            m.cluster2_sector = std::stoull(f[1]);
+        else if (f[0] == "dir")
+            m.dirs[f[1]] = static_cast<uint32_t>(std::stoul(f[2]));
+        else if (f[0] == "file")
+            m.files[f[1]] = {std::stoull(f[2]), f[3]};
+    }
+    EXPECT_NE(0u, m.spc);
+    return m;
+}
+
+// The 32-byte entry whose 11-byte short name is name, in the image.
+uint8_t *short_entry(std::vector<uint8_t> &image, const char *name)
+{
+    for (size_t at = 0; at + 32 <= image.size(); at += 32)
+        if (memcmp(image.data() + at, name, 11) == 0)
+            return image.data() + at;
+    return nullptr;
+}
+
+std::vector<uint8_t> fixture_bytes()
+{
+    disk_dev_t *disk = testsupport::fixture_image_disk("unformat-fat16");
+    std::vector<uint8_t> bytes = testsupport::mem_disk_bytes(disk);
+    disk->clean(disk);
+    return bytes;
+}
+
+} // namespace
+
+TEST(FatUnformat, ClusterSizeSelection)
+{
+    struct {
+        const char *name;
+        std::vector<fat_sample_t> samples;
+        uint32_t fat_type;
+        int result;
+        uint32_t spc;
+        uint64_t cluster2;
+        const char *selected;
+    } cases[] = {
+        {"three in a row", {{1000, 2}, {1008, 3}, {1016, 4}}, 0, 1, 8, 1000, "nbr=2\n"},
+        // 3 sectors a cluster is no FAT cluster size: the pair says nothing.
+        {"three per cluster", {{1000, 2}, {1003, 3}}, 0, 0, 0, 0, nullptr},
+        {"one sample", {{1000, 2}}, 0, 0, 0, 0, nullptr},
+        // A sector before where cluster 2 would have to be is no candidate.
+        {"cluster 2 before the disk", {{10, 200}, {18, 201}}, 0, 0, 0, 0, nullptr},
+        // The most votes win; 65,536-sector volume: FAT16 with 8 sectors a cluster.
+        {"votes", {{1000, 2}, {1008, 3}, {1016, 4}, {5000, 10}, {5004, 11}}, 0, 1, 8, 1000, "nbr=2\n"},
+        {"FAT16 wanted", {{1000, 2}, {1008, 3}, {1016, 4}}, UP_FAT16, 1, 8, 1000, "nbr=2\n"},
+        {"FAT32 wanted", {{1000, 2}, {1008, 3}, {1016, 4}}, UP_FAT32, 0, 0, 0, nullptr},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t spc = 0;
+        uint64_t cluster2 = 0;
+        testsupport::LogCapture log;
+        EXPECT_EQ(c.result, find_sectors_per_cluster_aux(c.samples.data(), static_cast<uint32_t>(c.samples.size()),
+                                                         &spc, &cluster2, 1, 65536, c.fat_type));
+        EXPECT_EQ(c.spc, spc);
+        EXPECT_EQ(c.cluster2, cluster2);
+        if (c.selected != nullptr) {
+            EXPECT_NE(std::string::npos,
+                      log.text().find(std::string("Selected: sectors_per_cluster=8, cluster 2 at sector 1000, ") +
+                                      c.selected));
+        }
+    }
+    EXPECT_EQ(UP_FAT12, fat_type_from_clusters(4084));
+    EXPECT_EQ(UP_FAT16, fat_type_from_clusters(4085));
+    EXPECT_EQ(UP_FAT16, fat_type_from_clusters(65524));
+    EXPECT_EQ(UP_FAT32, fat_type_from_clusters(65525));
+    // Past 2 TiB of 512-byte sectors the numbers still hold.
+    fat_sample_t far[] = {{5000000000ull, 2}, {5000000064ull, 3}, {5000000128ull, 4}};
+    uint32_t spc = 0;
+    uint64_t cluster2 = 0;
+    EXPECT_EQ(1, find_sectors_per_cluster_aux(far, 3, &spc, &cluster2, 0, 6000000000ull, 0));
+    EXPECT_EQ(64u, spc);
+    EXPECT_EQ(5000000000ull, cluster2);
+}
+
+TEST(FatUnformat, ReformattedVolumeGivesItsOldFilesBack)
+{
+    const Manifest m = read_manifest();
+    WorkDir work("unformat_fixture");
+    MultiRun run(testsupport::fixture_image_disk("unformat-fat16"), work.path);
+    run.start_with("status=unformat");
+    testsupport::LogCapture log;
+    ASSERT_EQ(0, run_passes(&scan_params, &scan_options, &list_search_space));
+    EXPECT_NE(std::string::npos, log.text().find("Selected: sectors_per_cluster=" + std::to_string(m.spc) +
+                                                 ", cluster 2 at sector " + std::to_string(m.cluster2_sector) +
+                                                 ", "))
+        << log.text();
+    // Every file of the old folders, under the folder's first cluster.
+    std::vector<std::string> expected;
+    for (const auto &[path, file] : m.files) {
+        if (file.first == 0)
+            continue; // no cluster, nothing to copy
+        const size_t slash = path.rfind('/');
+        const std::string folder = "inode_" + std::to_string(m.dirs.at(path.substr(0, slash)));
+        const std::string rel = folder + "/" + path.substr(slash + 1);
+        expected.push_back(rel);
+        EXPECT_EQ(file.second, testsupport::sha256_file(run.output + ".1/" + rel)) << path;
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> copied;
+    for (const std::string &f : files_under(run.output + ".1"))
+        if (f.rfind("inode_", 0) == 0)
+            copied.push_back(f);
+    EXPECT_EQ(expected, copied);
+}
+
+TEST(FatUnformat, HostileEntriesStayInsideAndEndTheirFolder)
+{
+    const Manifest m = read_manifest();
+    std::vector<uint8_t> image = fixture_bytes();
+    // A name that climbs out of the output folder...
+    uint8_t *last = short_entry(image, "LAST    TXT");
+    ASSERT_NE(nullptr, last);
+    memcpy(last, "../../X    ", 11);
+    // ...and an entry whose first cluster is 1: the walk of its folder ends there.
+    uint8_t *tif = short_entry(image, "SCANPA~1TIF");
+    ASSERT_NE(nullptr, tif);
+    tif[26] = 1;
+    tif[27] = 0;
+    WorkDir work("unformat_hostile");
+    MultiRun run(testsupport::mem_disk_new(image), work.path);
+    run.start_with("status=unformat");
+    ASSERT_EQ(0, run_passes(&scan_params, &scan_options, &list_search_space));
+    const std::string deep = "inode_" + std::to_string(m.dirs.at("Docs/Deep")) + "/";
+    const std::string photos = "inode_" + std::to_string(m.dirs.at("Photos")) + "/";
+    std::vector<std::string> in_deep, in_photos;
+    for (const std::string &f : files_under(run.output + ".1")) {
+        if (f.rfind(deep, 0) == 0)
+            in_deep.push_back(f.substr(deep.size()));
+        if (f.rfind(photos, 0) == 0)
+            in_photos.push_back(f.substr(photos.size()));
+    }
+    EXPECT_EQ((std::vector<std::string>{".._.._x", "deep.txt"}), in_deep);
+    EXPECT_EQ(m.files.at("Docs/Deep/last.txt").second, testsupport::sha256_file(run.output + ".1/" + deep + ".._.._x"));
+    EXPECT_EQ((std::vector<std::string>{"jpeg-exif.jpg", "jpeg-progressive.jpg"}), in_photos);
+    // Nothing beside the output folders.
+    std::vector<std::string> top;
+    for (auto &e : std::filesystem::directory_iterator(work.path))
+        top.push_back(e.path().filename().string());
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ((std::vector<std::string>{"out.1"}), top);
+}
+
+TEST(FatUnformat, CopiesNeverReplaceAndReportUnreadClusters)
+{
+    WorkDir work("unformat_copy");
+    // Clusters of 1024 bytes from byte 4096; the disk's data ends inside cluster 4.
+    std::vector<uint8_t> bytes(4096 + 2 * 1024 + 300, 0x41);
+    disk_dev_t *disk = testsupport::mem_disk_new(bytes);
+    part_rec_t part{};
+    part.part_size = 1 << 20;
+    file_entry_t entry{};
+    char name[] = "..";
+    entry.name = name;
+    entry.inode = 2;
+    entry.size = 1500;
+    const std::string base = work.path + "/out";
+    // A readable file, twice: the second copy gets the sector-numbered name.
+    EXPECT_EQ(0, fat_copy_file(disk, &part, 1024, 4096, base.c_str(), 1, 7, &entry, 1000));
+    EXPECT_EQ(0, fat_copy_file(disk, &part, 1024, 4096, base.c_str(), 1, 7, &entry, 1000));
+    EXPECT_EQ((std::vector<std::string>{"inode_7/_..", "inode_7/f0000008-_.."}), files_under(base + ".1"));
+    EXPECT_EQ(std::vector<uint8_t>(1500, 0x41), testsupport::read_file(base + ".1/inode_7/_.."));
+    // Cluster 4 is read short: zeros in its place, and the copy is not a success.
+    entry.inode = 4;
+    char other[] = "short.bin";
+    entry.name = other;
+    EXPECT_EQ(-1, fat_copy_file(disk, &part, 1024, 4096, base.c_str(), 1, 7, &entry, 1000));
+    std::vector<uint8_t> expected(300, 0x41);
+    expected.resize(1500, 0);
+    EXPECT_EQ(expected, testsupport::read_file(base + ".1/inode_7/short.bin"));
+    disk->clean(disk);
+}
+
+TEST(FatUnformat, ClustersBelowTwoGiveNoSample)
+{
+    // Directory clusters whose "." names cluster 0 or 1: no place can follow from them.
+    std::vector<uint8_t> bytes(64 * 1024, 0);
+    for (uint32_t k = 0; k < 4; k++) {
+        uint8_t *d = bytes.data() + 8192 + k * 2048;
+        memcpy(d, ".          ", 11);
+        d[11] = 0x10;
+        d[26] = static_cast<uint8_t>(k % 2);
+        memcpy(d + 32, "..         ", 11);
+        d[43] = 0x10;
+    }
+    disk_dev_t *disk = testsupport::mem_disk_new(bytes);
+    part_rec_t part{};
+    part.part_size = bytes.size();
+    list_head_t list;
+    list_init(&list);
+    search_space_init(&list, disk, &part);
+    uint32_t spc = 0;
+    uint64_t cluster2 = 0;
+    testsupport::LogCapture log;
+    EXPECT_EQ(0, fat_cluster_size_scan(disk, &part, 0, &spc, &cluster2, &list, nullptr));
+    EXPECT_EQ(std::string::npos, log.text().find("sector "));
+    search_space_free(&list);
+    disk->clean(disk);
+}
+
+TEST(FatUnformat, AStopEndsSamplingAndTheCopyWalk)
+{
+    const std::vector<uint8_t> image = fixture_bytes();
+    // Stopped at the first read of the sampling, then at the first read of the walk
+    // (the block size is set once sampling is done): the walk ends at its next read.
+    for (bool in_walk : {false, true}) {
+        SCOPED_TRACE(in_walk);
+        WorkDir work(std::string("unformat_stop_") + (in_walk ? "walk" : "sampling"));
+        MultiRun run(passtest::sparse_disk_new(image.size()), work.path);
+        passtest::SparseDisk *d = passtest::sparse_of(run.disk);
+        for (size_t at = 0; at < image.size(); at += 1 << 20)
+            d->stamps[at] = std::string(image.begin() + static_cast<long>(at),
+                                        image.begin() + static_cast<long>(std::min(image.size(), at + (1 << 20))));
+        uint64_t stopped_at = 0;
+        d->on_read = [&](uint64_t n) {
+            if (stopped_at == 0 && (!in_walk || scan_params.blocksize != 0)) {
+                run_control_stop(&scan_params);
+                stopped_at = n;
+            }
+        };
+        run.start_with("status=unformat");
+        ASSERT_EQ(0, run_passes(&scan_params, &scan_options, &list_search_space));
+        EXPECT_NE(0u, stopped_at);
+        EXPECT_EQ(STATUS_QUIT, scan_params.status);
+        if (!in_walk) {
+            EXPECT_EQ(1u, d->reads.load());
+            EXPECT_EQ(0u, scan_params.file_count);
+        } else {
+            // The files of the folders in the window read are copied, nothing after.
+            EXPECT_EQ(9u, scan_params.file_count);
+            EXPECT_LT(d->reads.load() - stopped_at, 100u);
+        }
+        std::vector<uint8_t> b = testsupport::read_file(SESSION_FILE_NAME);
+        EXPECT_NE(std::string::npos, std::string(b.begin(), b.end()).find("search,status=unformat,"));
+    }
+}
+
+TEST(FatUnformat, SectorBySectorSearchFindsTheSameClusterSize)
+{
+    const Manifest m = read_manifest();
+    disk_dev_t *disk = testsupport::fixture_image_disk("unformat-fat16");
+    part_rec_t part{};
+    part.part_size = disk->disk_size;
+    uint32_t spc = 0;
+    uint64_t cluster2 = 0;
+    EXPECT_EQ(1, find_sectors_per_cluster(disk, &part, 0, &spc, &cluster2, UP_FAT16, nullptr));
+    EXPECT_EQ(m.spc, spc);
+    EXPECT_EQ(m.cluster2_sector, cluster2);
+    EXPECT_EQ(0, find_sectors_per_cluster(disk, &part, 0, &spc, &cluster2, UP_FAT32, nullptr));
+    disk->clean(disk);
+}

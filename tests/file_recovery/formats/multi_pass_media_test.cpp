@@ -1,0 +1,294 @@
+// The multi-pass driver with the real format modules: real files written byte for
+// byte, 500 files a folder, output failures, ext2 indirect blocks, and the fragment
+// search bringing split pictures back whole.
+#include "file_recovery/carve/multi_test_util.h"
+#include "file_recovery/carve/pass_test_util.h"
+
+#include "file_recovery/carve/multi_pass.h"
+#include "file_recovery/carve/session_file.h"
+#include "file_recovery/formats/format_table.h"
+#include "formats_test_util.h"
+#include "support/log_capture.h"
+#include "support/mem_disk.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <random>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+using namespace multitest;
+using fmttest::media;
+
+namespace {
+
+// The format table at its defaults.
+std::vector<format_enable_t> real_table()
+{
+    std::vector<format_enable_t> table(format_enable_list, format_enable_list + FORMAT_TABLE_SIZE + 1);
+    format_enable_reset_defaults(table.data());
+    return table;
+}
+
+
+struct Placed {
+    std::string name;
+    uint64_t offset;
+    std::vector<uint8_t> bytes;
+};
+
+// Files placed at the given offsets in an image of zeros.
+std::vector<uint8_t> image_of(const std::vector<Placed> &files, uint64_t size)
+{
+    std::vector<uint8_t> image(size, 0);
+    for (const Placed &p : files) {
+        EXPECT_LE(p.offset + p.bytes.size(), size);
+        memcpy(image.data() + p.offset, p.bytes.data(), p.bytes.size());
+    }
+    return image;
+}
+
+std::string output_name(uint64_t offset, const char *extension)
+{
+    char name[64];
+    snprintf(name, sizeof(name), "%07llu.%s", static_cast<unsigned long long>(offset / 512), extension);
+    return name;
+}
+
+
+const uint32_t split_bs = 512;
+
+// A block that can't lie inside a JPEG's coded data: random bytes without 0xFF but
+// for one marker that may not stand there.
+std::string foreign_block(uint32_t seed)
+{
+    std::mt19937 r(seed);
+    std::string b(split_bs, '\0');
+    for (char &c : b)
+        c = static_cast<char>(r() % 255);
+    b[100] = static_cast<char>(0xFF);
+    b[101] = 0x12;
+    return b;
+}
+
+// A picture split after its third block by `gap` foreign blocks, from block `at`.
+// Returns the block after it.
+uint64_t place_split(std::map<uint64_t, std::string> &stamps, const std::vector<uint8_t> &jpg, uint64_t at,
+                     uint32_t gap, uint32_t seed)
+{
+    const std::string bytes(jpg.begin(), jpg.end());
+    stamps[at * split_bs] = bytes.substr(0, 3 * split_bs);
+    for (uint32_t g = 0; g < gap; g++)
+        stamps[(at + 3 + g) * split_bs] = foreign_block(seed + g);
+    stamps[(at + 3 + gap) * split_bs] = bytes.substr(3 * split_bs);
+    return at + 3 + gap + (jpg.size() - 3 * split_bs + split_bs - 1) / split_bs;
+}
+
+std::string jpg_name(uint64_t block)
+{
+    char name[32];
+    snprintf(name, sizeof(name), "%07llu.jpg", static_cast<unsigned long long>(block * split_bs / 512));
+    return name;
+}
+
+} // namespace
+
+TEST(MultiPassMedia, WritesEachRealFileIntoTheFirstFolder)
+{
+    for (uint32_t bs : {512u, 4096u}) {
+        SCOPED_TRACE(bs);
+        WorkDir work("multi_media_" + std::to_string(bs));
+        // Each file on a block start, two blocks of zeros after it at least.
+        std::vector<Placed> files = {
+            {"jpeg-exif.jpg", 0, media("jpeg-exif.jpg")},       {"sound.wav", 0, media("sound.wav")},
+            {"jpeg-baseline.jpg", 0, media("jpeg-baseline.jpg")},
+            {"video-avi1.avi", 0, media("video-avi1.avi")},
+            {"convert.tif", 0, testsupport::read_file(testsupport::fixture_path("src/export_finish/convert.tif"))},
+            {"jpeg-restart.jpg", 0, media("jpeg-restart.jpg")},
+        };
+        uint64_t at = 8 * bs;
+        for (Placed &p : files) {
+            p.offset = at;
+            at += (p.bytes.size() + bs - 1) / bs * bs + 2 * bs;
+        }
+        MultiRun run(testsupport::mem_disk_new(image_of(files, at + 4 * bs)), work.path, real_table());
+        scan_params.blocksize = bs;
+        testsupport::LogCapture log;
+        ASSERT_EQ(0, run_passes(&scan_params, &scan_options, &list_search_space));
+        EXPECT_EQ((std::vector<std::string>{"STATUS_FIND_OFFSET", "STATUS_EXT2_OFF"}), statuses(log.text()));
+        EXPECT_EQ(STATUS_QUIT, scan_params.status);
+        EXPECT_TRUE(passtest::found_files().empty()); // nothing is listed on this road
+        std::vector<std::string> expected;
+        for (size_t i = 0; i < files.size(); i++) {
+            const Placed &p = files[i];
+            const char *ext = strrchr(p.name.c_str(), '.') + 1;
+            const std::string path = run.output + ".1/" + output_name(p.offset, ext);
+            expected.push_back(output_name(p.offset, ext));
+            // The TIFF, too, is cut where its structure ends.
+            std::vector<uint8_t> written = testsupport::read_file(path);
+            EXPECT_EQ(testsupport::sha256_bytes(p.bytes.data(), p.bytes.size()),
+                      testsupport::sha256_bytes(written.data(), written.size()))
+                << p.name;
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected, files_under(run.output + ".1"));
+        EXPECT_FALSE(work.exists(SESSION_FILE_NAME));
+        EXPECT_EQ(files.size(), scan_params.file_count);
+    }
+}
+
+TEST(MultiPassMedia, FilesSpillIntoTheNextFolderEvery500)
+{
+    WorkDir work("multi_spill");
+    const std::vector<uint8_t> jpg = testsupport::read_file(testsupport::fixture_path("carve/gradient.jpg"));
+    ASSERT_FALSE(jpg.empty());
+    std::vector<Placed> files;
+    for (uint64_t i = 0; i < 501; i++)
+        files.push_back({"gradient.jpg", 1024 * (i + 1), jpg});
+    MultiRun run(testsupport::mem_disk_new(image_of(files, 1024 * 503)), work.path, real_table());
+    run.only({"jpg"});
+    scan_params.blocksize = 512;
+    ASSERT_EQ(0, run_passes(&scan_params, &scan_options, &list_search_space));
+    EXPECT_EQ(500u, files_under(run.output + ".1").size());
+    EXPECT_EQ((std::vector<std::string>{output_name(1024 * 501, "jpg")}), files_under(run.output + ".2"));
+    EXPECT_EQ(jpg, testsupport::read_file(run.output + ".2/" + output_name(1024 * 501, "jpg")));
+}
+
+TEST(MultiPassMedia, AnOutputThatCantBeMadeEndsTheRunCleanly)
+{
+    WorkDir work("multi_unwritable");
+    // The output folder would have to be made inside a file.
+    ASSERT_TRUE(testsupport::write_file(work.path + "/blocker", "x", 1));
+    std::vector<Placed> files = {{"jpeg-exif.jpg", 8192, media("jpeg-exif.jpg")}};
+    MultiRun run(testsupport::mem_disk_new(image_of(files, 64 * 1024)), work.path, real_table());
+    run.output = work.path + "/blocker/out";
+    scan_params.output_folder = run.output.data();
+    scan_params.blocksize = 512;
+    testsupport::LogCapture log;
+    ASSERT_EQ(0, run_passes(&scan_params, &scan_options, &list_search_space));
+    EXPECT_NE(std::string::npos, log.text().find("Cannot create file ")) << log.text();
+    EXPECT_EQ(STATUS_QUIT, scan_params.status);
+    // Saved to resume at the file that could not be written.
+    std::vector<uint8_t> b = testsupport::read_file(SESSION_FILE_NAME);
+    EXPECT_NE(std::string::npos, std::string(b.begin(), b.end()).find("status=ext2_off,16,inter\n"));
+}
+
+TEST(MultiPassMedia, AWriteBeyondTheFileSizeLimitEndsTheFileAtTheLimit)
+{
+    WorkDir work("multi_efbig");
+    const std::vector<uint8_t> jpg = media("jpeg-exif.jpg");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The child writes under a 10,000-byte limit; the parent reads what it left.
+        signal(SIGXFSZ, SIG_IGN);
+        std::vector<Placed> files = {{"jpeg-exif.jpg", 4096, jpg}};
+        MultiRun run(testsupport::mem_disk_new(image_of(files, 64 * 1024)), work.path, real_table());
+        run.start_with("status=ext2_off_save_everything");
+        scan_params.blocksize = 512;
+        struct rlimit limit = {10000, 10000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        run_passes(&scan_params, &scan_options, &list_search_space);
+        _exit(scan_params.file_count == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    const std::vector<uint8_t> written = testsupport::read_file(work.path + "/out.1/" + output_name(4096, "jpg"));
+    ASSERT_EQ(10000u, written.size());
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), jpg.begin()));
+}
+
+TEST(MultiPassMedia, Ext2IndirectBlocksAreLeftOutOfTheFile)
+{
+    std::ifstream manifest(testsupport::fixture_path("images/ext2-indirect.manifest"));
+    std::string line, sha;
+    while (std::getline(manifest, line))
+        if (line.rfind("file\t", 0) == 0)
+            sha = line.substr(line.rfind('\t') + 1);
+    ASSERT_EQ(64u, sha.size());
+    for (int ext2 : {1, 0}) {
+        SCOPED_TRACE(ext2);
+        WorkDir work("multi_ext2_" + std::to_string(ext2));
+        MultiRun run(testsupport::fixture_image_disk("ext2-indirect"), work.path, real_table());
+        run.only({"jpg"});
+        scan_options.mode_ext2 = ext2;
+        scan_params.blocksize = 1024;
+        testsupport::LogCapture log;
+        ASSERT_EQ(0, run_passes(&scan_params, &scan_options, &list_search_space));
+        // The picture's first block is block 90 of the volume.
+        const std::string path = run.output + ".1/" + output_name(90 * 1024, "jpg");
+        const std::string written = testsupport::sha256_file(path);
+        if (ext2) {
+            EXPECT_EQ(sha, written);
+            EXPECT_NE(std::string::npos, log.text().find("Skipping sector        204/4095\n"));
+        } else {
+            EXPECT_NE(sha, written);
+        }
+    }
+}
+
+TEST(MultiPassMedia, SplitPicturesComeBackWholeOnlyWithTheSearch)
+{
+    const std::vector<uint8_t> jpg = media("jpeg-baseline.jpg");
+    ASSERT_FALSE(jpg.empty());
+    for (int32_t paranoid : {2, 1}) {
+        SCOPED_TRACE(paranoid);
+        WorkDir work("fragment_split_" + std::to_string(paranoid));
+        MultiRun run(passtest::sparse_disk_new(256 * split_bs), work.path, real_table());
+        auto &stamps = passtest::sparse_of(run.disk)->stamps;
+        const uint64_t a = 8;
+        const uint64_t b = place_split(stamps, jpg, a, 1, 1) + 4;
+        place_split(stamps, jpg, b, 2, 10);
+        run.only({"jpg"});
+        scan_options.paranoid = paranoid;
+        scan_params.blocksize = split_bs;
+        testsupport::LogCapture log;
+        ASSERT_EQ(0, run_passes(&scan_params, &scan_options, &list_search_space));
+        if (paranoid == 2) {
+            EXPECT_EQ((std::vector<std::string>{jpg_name(a), jpg_name(b)}), files_under(run.output + ".1"));
+            for (uint64_t at : {a, b})
+                EXPECT_EQ(jpg, testsupport::read_file(run.output + ".1/" + jpg_name(at))) << at;
+            EXPECT_NE(std::string::npos, log.text().find("phase=0 +2\n"));
+        } else {
+            EXPECT_TRUE(files_under(run.output + ".1").empty());
+        }
+    }
+}
+
+TEST(MultiPassMedia, AStopEndsTheSearchWithinOneTrial)
+{
+    const std::vector<uint8_t> jpg = media("jpeg-baseline.jpg");
+    WorkDir work("fragment_stop");
+    // A picture whose end never comes: every block after its third is foreign.
+    MultiRun run(passtest::sparse_disk_new(4096 * split_bs), work.path, real_table());
+    passtest::SparseDisk *d = passtest::sparse_of(run.disk);
+    const std::string bytes(jpg.begin(), jpg.end());
+    d->stamps[8 * split_bs] = bytes.substr(0, 3 * split_bs);
+    for (uint32_t g = 0; g < 4000; g++)
+        d->stamps[(11 + g) * split_bs] = foreign_block(100 + g);
+    uint64_t search_reads = 0, at_stop = 0;
+    d->on_read = [&](uint64_t n) {
+        if (scan_params.status != STATUS_EXT2_OFF_BF)
+            return;
+        if (++search_reads == 300) {
+            run_control_stop(&scan_params);
+            at_stop = n;
+        }
+    };
+    run.only({"jpg"});
+    scan_options.paranoid = 2;
+    scan_params.blocksize = split_bs;
+    ASSERT_EQ(0, run_passes(&scan_params, &scan_options, &list_search_space));
+    ASSERT_NE(0u, at_stop);
+    // One trial reads at most 1000 blocks past the error; this one stops at its first.
+    EXPECT_LE(d->reads.load() - at_stop, 2u);
+    EXPECT_EQ(STATUS_QUIT, scan_params.status);
+    EXPECT_TRUE(files_under(run.output + ".1").empty());
+    std::vector<uint8_t> b = testsupport::read_file(SESSION_FILE_NAME);
+    EXPECT_NE(std::string::npos, std::string(b.begin(), b.end()).find("status=ext2_off_bf,"));
+}
+

@@ -1,0 +1,116 @@
+#include "support/kit_input.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QWidget>
+
+namespace kit_input {
+
+namespace {
+
+QPointF local_point(SWindow *w, CPoint pt)
+{
+    CPoint o = w->GetWindowRect().TopLeft();
+    return QPointF(pt.x - o.x, pt.y - o.y);
+}
+
+void send_mouse(SWindow *w, QEvent::Type type, CPoint pt, Qt::MouseButton button, Qt::MouseButtons buttons,
+                Qt::KeyboardModifiers mods)
+{
+    QWidget *qw = w->GetWidget();
+    QPointF local = local_point(w, pt);
+    QMouseEvent e(type, local, qw->mapToGlobal(local), button, buttons, mods);
+    QApplication::sendEvent(qw, &e);
+    settle();
+}
+
+} // namespace
+
+void settle()
+{
+    for (int i = 0; i < 3; i++)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void press(SWindow *w, CPoint pt, Qt::MouseButton button, Qt::KeyboardModifiers mods)
+{
+    send_mouse(w, QEvent::MouseButtonPress, pt, button, button, mods);
+}
+
+void release(SWindow *w, CPoint pt, Qt::MouseButton button, Qt::KeyboardModifiers mods)
+{
+    send_mouse(w, QEvent::MouseButtonRelease, pt, button, Qt::NoButton, mods);
+}
+
+void move(SWindow *w, CPoint pt, Qt::MouseButtons held, Qt::KeyboardModifiers mods)
+{
+    send_mouse(w, QEvent::MouseMove, pt, Qt::NoButton, held, mods);
+}
+
+void click(SWindow *w, CPoint pt, Qt::MouseButton button, Qt::KeyboardModifiers mods)
+{
+    press(w, pt, button, mods);
+    release(w, pt, button, mods);
+}
+
+void double_click(SWindow *w, CPoint pt, Qt::KeyboardModifiers mods)
+{
+    click(w, pt, Qt::LeftButton, mods);
+    send_mouse(w, QEvent::MouseButtonDblClick, pt, Qt::LeftButton, Qt::LeftButton, mods);
+    release(w, pt, Qt::LeftButton, mods);
+}
+
+void drag(SWindow *w, CPoint from, CPoint to, int steps)
+{
+    press(w, from);
+    steps = std::max(steps, 1);
+    for (int i = 1; i <= steps; i++)
+        move(w, CPoint(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps), Qt::LeftButton);
+    release(w, to);
+}
+
+void enter(SWindow *w, CPoint pt)
+{
+    QWidget *qw = w->GetWidget();
+    QPointF local = local_point(w, pt);
+    QEnterEvent e(local, local, qw->mapToGlobal(local));
+    QApplication::sendEvent(qw, &e);
+    settle();
+}
+
+void leave(SWindow *w)
+{
+    QEvent e(QEvent::Leave);
+    QApplication::sendEvent(w->GetWidget(), &e);
+    settle();
+}
+
+} // namespace kit_input
+
+void EventRecorder::add(SOUI::EventArgs *e, bool host)
+{
+    if (on_event)
+        on_event(e);
+    auto it = m_copiers.find(e->GetID());
+    std::shared_ptr<SOUI::EventArgs> copy = it == m_copiers.end() ? nullptr : it->second(e);
+    entries.push_back({e->GetID(), e->nameFrom, host, copy});
+}
+
+std::vector<int> EventRecorder::ids(Source source) const
+{
+    std::vector<int> out;
+    for (const Entry &e : entries)
+        if (source == Any || e.host == (source == HostMap))
+            out.push_back(e.id);
+    return out;
+}
+
+std::vector<EventRecorder::Entry> EventRecorder::of(int id) const
+{
+    std::vector<Entry> out;
+    for (const Entry &e : entries)
+        if (e.id == id)
+            out.push_back(e);
+    return out;
+}
