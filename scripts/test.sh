@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test on a fresh Debian 12 machine: installs what is missing, builds the
-# normal and the sanitizer (ASan + UBSan) configurations and runs both test suites.
+# sanitizer configuration (ASan + UBSan) and runs the whole test suite in it, then the
+# thread-sanitizer run of the threaded tests and short fuzz runs. The suite runs once,
+# under the sanitizers, to keep the run short on a two-core machine; `scripts/run.sh`
+# builds the plain program.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -14,7 +17,6 @@ run_suite() { # <build dir> <cmake args...>
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 900
 }
 
-run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DRECOVERY_SANITIZE=ON
 
 # ThreadSanitizer over the tests that share engine state between threads.
@@ -41,4 +43,4 @@ rm -rf build/fuzz/corpus-tables build/fuzz/seeds-tables && mkdir -p build/fuzz/c
 for s in tests/fixtures/partition-seeds/*.seed.gz; do gunzip -c "$s" > "build/fuzz/seeds-tables/$(basename "$s" .gz)"; done
 build/fuzz/fuzz/fuzz_partition_tables -runs=10000 -seed=1 -max_len=70000 build/fuzz/corpus-tables build/fuzz/seeds-tables \
   >/dev/null # (the failed checks print their partition lines)
-echo "test.sh: all tests passed (release, sanitizer and thread-sanitizer builds, fuzz runs)"
+echo "test.sh: all tests passed (sanitizer and thread-sanitizer builds, fuzz runs)"
