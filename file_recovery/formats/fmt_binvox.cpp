@@ -1,8 +1,21 @@
-// Format "binvox". Not recognised yet: its registration routine registers no
-// signature, so the format can be switched on and off but finds nothing.
+// Voxel files, known by their text head; they run to the next file found.
+#include "file_recovery/formats/cad.h"
+
+#include "file_recovery/carve/signature_index.h"
+#include "file_recovery/formats/format_accept.h"
 #include "file_recovery/formats/format_modules.h"
 
-void register_signatures_binvox(format_stat_t *) {}
+static const char binvox_magic[] = "#binvox 1\ndim ";
+
+int header_check_binvox(const uint8_t *, uint32_t, uint32_t, const carved_file_t *, carved_file_t *new_file)
+{
+    return format_accept(new_file, "binvox");
+}
+
+void register_signatures_binvox(format_stat_t *stat)
+{
+    register_signature(0, binvox_magic, 14, header_check_binvox, stat);
+}
 
 const format_desc_t format_binvox = {
     "binvox",
