@@ -1,5 +1,6 @@
 // HDF4 files, known by their head. They grow to the next file found; a written copy
-// is cut after the last block or data element its descriptor blocks name.
+// is cut after the last block or data element its descriptor blocks name (and the
+// byte the library leaves after it).
 #include "file_recovery/formats/science.h"
 
 #include "file_recovery/carve/signature_index.h"
@@ -61,7 +62,9 @@ void final_check_hdf(carved_file_t *file)
             break;
         block = next;
     }
-    file->size = end <= written ? end : 0;
+    // The library leaves one byte after the last element; a copy that ends right at
+    // that element is whole too.
+    file->size = end < written ? end + 1 : end == written ? end : 0;
 }
 
 void register_signatures_hdf(format_stat_t *stat)

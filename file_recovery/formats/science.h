@@ -29,7 +29,8 @@ SCIENCE_HEADER_CHECK(pds);
 uint64_t fcs_field(const uint8_t *p);
 
 // Written files only: the chain of data-descriptor blocks; the size becomes the end
-// of the last block or data element they name, 0 when that lies past what was written.
+// of the last block or data element they name plus the byte the library leaves after
+// it, 0 when that end lies past what was written.
 void final_check_hdf(carved_file_t *file);
 
 // Records of 48 bytes, each starting with "RT60"; the file ends before the first

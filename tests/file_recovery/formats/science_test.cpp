@@ -466,10 +466,11 @@ TEST(ScienceHdf, TheWrittenFileIsCutAfterWhatItsDescriptorsName)
         size_t junk;
         uint64_t size;
     } cases[] = {
-        {"one block", hdf_file(0, 150), 500, 150},
-        {"two blocks", hdf_file(200, 800), 300, 800},
-        {"a chain that loops ends", loop, 0, 800},
-        {"a next block inside the current one ends the chain", inside, 10, 150},
+        {"one block", hdf_file(0, 150), 500, 151},
+        {"two blocks", hdf_file(200, 800), 300, 801},
+        {"without the byte after the last element", hdf_file(200, 800), 0, 800},
+        {"a chain that loops ends", loop, 1, 801},
+        {"a next block inside the current one ends the chain", inside, 10, 151},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
