@@ -182,6 +182,15 @@ TEST(ShippedCategoryFile, KindsOfDocumentsAndArchivesAreListed)
         EXPECT_TRUE(map.count(kind)) << kind;
 }
 
+// Every kind the science and CAD modules name a file beside their formats' own
+// extensions has its category.
+TEST(ShippedCategoryFile, KindsOfScienceAndCadFilesAreListed)
+{
+    const FileTypeMap map = LoadFileTypeMapFile(shipped_file());
+    for (const wchar_t *kind : {L"lwo", L"mp", L"atd", L"amt", L"att", L"cdl", L"cdd"})
+        EXPECT_TRUE(map.count(kind)) << kind;
+}
+
 // The build lays the file out in TbRec, the program's working directory.
 TEST(ShippedCategoryFile, FoundInTheRunnableTree)
 {
