@@ -44,8 +44,7 @@ protected:
             QPointer<RichEditInput> self(this);
             {
                 KitDispatchScope scope(m_owner->GetContainer());
-                LPARAM lp = MAKELPARAM(k->isAutoRepeat() ? 2 : 1, 0);
-                m_owner->SSendMessage(WM_KEYDOWN, VK_RETURN, lp);
+                m_owner->SSendMessage(WM_KEYDOWN, VK_RETURN, KeyMessageLParam(k));
             }
             // The element may have gone meanwhile; then the key goes no further.
             return !self || !m_owner;
