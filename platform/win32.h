@@ -71,6 +71,8 @@ union ULARGE_INTEGER {
 #define ERROR_FILE_EXISTS 80u
 #define ERROR_INVALID_PARAMETER 87u
 #define ERROR_DISK_FULL 112u
+#define ERROR_MOD_NOT_FOUND 126u
+#define ERROR_PROC_NOT_FOUND 127u
 #define ERROR_INSUFFICIENT_BUFFER 122u
 #define ERROR_NEGATIVE_SEEK 131u
 #define ERROR_ALREADY_EXISTS 183u
@@ -184,3 +186,15 @@ int WideCharToMultiByte(UINT code_page, DWORD flags, const wchar_t *wide, int wi
 // The system's text for an error code (FormatMessage's answer), without a trailing
 // newline; the text lives until the next call on the same thread.
 const char *win32_error_text(DWORD code);
+
+// Loadable libraries over dlopen/dlsym. A bare name (no '/' or '\') names a file in the
+// working directory (the program's TbRec) and nowhere else: the system's library search
+// path (LD_LIBRARY_PATH, the cache, the default folders) is never consulted. A name with
+// a separator is a path ('\' becomes '/'). Failures set ERROR_MOD_NOT_FOUND or
+// ERROR_PROC_NOT_FOUND.
+struct HMODULE__;
+typedef HMODULE__ *HMODULE;
+typedef void (*FARPROC)(void); // cast to the function's own type
+HMODULE LoadLibraryW(const wchar_t *name);
+FARPROC GetProcAddress(HMODULE module, const char *name);
+BOOL FreeLibrary(HMODULE module);

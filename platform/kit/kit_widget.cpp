@@ -3,6 +3,8 @@
 #include "platform/kit/qt_bridge.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -108,6 +110,34 @@ UINT VirtualKeyFromQt(int key)
     }
 }
 
+LPARAM KeyMessageLParam(const QKeyEvent *e)
+{
+    WORD high = 0;
+    if (e->isAutoRepeat())
+        high |= KF_REPEAT;
+    switch (e->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Insert:
+    case Qt::Key_Delete:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        high |= KF_EXTENDED;
+        break;
+    case Qt::Key_Enter:
+        if (e->modifiers() & Qt::KeypadModifier)
+            high |= KF_EXTENDED;
+        break;
+    default:
+        break;
+    }
+    return MAKELPARAM(1, high);
+}
+
 WPARAM MouseKeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods)
 {
     WPARAM f = 0;
@@ -183,7 +213,7 @@ void KitWidget::mouseDoubleClickEvent(QMouseEvent *e)
     if (!m_wnd)
         return;
     UINT msg = e->button() == Qt::LeftButton ? WM_LBUTTONDBLCLK : e->button() == Qt::RightButton ? WM_RBUTTONDBLCLK
-                                                                                                : WM_MBUTTONDOWN;
+                                                                                                : WM_MBUTTONDBLCLK;
     m_wnd->SSendMessage(msg, MouseKeyFlags(e->buttons(), e->modifiers()), HostPoint(e->position()));
 }
 
@@ -225,16 +255,52 @@ void KitWidget::keyPressEvent(QKeyEvent *e)
         return;
     BOOL handled = FALSE;
     UINT vk = VirtualKeyFromQt(e->key());
+    LPARAM lp = KeyMessageLParam(e);
     if (vk)
-        m_wnd->SSendMessage(WM_KEYDOWN, vk, MAKELPARAM(1, 0), &handled);
+        m_wnd->SSendMessage(WM_KEYDOWN, vk, lp, &handled);
     if (!handled && m_wnd && !e->text().isEmpty()) {
         std::wstring t = e->text().toStdWString();
         for (wchar_t c : t)
             if (c >= 0x20 && m_wnd)
-                m_wnd->SSendMessage(WM_CHAR, static_cast<WPARAM>(c), MAKELPARAM(1, 0), &handled);
+                m_wnd->SSendMessage(WM_CHAR, static_cast<WPARAM>(c), lp, &handled);
     }
     if (!handled)
         e->ignore(); // on to the parent elements and the host window
+}
+
+void KitWidget::keyReleaseEvent(QKeyEvent *e)
+{
+    if (!m_wnd)
+        return;
+    BOOL handled = FALSE;
+    UINT vk = VirtualKeyFromQt(e->key());
+    if (vk)
+        m_wnd->SSendMessage(WM_KEYUP, vk, KeyMessageLParam(e), &handled);
+    if (!handled)
+        e->ignore();
+}
+
+void KitWidget::inputMethodEvent(QInputMethodEvent *e)
+{
+    if (!m_wnd)
+        return;
+    if (!m_composing && !e->preeditString().isEmpty()) {
+        m_composing = true;
+        m_wnd->SSendMessage(WM_IME_STARTCOMPOSITION);
+    }
+    std::wstring t = e->commitString().toStdWString();
+    for (wchar_t c : t)
+        if (m_wnd)
+            m_wnd->SSendMessage(WM_CHAR, static_cast<WPARAM>(c), MAKELPARAM(1, 0));
+    m_composing = !e->preeditString().isEmpty();
+    e->accept();
+}
+
+QVariant KitWidget::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (query == Qt::ImCursorRectangle && !m_imeCaret.isNull())
+        return m_imeCaret;
+    return QWidget::inputMethodQuery(query);
 }
 
 void KitWidget::focusInEvent(QFocusEvent *)

@@ -2,6 +2,7 @@
 // The Qt widgets behind elements and host windows (kit internals).
 #include "platform/kit/hostwnd.h"
 
+#include <QKeyEvent>
 #include <QWidget>
 
 namespace SOUI {
@@ -49,13 +50,23 @@ protected:
     void leaveEvent(QEvent *e) override;
     void wheelEvent(QWheelEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
+    void keyReleaseEvent(QKeyEvent *e) override;
     void focusInEvent(QFocusEvent *e) override;
     void focusOutEvent(QFocusEvent *e) override;
+    // The start of a composition reaches the element as WM_IME_STARTCOMPOSITION and the
+    // text it commits as WM_CHAR.
+    void inputMethodEvent(QInputMethodEvent *e) override;
+    // The cursor rectangle is where the element put its caret (SetInputMethodCaret):
+    // the input method places its candidate and composition windows by it.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
+    friend class SWindow;
     LPARAM HostPoint(const QPointF &local) const;
     SWindow *m_wnd;
     bool m_allDirty = false;
+    bool m_composing = false;
+    QRect m_imeCaret; // widget coordinates
 };
 
 class KitHostWidget : public QWidget {
@@ -81,6 +92,9 @@ bool KitInputModifiers(Qt::KeyboardModifiers &mods);
 
 // Windows virtual-key code of a Qt key (0 for keys the kit does not name).
 UINT VirtualKeyFromQt(int key);
+// lParam of a key message for a Qt key event: repeat count 1, KF_REPEAT when the key
+// was down already, KF_EXTENDED for the keys the system calls extended.
+LPARAM KeyMessageLParam(const QKeyEvent *e);
 // MK_* flags of the buttons and modifiers of a mouse event.
 WPARAM MouseKeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods);
 

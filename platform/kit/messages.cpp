@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QThread>
 #include <QWidget>
 #include <chrono>
@@ -294,6 +295,37 @@ short GetKeyState(int vkey)
         mods = QGuiApplication::keyboardModifiers();
     bool down = (vkey == VK_CONTROL && (mods & Qt::ControlModifier)) || (vkey == VK_SHIFT && (mods & Qt::ShiftModifier));
     return down ? static_cast<short>(0x8000) : 0;
+}
+
+static int g_logPixelsY = 0;
+
+int GetScreenLogPixelsY()
+{
+    if (g_logPixelsY > 0)
+        return g_logPixelsY;
+    QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? qRound(screen->logicalDotsPerInchY()) : 96;
+}
+
+void SetScreenLogPixelsY(int dpi)
+{
+    g_logPixelsY = dpi > 0 ? dpi : 0;
+}
+
+int MulDiv(int number, int numerator, int denominator)
+{
+    if (denominator == 0)
+        return -1;
+    int64_t product = static_cast<int64_t>(number) * numerator;
+    int64_t half = (denominator < 0 ? -static_cast<int64_t>(denominator) : denominator) / 2;
+    bool negative = (product < 0) != (denominator < 0);
+    int64_t magnitude = (product < 0 ? -product : product) + half;
+    int64_t q = magnitude / (denominator < 0 ? -static_cast<int64_t>(denominator) : denominator);
+    if (negative)
+        q = -q;
+    if (q > INT32_MAX || q < INT32_MIN)
+        return -1;
+    return static_cast<int>(q);
 }
 
 int GetSystemMetrics(int index)

@@ -7,6 +7,8 @@
 #include "platform/kit/values.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <cstring>
 #include <QTimer>
 
@@ -1177,6 +1179,17 @@ void SWindow::KillTimer(char id)
     it->second->stop();
     it->second->deleteLater();
     m_timers.erase(it);
+}
+
+void SWindow::SetInputMethodCaret(LPCRECT caret)
+{
+    if (!m_widget || !caret)
+        return;
+    CRect rc(*caret);
+    rc.OffsetRect(-m_rcWindow.left, -m_rcWindow.top);
+    m_widget->m_imeCaret = ToQRect(rc);
+    if (m_widget->hasFocus())
+        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
 }
 
 } // namespace SOUI

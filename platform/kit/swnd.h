@@ -191,6 +191,10 @@ public:
         return old;
     }
 
+    // Where the element's text caret is (host window client coordinates): the input
+    // method's candidate and composition windows go beside it, clear of it.
+    void SetInputMethodCaret(LPCRECT caret);
+
     // The Qt widget the element draws on (kit internals and tests).
     QWidget *GetWidget() const;
     // Destroys an element tree: WM_DESTROY to every element, children first.

@@ -86,6 +86,7 @@ struct SIZE {
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
 #define WM_CHAR 0x0102
+#define WM_IME_STARTCOMPOSITION 0x010D
 #define WM_INITDIALOG 0x0110
 #define WM_COMMAND 0x0111
 #define WM_SYSCOMMAND 0x0112
@@ -101,6 +102,7 @@ struct SIZE {
 #define WM_RBUTTONDBLCLK 0x0206
 #define WM_MBUTTONDOWN 0x0207
 #define WM_MBUTTONUP 0x0208
+#define WM_MBUTTONDBLCLK 0x0209
 #define WM_MOUSEWHEEL 0x020A
 #define WM_MOUSEHOVER 0x02A1
 #define WM_MOUSELEAVE 0x02A3
@@ -118,6 +120,9 @@ struct SIZE {
 #define SC_RESTORE 0xF120
 
 // Mouse key flags in wParam.
+// The high word of a key message's lParam: an extended key; the key was down already.
+#define KF_EXTENDED 0x0100
+#define KF_REPEAT 0x4000
 #define MK_LBUTTON 0x0001
 #define MK_RBUTTON 0x0002
 #define MK_SHIFT 0x0004
@@ -284,6 +289,14 @@ short GetKeyState(int vkey);
 // SM_CXDRAG, SM_CYDRAG: how far on either side of a press point the pointer may move
 // before a drag begins (the desktop's drag distance); 0 for other indexes.
 int GetSystemMetrics(int index);
+// The screen's logical pixels per inch in y (what LOGPIXELSY of a screen device
+// context answers); a value set by SetScreenLogPixelsY replaces it (0: the screen's
+// again), so that tests need not depend on the display.
+int GetScreenLogPixelsY();
+void SetScreenLogPixelsY(int dpi);
+// number x numerator / denominator, rounded half away from zero, from a 64-bit product;
+// -1 when the denominator is 0 or the result does not fit in an int.
+int MulDiv(int number, int numerator, int denominator);
 // Case-insensitive comparison by the collation of the user's locale: negative, zero
 // or positive. A null text sorts before every other.
 int lstrcmpiW(LPCWSTR a, LPCWSTR b);

@@ -1,6 +1,7 @@
 // The file list's rows and columns, its creation from a layout and its attributes.
 #include "controls_fixture.h"
 
+#include "app/controls/chat_edit.h"
 #include "platform/kit/values.h"
 
 using namespace SOUI;
@@ -21,6 +22,11 @@ std::vector<SStringW> texts(SFileList *l)
 }
 
 } // namespace
+
+// Another class under the chat edit's name.
+class PlainChat : public SRichEdit {
+    SOUI_CLASS_NAME(PlainChat, SRichEdit, L"chatedit")
+};
 
 using FileListModel = ControlsTest;
 
@@ -248,7 +254,8 @@ TEST_F(FileListModel, AttributesOfTheLayoutsAndTheirValues)
 TEST_F(FileListModel, RegistrationKeepsExistingClasses)
 {
     SApplication *app = controls_app();
-    EXPECT_FALSE(RegisterCustomControls(*app)); // all three are there already
+    EXPECT_FALSE(RegisterCustomControls(*app)); // all four are there already
+    EXPECT_TRUE(app->HasFactory(ObjectInfo(L"chatedit", Window)));
     EXPECT_TRUE(app->HasFactory(ObjectInfo(L"filelist", Window)));
     EXPECT_TRUE(app->HasFactory(ObjectInfo(L"pathbar", Window)));
     EXPECT_TRUE(app->HasFactory(ObjectInfo(L"sysiconlist", Skin)));
@@ -259,4 +266,18 @@ TEST_F(FileListModel, RegistrationKeepsExistingClasses)
     EXPECT_TRUE(l->IsClass(L"filelist"));
     EXPECT_TRUE(l->IsClass(L"div"));
     EXPECT_EQ(Window, l->GetObjectType());
+    std::unique_ptr<SObject> chat(fresh.CreateObject(ObjectInfo(L"chatedit", Window)));
+    ASSERT_NE(nullptr, chat);
+    EXPECT_TRUE(chat->IsClass(L"richedit"));
+
+    // A class there before is kept; the others still go in.
+    SObjectFactoryMgr taken;
+    ASSERT_TRUE(taken.RegisterWindowClass<PlainChat>());
+    EXPECT_FALSE(RegisterCustomControls(taken));
+    std::unique_ptr<SObject> kept(taken.CreateObject(ObjectInfo(L"chatedit", Window)));
+    ASSERT_NE(nullptr, kept);
+    EXPECT_FALSE(dynamic_cast<SChatEdit *>(kept.get()));
+    EXPECT_TRUE(taken.HasFactory(ObjectInfo(L"pathbar", Window)));
+    EXPECT_TRUE(taken.HasFactory(ObjectInfo(L"filelist", Window)));
+    EXPECT_TRUE(taken.HasFactory(ObjectInfo(L"sysiconlist", Skin)));
 }
