@@ -43,7 +43,8 @@ bytes_t file_of(const bytes_t &head, size_t size = 6000)
     return over_content(size, head, uint32_t(head.size()));
 }
 
-std::vector<carve_case_t> sized_files()
+// In two groups: mail stores and documents; databases and the other data files.
+std::vector<std::vector<carve_case_t>> sized_files()
 {
     bytes_t urlcache = file_of(raw("Client UrlCache MMF Ver 5.2\0"), 9999);
     put_le32(urlcache, 28, 9999);
@@ -58,7 +59,7 @@ std::vector<carve_case_t> sized_files()
     put_le32(qbw, 52, 8);
     put(qbw, 96, "MAUI");
     bytes_t wpd = file_of(wpd_head(0x0A, 2, 1, 0x100, 8001), 8001);
-    return {
+    return {{
         {"pst 32-bit", pst_file(true, 9001), "pst", &format_pst},
         {"pst 64-bit", pst_file(false, 9300), "pst", &format_pst},
         {"dbx", dbx_file(7001), "dbx", &format_pst},
@@ -66,6 +67,10 @@ std::vector<carve_case_t> sized_files()
         // Its JPEG thumbnail lies in the first 8 KiB, where no header is looked for.
         {"indd", indd_file(3, {3000, 1000}, jpeg_file({jpeg_app0_jfif()}, 16, 16, 1500)), "indd", &format_indd},
         {"psf", psf_file(6000), "psf", &format_psf},
+        {"book.mobi", docs_db("book.mobi"), "mobi", &format_mobi},
+        {"cwk", cwk_file(), "cwk", &format_cwk},
+    }, {
+        {"hr9", hr9_file(), "hr9", &format_hr9},
         {"dat cache index", urlcache, "dat", &format_dat},
         {"1cd", onecd, "1cd", &format_1cd},
         {"myo", myo, "myo", &format_myo},
@@ -73,29 +78,40 @@ std::vector<carve_case_t> sized_files()
         {"qbw", qbw, "qbw", &format_qbb},
         {"fs", fs_file({100, 5000, 30, 3000}), "fs", &format_fs},
         {"ab", ab_file({700, 8, 3000, 4100, 64}), "ab", &format_ab},
-        {"book.mobi", docs_db("book.mobi"), "mobi", &format_mobi},
-        {"cwk", cwk_file(), "cwk", &format_cwk},
-        {"hr9", hr9_file(), "hr9", &format_hr9},
-    };
+    }};
 }
 
-TEST(DocsDbCarve, FilesThatSayWhereTheyEndAreExportedExactly)
+void expect_exported_exactly(const carve_case_t &c)
 {
-    for (const carve_case_t &c : sized_files()) {
-        carve_in_each_layout(c.what, c.data, {}, nullptr, [&](const auto &r, uint32_t, const auto &) {
-            ASSERT_TRUE(r.accepted);
-            EXPECT_EQ(1u, r.all.size());
-            EXPECT_EQ(c.extension, r.file.extension);
-            EXPECT_EQ(c.format, r.file.descriptor);
-            EXPECT_EQ(c.data.size(), r.file.length);
-            const bytes_t exported = testsupport::exported_bytes(r.image, r.file);
-            EXPECT_EQ(testsupport::sha256_bytes(c.data.data(), c.data.size()),
-                      testsupport::sha256_bytes(exported.data(), exported.size()));
-        });
-    }
+    carve_in_each_layout(c.what, c.data, {}, nullptr, [&](const auto &r, uint32_t, const auto &) {
+        ASSERT_TRUE(r.accepted);
+        EXPECT_EQ(1u, r.all.size());
+        EXPECT_EQ(c.extension, r.file.extension);
+        EXPECT_EQ(c.format, r.file.descriptor);
+        EXPECT_EQ(c.data.size(), r.file.length);
+        const bytes_t exported = testsupport::exported_bytes(r.image, r.file);
+        EXPECT_EQ(testsupport::sha256_bytes(c.data.data(), c.data.size()),
+                  testsupport::sha256_bytes(exported.data(), exported.size()));
+    });
 }
 
-std::vector<carve_case_t> unended_files()
+TEST(DocsDbCarve, MailStoresAndDocumentsWithAnEndAreExportedExactly)
+{
+    const std::vector<std::vector<carve_case_t>> groups = sized_files();
+    for (const carve_case_t &c : groups[0])
+        expect_exported_exactly(c);
+}
+
+TEST(DocsDbCarve, DatabasesWithAnEndAreExportedExactly)
+{
+    const std::vector<std::vector<carve_case_t>> groups = sized_files();
+    for (const carve_case_t &c : groups[1])
+        expect_exported_exactly(c);
+}
+
+// In four groups: real files; documents, registries and browser data; databases;
+// finance, mail and password stores.
+std::vector<std::vector<carve_case_t>> unended_files()
 {
     const uint64_t hive_time = 1600000000;
     bytes_t regf = file_of(regf_head(116444736000000000ull + hive_time * 10000000ull), 12000);
@@ -123,7 +139,7 @@ std::vector<carve_case_t> unended_files()
     put(nsf, 16, {0x25, 0x85});
     bytes_t db = file_of({});
     put(db, 12, {0x62, 0x31, 5, 0, 9, 0, 0, 0});
-    return {
+    return {{
         {"sqlite-512.sqlite", docs_db("sqlite-512.sqlite"), "sqlite", &format_sqlite},
         {"sqlite-4096.sqlite", docs_db("sqlite-4096.sqlite"), "sqlite", &format_sqlite},
         {"sqlite-65536.sqlite", docs_db("sqlite-65536.sqlite"), "sqlite", &format_sqlite},
@@ -134,6 +150,7 @@ std::vector<carve_case_t> unended_files()
         {"zone.tz", docs_db("zone.tz"), "tz", &format_tz},
         {"capture.pcap", docs_db("capture.pcap"), "pcap", &format_pcap},
         {"passwords.kdbx", docs_db("passwords.kdbx"), "kdbx", &format_kdbx},
+    }, {
         {"wab", file_of(wab_magic_bytes()), "wab", &format_pst},
         {"wpd without a length", file_of(wpd_head(0x2C, 3, 0, 0x100, 0)), "wpd", &format_wpd},
         {"qxd", file_of(raw("XPR3\0\0\0\0")), "qxd", &format_qxd},
@@ -149,6 +166,7 @@ std::vector<carve_case_t> unended_files()
         {"dat history", file_of(raw("0~\0\0\0\0\0\0")), "dat", &format_dat},
         {"dat visits at 4", visit4, "dat", &format_dat},
         {"dat visits at 10", visit10, "dat", &format_dat},
+    }, {
         {"MYI", file_of({0xFE, 0xFE, 7, 1}), "MYI", &format_myi},
         {"frm", file_of({0xFE, 1, 9, 9, 3, 0}), "frm", &format_myi},
         {"mdf", file_of(sqlserver_head(1)), "mdf", &format_mdf},
@@ -165,6 +183,7 @@ std::vector<carve_case_t> unended_files()
         {"dmp", file_of(raw("\x03\0\x01" "EXPORT:V10.02.01\0")), "dmp", &format_dmp},
         {"qbw server kind", qbw2, "qbw", &format_qbb},
         {"nk2", nk2_file({{{31, 3000}, {3, 0}}, {{258, 2000}}}), "nk2", &format_nk2},
+    }, {
         {"edb", file_of(raw("\x01\x02\x03\x04\xEF\xCD\xAB\x89\x20\x06\0\0")), "edb", &format_edb},
         {"DB", file_of(raw("\x19\x01\0\x08\x02\x20\0")), "DB", &format_DB},
         {"atd", file_of(raw("ABS0LUTEDATABASE\0")), "atd", &format_atd},
@@ -179,7 +198,7 @@ std::vector<carve_case_t> unended_files()
         {"sgcta", file_of(raw("CamBFile\x01\0\0\0\0\0\0\0")), "sgcta", &format_sgcta},
         {"imb", file_of(raw("\x05\0\0\0Incredimail \0")), "imb", &format_imb},
         {"db, btree magic of version 9", db, "db", &format_db},
-    };
+    }};
 }
 
 // Carves c with a JPEG two blocks after it: the file runs to the JPEG.
@@ -205,9 +224,31 @@ void expect_runs_to_next_file(const carve_case_t &c, const format_enable_t *enab
     });
 }
 
-TEST(DocsDbCarve, FilesWithoutAnEndRunToTheNextFile)
+TEST(DocsDbCarve, RealFilesWithoutAnEndRunToTheNextFile)
 {
-    for (const carve_case_t &c : unended_files())
+    const std::vector<std::vector<carve_case_t>> groups = unended_files();
+    for (const carve_case_t &c : groups[0])
+        expect_runs_to_next_file(c, nullptr);
+}
+
+TEST(DocsDbCarve, DocumentsAndRegistriesRunToTheNextFile)
+{
+    const std::vector<std::vector<carve_case_t>> groups = unended_files();
+    for (const carve_case_t &c : groups[1])
+        expect_runs_to_next_file(c, nullptr);
+}
+
+TEST(DocsDbCarve, DatabasesRunToTheNextFile)
+{
+    const std::vector<std::vector<carve_case_t>> groups = unended_files();
+    for (const carve_case_t &c : groups[2])
+        expect_runs_to_next_file(c, nullptr);
+}
+
+TEST(DocsDbCarve, StoresRunToTheNextFile)
+{
+    const std::vector<std::vector<carve_case_t>> groups = unended_files();
+    for (const carve_case_t &c : groups[3])
         expect_runs_to_next_file(c, nullptr);
 }
 
