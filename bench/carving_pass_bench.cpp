@@ -8,12 +8,15 @@
 // those headers and follows its files block by block.
 //
 // Counters: GB_s is the pass's speed, x_cat its ratio to cat's, files the files found,
-// rss_MiB the resident memory at the end of the pass.
+// rss_MiB the resident memory at the end of the pass. BM_sector_loop_table runs the loop
+// with the real format table at its defaults instead (its short signatures at offset 0
+// are tried on every block); ns_block is its time per block.
 #include "file_recovery/carve/carving_pass.h"
 #include "file_recovery/carve/found_file_list.h"
 #include "file_recovery/carve/scan_params.h"
 #include "file_recovery/carve/search_space.h"
 #include "file_recovery/carve/signature_index.h"
+#include "file_recovery/formats/format_table.h"
 
 #include "bench_image.h"
 #include "bench_sector_loop.h"
@@ -135,6 +138,29 @@ void BM_sector_loop(benchmark::State &state)
     report(state, bytes, seconds, found, rss);
 }
 
+// The sector loop over the first range(1) GiB (0: all) at block size range(0) with every
+// format of the real table at its default.
+void BM_sector_loop_table(benchmark::State &state)
+{
+    Image &img = image();
+    static format_enable_t table[FORMAT_TABLE_SIZE + 1];
+    memcpy(table, format_enable_list, sizeof(table));
+    format_enable_reset_defaults(table);
+    const uint32_t bs = static_cast<uint32_t>(state.range(0));
+    const uint64_t span = state.range(1) != 0 ? static_cast<uint64_t>(state.range(1)) << 30 : img.size;
+    uint64_t bytes = 0;
+    double seconds = 0;
+    uint32_t found = 0;
+    for (auto _ : state) {
+        const benchloop::loop_run_t run = benchloop::sector_loop_once(state, table, &img.disk, &img.part, bs, span);
+        seconds += run.seconds;
+        found = run.found;
+        bytes += span;
+    }
+    report(state, bytes, seconds, found, resident_mib());
+    state.counters["ns_block"] = seconds * 1e9 / (static_cast<double>(bytes) / bs);
+}
+
 // The whole pass: block size detected from the headers, space aligned, loop.
 void BM_single_pass(benchmark::State &state)
 {
@@ -164,6 +190,12 @@ BENCHMARK(BM_sector_loop)
     ->Args({4096, 0})
     ->Args({4096, 1})
     ->Args({512, 0})
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sector_loop_table)
+    ->Args({4096, 1})
+    ->Args({512, 1})
     ->Iterations(2)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

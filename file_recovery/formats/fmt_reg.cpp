@@ -1,10 +1,42 @@
-// Format "reg". Not recognised yet: its registration routine registers no
-// signature, so the format can be switched on and off but finds nothing.
+// Windows registry files: NT hives ("regf", with the time of their last write) and the
+// older registry of the 9x line ("CREG", whose data part "RGDB" lies at the offset
+// stored at 8).
+#include "file_recovery/carve/signature_index.h"
+#include "file_recovery/formats/databases.h"
 #include "file_recovery/formats/format_modules.h"
+#include "file_recovery/formats/format_read.h"
 
-void register_signatures_reg(format_stat_t *) {}
+static const uint8_t regf_magic[] = {'r', 'e', 'g', 'f'};
+static const uint8_t creg_magic[] = {'C', 'R', 'E', 'G'};
+#define REG_MIN_SIZE 4096u
 
-const format_desc_t format_reg = {
-    "reg",
-    "Windows Registry",
-    0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, register_signatures_reg};
+int header_check_regf(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
+                      carved_file_t *new_file)
+{
+    uint32_t format = 0;
+    uint64_t written = 0;
+    if (!read_u32(buffer, buffer_size, 28, &format) || format > 1 || !read_u64(buffer, buffer_size, 12, &written))
+        return 0;
+    format_accept_min(new_file, "reg", REG_MIN_SIZE);
+    // A time before 1970 (a cleared field among them) is no time.
+    const int64_t t = ntfs_time_to_unix(written);
+    new_file->time = t > 0 ? static_cast<uint64_t>(t) : 0;
+    return 1;
+}
+
+int header_check_creg(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
+                      carved_file_t *new_file)
+{
+    uint32_t data_at = 0;
+    if (!read_u32(buffer, buffer_size, 8, &data_at) || !bytes_at(buffer, buffer_size, data_at, "RGDB", 4))
+        return 0;
+    return format_accept_min(new_file, "reg", REG_MIN_SIZE);
+}
+
+void register_signatures_reg(format_stat_t *stat)
+{
+    register_signature(0, regf_magic, sizeof(regf_magic), header_check_regf, stat);
+    register_signature(0, creg_magic, sizeof(creg_magic), header_check_creg, stat);
+}
+
+const format_desc_t format_reg = {"reg", "Windows Registry", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, register_signatures_reg};

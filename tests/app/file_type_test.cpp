@@ -191,6 +191,16 @@ TEST(ShippedCategoryFile, KindsOfScienceAndCadFilesAreListed)
         EXPECT_TRUE(map.count(kind)) << kind;
 }
 
+// Every kind the mail-store, document and database modules name a file besides their
+// formats' own extensions has its category, written as the modules write it.
+TEST(ShippedCategoryFile, KindsOfStoresAndDatabasesAreListed)
+{
+    const FileTypeMap map = LoadFileTypeMapFile(shipped_file());
+    const wchar_t *kinds[] = {L"dbx", L"wab", L"qxp", L"wk4", L"frm", L"MYI", L"DB", L"fp12", L"qbw", L"ldf"};
+    for (const wchar_t *kind : kinds)
+        EXPECT_TRUE(map.count(kind)) << kind;
+}
+
 // The build lays the file out in TbRec, the program's working directory.
 TEST(ShippedCategoryFile, FoundInTheRunnableTree)
 {
