@@ -81,6 +81,20 @@ TEST(HeaderLog, HeadTextThenThePartitionsFirst128KiB)
     disk->clean(disk);
 }
 
+// A reader asked to save headers does so for each partition whose check failed: the
+// two XBox partitions without a FATX superblock.
+TEST(HeaderLog, ReadersSaveTheHeadersOfFailedChecks)
+{
+    InScratch here("header-log-reader");
+    disk_dev_t *disk = testsupport::writable_disk_new(1ull << 30);
+    testsupport::writable_disk_put(disk, 1536, "BRFR", 4);
+    disk->arch = &arch_xbox;
+    part_node_t *list = arch_xbox.read_part(disk, 0, 1);
+    EXPECT_EQ(2u * (512 + (128 << 10)), std::filesystem::file_size("header.log"));
+    free_partition_list(list);
+    disk->clean(disk);
+}
+
 struct Saved {
     uint64_t first;
     uint64_t sectors;
