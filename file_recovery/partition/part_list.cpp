@@ -50,6 +50,15 @@ part_node_t *insert_partition_sorted(part_node_t *list, part_rec_t *partition, i
     return list;
 }
 
+part_node_t *insert_partition_or_free(part_node_t *list, part_rec_t *partition)
+{
+    int merged = 0;
+    list = insert_partition_sorted(list, partition, 0, &merged);
+    if (merged)
+        free(partition);
+    return list;
+}
+
 part_node_t *sort_partition_list(part_node_t *list)
 {
     part_node_t *sorted = nullptr;

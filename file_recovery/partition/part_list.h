@@ -17,6 +17,8 @@ part_node_t *new_part_node(part_rec_t *partition);
 // and table type codes is merged instead: nothing is inserted, *merged becomes 1 and
 // the record stays the caller's to free.
 part_node_t *insert_partition_sorted(part_node_t *list, part_rec_t *partition, int force, int *merged);
+// Unforced insertion that takes the record: one merged away is freed at once.
+part_node_t *insert_partition_or_free(part_node_t *list, part_rec_t *partition);
 // A new list holding the old one's records sorted and merged; the old nodes are freed.
 part_node_t *sort_partition_list(part_node_t *list);
 // A new list (new nodes, the same records) of the records that are not Deleted.

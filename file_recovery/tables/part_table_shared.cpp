@@ -1,4 +1,8 @@
+#include "file_recovery/disk/log.h"
+#include "file_recovery/disk/screen_buffer.h"
+#include "file_recovery/partition/part_line.h"
 #include "file_recovery/partition/part_list.h"
+#include "file_recovery/partition/part_logs.h"
 #include "file_recovery/tables/part_tables.h"
 
 int part_test_overlap(const part_node_t *list)
@@ -46,4 +50,36 @@ int part_write_refused(disk_dev_t *, const part_node_t *, int ro, int)
 part_node_t *part_order_unchanged(const disk_dev_t *, part_node_t *list)
 {
     return list;
+}
+
+part_node_t *part_add_checked(disk_dev_t *disk, part_node_t *list, part_rec_t *partition, int verbose,
+                              int saveheader)
+{
+    if (partition->arch->check_part != nullptr)
+        partition->arch->check_part(disk, verbose, partition, saveheader);
+    screen_buffer_add("%s\n", format_partition_line(disk, partition));
+    return insert_partition_or_free(list, partition);
+}
+
+void part_check_failed(disk_dev_t *disk, int verbose, const part_rec_t *partition, int saveheader, const char *who,
+                       uint32_t type)
+{
+    log_message(LOG_LEVEL_ERROR, "%s failed for partition type %02X\n", who, type);
+    screen_buffer_add("%s\n", format_partition_line(disk, partition));
+    if (saveheader > 0)
+        save_header(disk, partition, verbose);
+}
+
+void part_check_untested(int verbose, const part_rec_t *partition, const char *who, uint32_t type)
+{
+    if (verbose > 0)
+        log_message(LOG_LEVEL_INFO, "%s %u type %02X: no test\n", who, partition->order, type);
+}
+
+const char *part_type_name_of(const part_type_name_t *rows, unsigned count, uint32_t code)
+{
+    for (unsigned i = 0; i < count; i++)
+        if (rows[i].code == code)
+            return rows[i].name;
+    return nullptr;
 }

@@ -29,5 +29,25 @@ void part_rebuild_by_overlap(disk_dev_t *disk, part_node_t *list);              
 int part_write_refused(disk_dev_t *disk, const part_node_t *list, int ro, int verbose); // write_part
 part_node_t *part_order_unchanged(const disk_dev_t *disk, part_node_t *list);      // init_part_order
 
+// A reader's last step for one partition: the format's check (when it has one), the
+// partition line into the screen buffer, and its place in the list (a merged record is
+// freed).
+part_node_t *part_add_checked(disk_dev_t *disk, part_node_t *list, part_rec_t *partition, int verbose,
+                              int saveheader);
+// What a format's check_part reports when the check fails: "<who> failed for partition
+// type %02X" in the log, the partition line into the screen buffer, and the header log
+// when asked for.
+void part_check_failed(disk_dev_t *disk, int verbose, const part_rec_t *partition, int saveheader, const char *who,
+                       uint32_t type);
+// What a format's check_part logs for a type code it has no test for.
+void part_check_untested(int verbose, const part_rec_t *partition, const char *who, uint32_t type);
+
+// A type code's name in a format's table of names, or null.
+struct part_type_name_t {
+    uint32_t code;
+    const char *name;
+};
+const char *part_type_name_of(const part_type_name_t *rows, unsigned count, uint32_t code);
+
 // The Intel entry decoder for a logical partition's table sector found by a search.
 int recover_i386_logical(const uint8_t *sector, disk_dev_t *disk, part_rec_t *partition);

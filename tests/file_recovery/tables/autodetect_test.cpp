@@ -73,6 +73,16 @@ TEST(Autodetection, PartitionedDisksByTheirTable)
     testsupport::writable_disk_put(boot_text, 11, std::vector<uint8_t>(51).data(), 51);
     const char message[] = "Non-system disk or disk error\r\nReplace and strike any key when ready\r\n";
     testsupport::writable_disk_put(boot_text, 446, message, 64);
+    // XBox: the mark and a FATX superblock at the first fixed start.
+    disk_dev_t *xbox = testsupport::writable_disk_new(1ull << 30);
+    testsupport::writable_disk_put(xbox, 1536, "BRFR", 4);
+    testsupport::writable_disk_put(xbox, 0x80000, "FATX", 4);
+    // Humax: one entry (start 2048, 8192 sectors), which the reversed words put
+    // big-endian at 450 and 458, and the signature AA 55 at 508 as stored.
+    disk_dev_t *humax = testsupport::writable_disk_new(8 << 20);
+    const uint8_t humax_sector0[512 - 448] = {0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0x08, 0, 0, 0};
+    testsupport::writable_disk_put(humax, 448, humax_sector0, sizeof(humax_sector0));
+    testsupport::writable_disk_put(humax, 508, "\xAA\x55", 2);
     struct {
         const char *what;
         disk_dev_t *disk;
@@ -85,6 +95,10 @@ TEST(Autodetection, PartitionedDisksByTheirTable)
         {"sfdisk MBR, 4096-byte sectors", image("part-mbr-4k", 4096), &arch_i386, 2},
         {"sgdisk GPT, 4096-byte sectors", image("part-gpt-4k", 4096), &arch_gpt, 1},
         {"GPT with a broken primary header", broken_primary, &arch_gpt, 1},
+        {"parted Mac map", testsupport::file_disk_new(testsupport::fixture_image_file("table-mac")), &arch_mac, 1},
+        {"sfdisk Sun label", testsupport::file_disk_new(testsupport::fixture_image_file("table-sun")), &arch_sun, 2},
+        {"XBox mark", xbox, &arch_xbox, 2},
+        {"Humax table", humax, &arch_humax, 1},
         {"FAT16 without parameters, text over the entries", boot_text, nullptr, 2},
     };
     const uint32_t mask = set_log_mask(LOG_MASK_INITIAL);
