@@ -99,11 +99,14 @@ int header_check_gpg(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
     }
     if (completed < 2)
         return 0;
+    // Key rings: a public key, its user id and signature, then a trust packet or a
+    // subkey; a secret key's export has its secret subkey where a public one has the
+    // public subkey.
     const char *extension = "gpg";
     if (bytes_at(buffer, buffer_size, 0, gpg_marker, sizeof(gpg_marker)))
         extension = "pgp";
     else if (!pgp_tags_are(tags, count, {1, 3}, {9, 18}) && !pgp_tags_are(tags, count, {6}, {13}, {2}, {12, 14}) &&
-             !pgp_tags_are(tags, count, {5}, {13}, {2}, {12}) && !pgp_tags_are(tags, count, {5}, {61}, {61}, {61}))
+             !pgp_tags_are(tags, count, {5}, {13}, {2}, {12, 7}) && !pgp_tags_are(tags, count, {5}, {61}, {61}, {61}))
         return 0;
     format_accept(new_file, extension);
     new_file->final_check = final_check_gpg;

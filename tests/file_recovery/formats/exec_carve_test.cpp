@@ -100,6 +100,7 @@ TEST(ExecCarve, FilesWithoutAnEndRunToTheNextFile)
         {"Tides.class", "class", &format_class, 0},
         {"tides.pyc", "pyc", &format_pyc, fixture_time},
         {"pub.gpg", "gpg", &format_gpg, 0},
+        {"sec.gpg", "gpg", &format_gpg, 0},
         {"message.gpg", "gpg", &format_gpg, 0},
         {"symmetric.gpg", "gpg", &format_gpg, 0},
         {"marker.pgp", "pgp", &format_gpg, 0},
