@@ -37,22 +37,29 @@ static bool evt_record_mark(const uint8_t *p)
            p[3] == p[0];
 }
 
-static int evt_record(const uint8_t *p, uint64_t *cursor, carved_file_t *)
-{
-    const uint32_t length = load_u32(p);
-    if (!evt_record_mark(p + 4) || length < EVT_RECORD_HEAD)
-        return DC_STOP;
-    // A log never outgrows the format's limit: a length that would is not a record.
-    uint64_t next = *cursor;
-    if (!cursor_advance(&next, length) || next > format_evt.max_size)
-        return DC_STOP;
-    *cursor = next;
-    return DC_CONTINUE;
-}
-
+// The walk runs over every record of a log as it is carved: one plain loop over the
+// window, the cursor (a file offset) kept as a window index while it runs.
 int block_check_evt(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
 {
-    return cursor_walk(buffer, buffer_size, file, EVT_RECORD_HEAD, evt_record);
+    const block_window_t w = block_window(buffer, buffer_size, file);
+    if (!w.holds(file->expected_size, 0))
+        return DC_CONTINUE;
+    uint64_t cursor = file->expected_size;
+    uint64_t i = cursor + w.half - w.file_size;
+    int result = DC_CONTINUE;
+    while (i + EVT_RECORD_HEAD <= w.size) {
+        const uint8_t *p = buffer + i;
+        const uint32_t length = load_u32(p);
+        // A log never outgrows the format's limit: a length that would is not a record.
+        if (!evt_record_mark(p + 4) || length < EVT_RECORD_HEAD || length > format_evt.max_size - cursor) {
+            result = DC_STOP;
+            break;
+        }
+        cursor += length;
+        i += length;
+    }
+    file->expected_size = cursor;
+    return result;
 }
 
 void register_signatures_evt(format_stat_t *stat)
