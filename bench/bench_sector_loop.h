@@ -20,10 +20,10 @@ struct loop_run_t {
     uint32_t found;
 };
 
-// The loop over [0, span) of the partition at block size bs, timed inside a running
-// benchmark (setting up and freeing are not timed).
+// The loop over [first, span) of the partition at block size bs, timed inside a
+// running benchmark (setting up and freeing are not timed).
 inline loop_run_t sector_loop_once(benchmark::State &state, const format_enable_t *list, disk_dev_t *disk,
-                                   part_rec_t *part, uint32_t bs, uint64_t span)
+                                   part_rec_t *part, uint32_t bs, uint64_t span, uint64_t first = 0)
 {
     state.PauseTiming();
     found_list_free();
@@ -33,6 +33,8 @@ inline loop_run_t sector_loop_once(benchmark::State &state, const format_enable_
     search_space_init(&list_search_space, disk, part);
     if (span < part->part_size)
         search_space_remove(&list_search_space, span, part->part_size - 1);
+    if (first > 0)
+        search_space_remove(&list_search_space, 0, first - 1);
     state.ResumeTiming();
     const auto t0 = std::chrono::steady_clock::now();
     scan_sectors(&scan_params, &scan_options);

@@ -31,7 +31,7 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
   -DRECOVERY_FUZZ=ON -DRECOVERY_TESTS=OFF >/dev/null
 cmake --build build/fuzz -j "$jobs" --target fuzz_format_checks fuzz_format_final fuzz_partition_tables
 rm -rf build/fuzz/seeds && mkdir -p build/fuzz/seeds
-cp -r tests/fixtures/{media,documents,text,pictures,audio} build/fuzz/seeds/
+cp -r tests/fixtures/{media,documents,text,pictures,audio,exec} build/fuzz/seeds/
 find build/fuzz/seeds -name '*.gz' -exec gzip -d {} +
 for target in format_checks format_final; do
   rm -rf "build/fuzz/corpus-$target" && mkdir -p "build/fuzz/corpus-$target"

@@ -162,8 +162,8 @@ TEST(ShippedCategoryFile, EachExtensionOnceAndInItsCategory)
         EXPECT_TRUE(section_of.count(ext)) << ext;
 }
 
-// Every kind the ZIP, compound-document and PDF modules name a file (header checks and
-// renames) has its category.
+// Every kind the ZIP, compound-document, PDF, program, game-project and OpenPGP modules
+// name a file (header checks and renames) has its category.
 TEST(ShippedCategoryFile, KindsOfDocumentsAndArchivesAreListed)
 {
     const FileTypeMap map = LoadFileTypeMapFile(shipped_file());
@@ -177,6 +177,8 @@ TEST(ShippedCategoryFile, KindsOfDocumentsAndArchivesAreListed)
         L"wdb", L"mws", L"snt", L"camrec", L"qbb", L"tcw",
         // PDF
         L"pdf", L"ai",
+        // programs, game projects and OpenPGP data named apart from their format
+        L"dll", L"gmd", L"pgp",
     };
     for (const wchar_t *kind : kinds)
         EXPECT_TRUE(map.count(kind)) << kind;
