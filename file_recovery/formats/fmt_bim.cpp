@@ -6,8 +6,9 @@
 #include "file_recovery/formats/format_accept.h"
 #include "file_recovery/formats/format_modules.h"
 
-static const uint8_t bim_header[] = {0x00, 0x1F, 0x01, 0x34, 'u', 'r', 'n', ':', 's', 'c', 'h', 'e', 'm', 'a', 's', '-',
-                                     'p',  'r',  'o',  'f',  'e', 's', 's', 'i', 'o', 'n', 'a', 'l', 'D', 'i', 's', 'c'};
+static const uint8_t bim_header[] = {0x00, 0x1F, 0x01, 0x34, 'u', 'r', 'n', ':', 's', 'c', 'h',
+                                     'e',  'm',  'a',  's',  '-', 'p', 'r', 'o', 'f', 'e', 's',
+                                     's',  'i',  'o',  'n',  'a', 'l', 'D', 'i', 's', 'c'};
 
 int header_check_bim(const uint8_t *, uint32_t, uint32_t, const carved_file_t *, carved_file_t *new_file)
 {

@@ -23,13 +23,8 @@ int header_check_exs(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
 
 void rename_exs(const char *path)
 {
-    uint64_t size = 0;
-    FILE *f = written_file_open(path, &size);
-    if (f == nullptr)
-        return;
     char head[512];
-    const int64_t got = file_read_at(f, 0, head, sizeof(head));
-    fclose(f);
+    const int64_t got = video_written_head(path, head, sizeof(head));
     if (got <= EXS_NAME_AT)
         return;
     rename_file_with_text(path, head, static_cast<uint32_t>(got), EXS_NAME_AT, "exs", 0, 0);

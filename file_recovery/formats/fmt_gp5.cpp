@@ -7,7 +7,8 @@
 #include "file_recovery/formats/format_accept.h"
 #include "file_recovery/formats/format_modules.h"
 
-static const uint8_t gp5_header[] = {0x18, 'F', 'I', 'C', 'H', 'I', 'E', 'R', ' ', 'G', 'U', 'I', 'T', 'A', 'R', ' ', 'P', 'R', 'O', ' ', 'v', '5', '.'};
+static const uint8_t gp5_header[] = {0x18, 'F', 'I', 'C', 'H', 'I', 'E', 'R', ' ', 'G', 'U', 'I',
+                                     'T',  'A', 'R', ' ', 'P', 'R', 'O', ' ', 'v', '5', '.'};
 static const uint8_t gp5_footer[] = {0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00};
 
 int header_check_gp5(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,

@@ -10,7 +10,8 @@ int header_check_ifo(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
                      carved_file_t *new_file)
 {
     uint32_t last_sector = 0;
-    if (!(bytes_at(buffer, buffer_size, 0, "DVDVIDEO-VMG", 12) || bytes_at(buffer, buffer_size, 0, "DVDVIDEO-VTS", 12)) ||
+    const bool manager = bytes_at(buffer, buffer_size, 0, "DVDVIDEO-VMG", 12);
+    if (!(manager || bytes_at(buffer, buffer_size, 0, "DVDVIDEO-VTS", 12)) ||
         !read_be32(buffer, buffer_size, 28, &last_sector))
         return 0;
     // In 64 bits: the last sector 0xFFFFFFFF must not wrap to a size of 0.

@@ -27,7 +27,7 @@ int header_check_m2ts(const uint8_t *buffer, uint32_t buffer_size, uint32_t, con
         if (buffer[at] != TS_SYNC)
             return 0;
     const char *extension = "ts";
-    if (in_bounds(buffer_size, 215, 4) && in_bounds(buffer_size, 232, 4) && memcmp(buffer + 215, buffer + 232, 4) == 0) {
+    if (in_bounds(buffer_size, 232, 4) && memcmp(buffer + 215, buffer + 232, 4) == 0) {
         if (memcmp(buffer + 215, "HDMV", 4) == 0 || memcmp(buffer + 215, "HDPR", 4) == 0)
             extension = "m2ts";
         else if (memcmp(buffer + 215, "SDVS", 4) == 0)
@@ -59,14 +59,9 @@ int block_check_m2ts(const uint8_t *buffer, uint32_t buffer_size, carved_file_t 
 
 void ts_rename_pid(const char *path, uint32_t packet_length, uint32_t packet_at)
 {
-    uint64_t size = 0;
-    FILE *f = written_file_open(path, &size);
-    if (f == nullptr)
-        return;
     uint8_t head[M2TS_PACKET];
-    const int64_t got = file_read_at(f, 0, head, packet_length);
-    fclose(f);
-    if (got != static_cast<int64_t>(packet_length))
+    if (packet_length > sizeof(head) ||
+        video_written_head(path, head, packet_length) != static_cast<int64_t>(packet_length))
         return;
     const unsigned pid = (head[packet_at + 1] & 0x1Fu) << 8 | head[packet_at + 2];
     char text[16];

@@ -220,14 +220,8 @@ int block_check_mov(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *
 
 void rename_mov(const char *path)
 {
-    uint64_t size = 0;
-    FILE *f = written_file_open(path, &size);
-    if (f == nullptr)
-        return;
     uint8_t head[512];
-    const int64_t got = file_read_at(f, 0, head, sizeof(head));
-    fclose(f);
-    if (got < 8)
+    if (video_written_head(path, head, sizeof(head)) < 8)
         return;
     rename_file_with_text(path, reinterpret_cast<const char *>(head + 4), 4, 0, nullptr, 1, 0);
 }

@@ -7,7 +7,8 @@
 #include "file_recovery/formats/format_accept.h"
 #include "file_recovery/formats/format_modules.h"
 
-static const uint8_t mus_header[] = {'E', 'N', 'I', 'G', 'M', 'A', ' ', 'B', 'I', 'N', 'A', 'R', 'Y', ' ', 'F', 'I', 'L', 'E'};
+static const uint8_t mus_header[] = {'E', 'N', 'I', 'G', 'M', 'A', ' ', 'B', 'I',
+                                     'N', 'A', 'R', 'Y', ' ', 'F', 'I', 'L', 'E'};
 static const uint8_t mus_footer[] = {'-', '^', 'e', 'n', 'd'};
 
 int header_check_mus(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,

@@ -60,13 +60,8 @@ int block_check_r3d(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *
 
 void rename_r3d(const char *path)
 {
-    uint64_t size = 0;
-    FILE *f = written_file_open(path, &size);
-    if (f == nullptr)
-        return;
     uint8_t head[512];
-    const int64_t got = file_read_at(f, 0, head, sizeof(head));
-    fclose(f);
+    const int64_t got = video_written_head(path, head, sizeof(head));
     if (got < 10)
         return;
     // The clip's name: letters, digits and '_' up to a zero byte or '.'.

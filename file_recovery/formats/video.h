@@ -2,6 +2,7 @@
 // The video modules (MPEG program and transport streams, atom-based movies, Matroska,
 // DV and the other video and camera formats) and the audio and video project files:
 // their checks and renames.
+#include <cstddef>
 #include <cstdint>
 
 #include "file_recovery/carve/carved_file.h"
@@ -98,6 +99,10 @@ void final_check_mus(carved_file_t *file);
 VIDEO_HEADER_CHECK(gp5);
 VIDEO_BLOCK_CHECK(gp5);
 void final_check_gp5(carved_file_t *file);
+
+// The first bytes of a written file, for the renames: the bytes read, or -1 when the
+// file can't be opened.
+int64_t video_written_head(const char *path, void *buffer, size_t length);
 
 #undef VIDEO_HEADER_CHECK
 #undef VIDEO_BLOCK_CHECK

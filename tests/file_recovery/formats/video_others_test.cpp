@@ -554,7 +554,7 @@ bytes_t als_file(bool with_footer)
     put(b, 11, cat({{0x0C}, text("LiveDocument")}));
     b.resize(2000, 0x31);
     if (with_footer)
-        b = cat({b, {0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0x80, 0, 0, 0, 0x80, 0, 0, 0, 0x80, 0x01}, bytes_t(7, 0x09)});
+        b = cat({b, bytes_t(8, 0), {0x80, 0, 0, 0, 0x80, 0, 0, 0, 0x80, 0, 0, 0, 0x80, 0x01}, bytes_t(7, 0x09)});
     return b;
 }
 

@@ -311,6 +311,12 @@ bytes_t atom(const char *type, uint32_t size, const bytes_t &body = {})
     return b;
 }
 
+// A "free" atom whose 64-bit size is 2^64 - 8.
+bytes_t huge_free()
+{
+    return {0, 0, 0, 1, 'f', 'r', 'e', 'e', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF8};
+}
+
 bytes_t ftyp(const char *brand, uint32_t size = 24)
 {
     return atom("ftyp", size, bytes_t(brand, brand + 4));
@@ -346,7 +352,7 @@ TEST(MovHeaders, AtomWalkDecidesTheKind)
         {"mdat in XML text", bytes_t{'d', 'e', 'r', '.', 'm', 'd', 'a', 't', '"', ' ', 'a', 'n', 'i', 'm', '=', '"'},
          0, "", 0},
         // Hostile sizes: an end near 2^64 would send the walk back to offset 0.
-        {"64-bit size 2^64 - 8", cat({{0, 0, 0, 1, 'f', 'r', 'e', 'e'}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF8}}),
+        {"64-bit size 2^64 - 8", huge_free(),
          0, "", 0},
         {"64-bit size 0", cat({{0, 0, 0, 1, 'f', 'r', 'e', 'e'}, bytes_t(8, 0)}), 0, "", 0},
         {"free atoms to the buffer's end", cat({atom("free", 32768), atom("free", 32768)}), 0, "", 0},
@@ -430,7 +436,7 @@ TEST(MovBlocks, HostileSizesStopTheWalk)
         const char *what;
         bytes_t after;
     } cases[] = {
-        {"64-bit size 2^64 - 8", cat({{0, 0, 0, 1, 'f', 'r', 'e', 'e'}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF8}})},
+        {"64-bit size 2^64 - 8", huge_free()},
         {"64-bit size 0", cat({{0, 0, 0, 1, 'f', 'r', 'e', 'e'}, bytes_t(8, 0)})},
         {"size 4", atom("free", 4)},
     };
