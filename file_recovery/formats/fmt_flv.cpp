@@ -1,7 +1,63 @@
-// Format "flv". Not recognised yet: its registration routine registers no
-// signature, so the format can be switched on and off but finds nothing.
+// Flash video: a header, then tags each preceded by the size of the tag before it;
+// followed tag by tag, and dropped when that chain of sizes breaks.
+#include "file_recovery/formats/video.h"
+
+#include "file_recovery/carve/format_helpers.h"
+#include "file_recovery/carve/signature_index.h"
+#include "file_recovery/formats/block_window.h"
+#include "file_recovery/formats/format_accept.h"
 #include "file_recovery/formats/format_modules.h"
 
-void register_signatures_flv(format_stat_t *) {}
+#define FLV_TAG_HEAD 15u
+
+static const uint8_t flv_header[] = {'F', 'L', 'V', 0x01};
+
+// The data size of the tag before the cursor, for the file being followed. Files are
+// followed one at a time in a thread and each header check starts it again, so no
+// other file's last tag can leak into this one's first.
+static thread_local uint32_t flv_previous_data_size = 0;
+
+int header_check_flv(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
+                     carved_file_t *new_file)
+{
+    uint32_t header_size = 0;
+    if (!read_be32(buffer, buffer_size, 5, &header_size) || (buffer[4] & ~0x05u) != 0 || header_size <= 8)
+        return 0;
+    const uint32_t blocksize = new_file->blocksize;
+    format_accept(new_file, "flv");
+    flv_previous_data_size = 0;
+    if (blocksize >= FLV_TAG_HEAD) {
+        new_file->expected_size = header_size;
+        new_file->block_check = block_check_flv;
+        new_file->final_check = final_check_expected_size;
+    }
+    return 1;
+}
+
+int block_check_flv(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
+{
+    const block_window_t w = block_window(buffer, buffer_size, file);
+    uint64_t &cursor = file->expected_size;
+    while (w.holds(cursor, FLV_TAG_HEAD + 1)) {
+        const uint8_t *tag = w.at(cursor);
+        const uint32_t previous = load_be32(tag);
+        if (!(previous == 0 && cursor < w.half) && uint64_t{previous} != uint64_t{flv_previous_data_size} + 11)
+            return DC_ERROR;
+        const uint8_t type = tag[4];
+        const uint32_t data_size = uint32_t{tag[5]} << 16 | uint32_t{tag[6]} << 8 | tag[7];
+        flv_previous_data_size = data_size;
+        if (type > 63 || data_size == 0 || tag[12] != 0 || tag[13] != 0 || tag[14] != 0) {
+            cursor += 4;
+            return DC_STOP;
+        }
+        cursor += uint64_t{data_size} + FLV_TAG_HEAD;
+    }
+    return DC_CONTINUE;
+}
+
+void register_signatures_flv(format_stat_t *stat)
+{
+    register_signature(0, flv_header, sizeof(flv_header), header_check_flv, stat);
+}
 
 const format_desc_t format_flv = {"flv", "Macromedia", 0, 209715200, 1, 1, register_signatures_flv};

@@ -160,6 +160,20 @@ TEST(ShippedCategoryFile, EachExtensionOnceAndInItsCategory)
     };
     for (const char *ext : text_extensions)
         EXPECT_TRUE(section_of.count(ext)) << ext;
+    // Every kind the video and project-file modules give (header checks and the
+    // movie brands); the movie and stream kinds are videos.
+    const char *const video_extensions[] = {
+        "mpg", "m2ts", "tod", "ts", "m2t", "mov", "mp4", "m4p", "3gp", "3g2", "jp2", "mkv", "webm", "ebml",
+        "dv",  "dad",  "r3d", "TiVo", "mxf", "bim", "wnk", "asf", "wma", "wmv", "flv", "swf", "swc", "mlv",
+        "rm",  "wtv",  "ifo", "ari", "veg", "fcp", "all", "als", "lso", "exs", "mus", "gp5",
+    };
+    for (const char *ext : video_extensions)
+        EXPECT_TRUE(section_of.count(ext)) << ext;
+    for (const wchar_t *ext : {L"mpg", L"m2t", L"tod", L"ts", L"3g2", L"mkv", L"webm", L"dv", L"flv", L"wtv"}) {
+        auto it = map.find(ext);
+        ASSERT_NE(map.end(), it) << ext;
+        EXPECT_EQ(6, it->second) << ext;
+    }
 }
 
 // Every kind the ZIP, compound-document, PDF, program, game-project and OpenPGP modules

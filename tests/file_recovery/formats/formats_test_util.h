@@ -155,6 +155,12 @@ inline bytes_t audio(const std::string &name)
     return fixture_file("audio", name);
 }
 
+// A video fixture (tests/fixtures/video/<name>.gz), unpacked.
+inline bytes_t video(const std::string &name)
+{
+    return fixture_file("video", name + ".gz");
+}
+
 // The default enable list with one more format switched on.
 inline std::vector<format_enable_t> defaults_and(const format_desc_t *also_on)
 {
