@@ -24,7 +24,7 @@ DATABASES_HEADER_CHECK(dat_urlcache); // the cache index, which gives its length
 DATABASES_HEADER_CHECK(dat_visit4);   // account data, "NFPKDDAT" at 4
 DATABASES_HEADER_CHECK(dat_visit10);  // account data, "NFPKDDAT" at 10
 DATABASES_HEADER_CHECK(myi);
-DATABASES_HEADER_CHECK(frm);
+DATABASES_HEADER_CHECK(mysql_frm); // MySQL table definitions (the CAD "frm" is another format)
 DATABASES_HEADER_CHECK(dbf);
 DATABASES_HEADER_CHECK(mdf);
 DATABASES_HEADER_CHECK(ldf);

@@ -13,7 +13,7 @@ int header_check_myi(const uint8_t *, uint32_t, uint32_t, const carved_file_t *,
     return format_accept(new_file, "MYI");
 }
 
-int header_check_frm(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
+int header_check_mysql_frm(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
                      carved_file_t *new_file)
 {
     if (!in_bounds(buffer_size, 0, 6) || buffer[2] < 7 || buffer[2] > 10 || buffer[3] != 9 || buffer[5] != 0)
@@ -24,7 +24,7 @@ int header_check_frm(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
 void register_signatures_myi(format_stat_t *stat)
 {
     register_signature(0, myi_magic, sizeof(myi_magic), header_check_myi, stat);
-    register_signature(0, frm_magic, sizeof(frm_magic), header_check_frm, stat);
+    register_signature(0, frm_magic, sizeof(frm_magic), header_check_mysql_frm, stat);
 }
 
 const format_desc_t format_myi = {"MYI", "MySQL (myi/frm)", 0, 0, 1, 1, register_signatures_myi};

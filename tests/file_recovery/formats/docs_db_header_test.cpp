@@ -232,10 +232,10 @@ TEST(DocsDbHeader, Databases)
     put(myo, 2510, "FC!DEF");
     expect_cases({
         {"MYI", header_check_myi, {0xFE, 0xFE, 7, 1}, "MYI"},
-        {"frm", header_check_frm, {0xFE, 1, 10, 9, 3, 0}, "frm"},
-        {"frm version 11", header_check_frm, {0xFE, 1, 11, 9, 3, 0}, nullptr},
-        {"frm type 8", header_check_frm, {0xFE, 1, 7, 8, 3, 0}, nullptr},
-        {"frm byte 5 set", header_check_frm, {0xFE, 1, 7, 9, 3, 1}, nullptr},
+        {"frm", header_check_mysql_frm, {0xFE, 1, 10, 9, 3, 0}, "frm"},
+        {"frm version 11", header_check_mysql_frm, {0xFE, 1, 11, 9, 3, 0}, nullptr},
+        {"frm type 8", header_check_mysql_frm, {0xFE, 1, 7, 8, 3, 0}, nullptr},
+        {"frm byte 5 set", header_check_mysql_frm, {0xFE, 1, 7, 9, 3, 1}, nullptr},
         {"dbf 1999", header_check_dbf, dbf(99, 12, 31), "dbf"},
         {"dbf year byte 100 (2000)", header_check_dbf, dbf(100, 1, 1), "dbf"},
         {"dbf 2026", header_check_dbf, dbf(126, 6, 15), "dbf"},
@@ -433,7 +433,7 @@ TEST(DocsDbHeader, ShortBuffersAreRefusedWithoutOverRead)
         {header_check_creg, raw("CREG\0\0\0\0\x0A\0\0\0")},
         {header_check_dat_urlcache, text(std::string("Client UrlCache MMF Ver 5.2") + '\0')},
         {header_check_dat_visit10, bytes_with({{10, text("NFPKDDAT")}}, 18)},
-        {header_check_frm, {0xFE, 1, 7, 9}},
+        {header_check_mysql_frm, {0xFE, 1, 7, 9}},
         {header_check_dbf, {0x03, 99, 1, 1}},
         {header_check_mdf, cut(sqlserver_head(1), 27)},
         {header_check_fp7, text(std::string("\0\1\0\0\0\2\0\1\0\5\0\2\0\2\xC0HBAM7", 20))},
