@@ -7,7 +7,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 out="$top/uires/image"
 mkdir -p "$out"
 cd "$out"
-im() { convert "$@"; }
+# convert with its output last; no time stamps in the files, so a run that draws the
+# same pictures writes the same bytes.
+im() { local out=${*: -1}; convert "${@:1:$#-1}" -define png:exclude-chunks=date,time +set date:create +set date:modify "$out"; }
 blue='#1e78d5'; dark='#15599e'; light='#4a97e3'; grey='#c8d3df'
 font=$(fc-match -f '%{file}' 'Noto Sans CJK SC:bold' 2>/dev/null || true)
 
@@ -54,24 +56,32 @@ wide_button ID_PNG_BTN_NEXT.png 110 36 -append "$blue" "$light" "$dark" "$grey"
 wide_button ID_PNG_BTN_PRE.png 110 36 -append '#eef3f9' '#ffffff' '#dde6f0' '#f2f2f2'
 wide_button ID_PNG_NOR_BTN.png 90 30 +append '#eef3f9' '#ffffff' '#dde6f0' '#f2f2f2'
 
-# Bottom-bar buttons with a small picture at their left: a globe and a speech bubble.
+# Bottom-bar buttons (100x20) with a small picture at their left, a globe and a speech
+# bubble; the text is the button's own, drawn over the rest.
 bar_button() {
   local dest=$1 glyph=$2 i=0 states=()
   for fg in '#385e8b' "$blue" "$dark" '#91a7c0'; do
-    im -size 20x20 xc:none -stroke "$fg" -strokewidth 1.5 -fill none -draw "$glyph" "/tmp/bb_$i.png"
+    im -size 100x20 xc:none -stroke "$fg" -strokewidth 1.5 -fill none -draw "$glyph" "/tmp/bb_$i.png"
     states+=("/tmp/bb_$i.png"); i=$((i+1))
   done
   strip "$dest" -append "${states[@]}"
 }
-bar_button ID_PNG_BTN_COMPUTER.png "circle 10,10 10,2 ellipse 10,10 4,8 0,360 line 2,10 18,10"
-bar_button ID_PNG_BTN_QQ.png "roundrectangle 2,3 18,14 3,3 line 6,14 5,18 line 5,18 10,14"
+bar_button ID_PNG_BTN_COMPUTER.png "circle 10,10 10,3 ellipse 10,10 3,7 0,360 line 3,10 17,10"
+bar_button ID_PNG_BTN_QQ.png "roundrectangle 3,4 17,14 3,3 line 6,14 5,18 line 5,18 10,14"
 
-# Window frame: the white page with a thin border, the shadow around it, the mask.
+# Window frames: a soft shadow in the outer 10 pixels around the white face with a thin
+# border (the shadow border and the mask, stretched by their margins); the page face.
+shadow_frame() {
+  local dest=$1 w=$2 h=$3
+  im -size "${w}x${h}" xc:none \
+     -fill 'rgba(0,0,0,0.04)' -draw "roundrectangle 0,0 $((w-1)),$((h-1)) 10,10" \
+     -fill 'rgba(0,0,0,0.06)' -draw "roundrectangle 3,3 $((w-4)),$((h-4)) 8,8" \
+     -fill 'rgba(0,0,0,0.08)' -draw "roundrectangle 6,6 $((w-7)),$((h-7)) 5,5" \
+     -fill white -stroke '#c8d3df' -draw "rectangle 9,9 $((w-10)),$((h-10))" "$dest"
+}
+shadow_frame bg_shaowBorder.png 40 40
+shadow_frame ID_PNG_MAIN_MASK.png 40 200
 im -size 40x40 xc:white -fill none -stroke '#c8d3df' -draw "rectangle 0,0 39,39" ID_PNG_WINBG.png
-im -size 40x40 xc:none -fill 'rgba(0,0,0,0.10)' -draw "roundrectangle 0,0 39,39 10,10" \
-   -fill 'rgba(0,0,0,0.10)' -draw "roundrectangle 3,3 36,36 8,8" bg_shaowBorder.png
-im -size 40x200 xc:none -fill 'rgba(0,0,0,0.08)' -draw "roundrectangle 0,0 39,199 10,10" \
-   -fill "$blue" -draw "rectangle 7,7 32,119" -fill white -draw "rectangle 7,120 32,192" ID_PNG_MAIN_MASK.png
 im -size 4x1 'xc:#e5e5e5' ID_PNG_LINE.png
 
 # The logo: a blue disk with a white arrow coming back into a tray; the dialogs' small
@@ -96,8 +106,9 @@ step ID_PNG_BTN_STEP02.png '#b0bccb' 2
 im -size 8x40 gradient:'#f6f9fc'-'#e9eff6' ID_PNG_BTN_STEP_LIST_TIT.png
 
 # Progress bar: the groove and the filled part.
-im -size 20x18 xc:none -fill '#e6ecf3' -draw "roundrectangle 0,0 19,17 4,4" ID_PNG_PROGRESS_BKG.png
-im -size 20x18 xc:none -fill "$blue" -draw "roundrectangle 0,0 19,17 4,4" ID_PNG_PROGRESS_FKG.png
+# Flat, so that stretching keeps their ends clean.
+im -size 20x18 'xc:#e6ecf3' ID_PNG_PROGRESS_BKG.png
+im -size 20x18 "xc:$blue" ID_PNG_PROGRESS_FKG.png
 
 # List header: three states in a row with a 1-pixel separator at the right; the sort arrows.
 i=0; states=()

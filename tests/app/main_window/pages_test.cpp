@@ -132,17 +132,24 @@ TEST_F(MainWindowTest, ModePageChoosesTheModeAndMovesBetweenPages)
     tab()->SetCurSel(1);
     kit_input::settle();
     EXPECT_EQ(1u, scan_params.recovery_mode);
-    press(find(L"radio_2"));
+    auto *radio1 = dlg->FindChildByName2<SRadioBox>(L"radio_1");
+    auto *radio2 = dlg->FindChildByName2<SRadioBox>(L"radio_2");
+    EXPECT_TRUE(radio1->IsChecked());
+    EXPECT_FALSE(radio2->IsChecked());
+    press(radio2);
     EXPECT_EQ(3u, scan_params.recovery_mode);
-    press(find(L"radio_1"));
+    EXPECT_FALSE(radio1->IsChecked()); // one mode at a time, as the field holds one
+    press(radio1);
     EXPECT_EQ(1u, scan_params.recovery_mode);
+    EXPECT_FALSE(radio2->IsChecked());
     press(find(L"radio_2"));
     press(find(L"btn_mode_preview"));
     EXPECT_EQ(0, tab()->GetCurSel());
     // Back and forth keeps the mode chosen last.
     tab()->SetCurSel(1);
     EXPECT_EQ(3u, scan_params.recovery_mode);
-    EXPECT_TRUE(dlg->FindChildByName2<SRadioBox>(L"radio_2")->IsChecked());
+    EXPECT_TRUE(radio2->IsChecked());
+    EXPECT_FALSE(radio1->IsChecked());
 }
 
 } // namespace
