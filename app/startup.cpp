@@ -20,7 +20,7 @@ using namespace SOUI;
 
 const char *const kNoDisplayMessage =
     "marvik-recovery: no display to show the wizard on.\n"
-    "Run it in a desktop session, or on a virtual screen: xvfb-run -a scripts/run.sh\n";
+    "Run it in a desktop session, or on a virtual screen: xvfb-run -a bash scripts/run.sh\n";
 
 bool HasDisplay()
 {

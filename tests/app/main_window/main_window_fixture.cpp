@@ -7,7 +7,6 @@
 #include "platform/text_convert.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QPixmap>
 #include <QWidget>
 #include <cstdlib>
@@ -26,19 +25,6 @@ SApplication *main_app()
     return app;
 }
 
-void pump_until(const std::function<bool()> &done, int timeout_ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeout_ms) {
-            ADD_FAILURE() << "timed out";
-            return;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-}
-
 std::string utf8(const SStringW &text)
 {
     return wide_to_utf8(text);
@@ -52,15 +38,19 @@ void press(SWindow *w)
     kit_input::click(w, CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
 }
 
-void click_row(SFileList *list, int row)
+CPoint label_point(SFileList *list, int row)
 {
     CRect r = list->GetSubItemRect(row, 0);
     for (int x = r.left; x < r.right; x++)
-        if (list->HitCheckBox(row, CPoint(x, (r.top + r.bottom) / 2)) == 2) {
-            kit_input::click(list, CPoint(x + 3, (r.top + r.bottom) / 2));
-            return;
-        }
+        if (list->HitCheckBox(row, CPoint(x, (r.top + r.bottom) / 2)) == 2)
+            return CPoint(x + 3, (r.top + r.bottom) / 2);
     ADD_FAILURE() << "no label on row " << row;
+    return CPoint();
+}
+
+void click_row(SFileList *list, int row)
+{
+    kit_input::click(list, label_point(list, row));
 }
 
 void snap(SNativeWnd &window, const char *name)

@@ -22,12 +22,12 @@ using namespace SOUI;
 
 SOUI::SApplication *main_app();
 
-// Handles events until done() holds (a failure after timeout_ms).
-void pump_until(const std::function<bool()> &done, int timeout_ms = 120000);
+using kit_input::pump_until;
 std::string utf8(const SStringW &text);
 // A click in the middle of a visible element.
 void press(SOUI::SWindow *w);
-// A click on a row's first cell of a list.
+// A point on the label of a row's first cell, and a click there.
+SOUI::CPoint label_point(SOUI::SFileList *list, int row);
 void click_row(SOUI::SFileList *list, int row);
 // With RECOVERY_SCREENS_DIR set (scripts/wizard-screenshot.sh), a picture of the
 // window as <dir>/<name>.png; nothing otherwise.

@@ -52,17 +52,7 @@ protected:
         ADD_FAILURE() << "no row " << utf8(name);
         return 0;
     }
-    void double_click_row(int row)
-    {
-        SFileList *list = h().m_pFileList;
-        CRect r = list->GetSubItemRect(row, 0);
-        for (int x = r.left; x < r.right; x++)
-            if (list->HitCheckBox(row, CPoint(x, (r.top + r.bottom) / 2)) == 2) {
-                kit_input::double_click(list, CPoint(x + 3, (r.top + r.bottom) / 2));
-                return;
-            }
-        ADD_FAILURE() << "no label on row " << row;
-    }
+    void double_click_row(int row) { kit_input::double_click(h().m_pFileList, label_point(h().m_pFileList, row)); }
 };
 
 TEST_F(WholeRoadInput, FromTheDiskPageToEveryFileExported)
