@@ -10,6 +10,8 @@ void RebuildDiskList()
 {
     // The last scan's listing may hold a volume mounted over one of these disks.
     CloseScanListing();
+    // The chosen volume goes with the old list: no pointer to a freed disk is kept.
+    scan_params.disk = nullptr;
     while (disk_list != nullptr) {
         disk_node_t *next = disk_list->next;
         disk_list->disk->clean(disk_list->disk);

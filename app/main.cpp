@@ -1,9 +1,13 @@
-// Program entry. The wizard is not built yet: the runnable tree is laid out and the
-// program says what it would start.
+// Program entry: the wizard, when there is a screen to show it on.
+#include "app/startup.h"
+
 #include <cstdio>
 
 int main()
 {
-    std::printf("marvik-recovery: the runnable tree is in place; the wizard window is not built yet.\n");
-    return 0;
+    if (!HasDisplay()) {
+        std::fputs(kNoDisplayMessage, stderr);
+        return 1;
+    }
+    return wWinMain(nullptr, nullptr, nullptr, SW_SHOWNORMAL);
 }

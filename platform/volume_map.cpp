@@ -73,7 +73,9 @@ void refresh_locked()
 
 } // namespace
 
-std::vector<volume_entry_t> volume_map_parse(const std::string &text)
+// The entries of a map text in their order; '*' stands for "the first free letter"
+// where any_letter allows it.
+static std::vector<volume_entry_t> parse_items(const std::string &text, bool any_letter)
 {
     std::vector<volume_entry_t> out;
     size_t start = 0;
@@ -89,14 +91,53 @@ std::vector<volume_entry_t> volume_map_parse(const std::string &text)
             continue;
         char letter = static_cast<char>(toupper(static_cast<unsigned char>(name[0])));
         std::string target = trim(item.substr(eq + 1));
-        if (!letter_ok(letter) || target.empty())
+        if (!(letter_ok(letter) || (any_letter && letter == '*')) || target.empty())
             continue;
-        auto same = [letter](const volume_entry_t &e) { return e.letter == letter; };
-        out.erase(std::remove_if(out.begin(), out.end(), same), out.end());
+        if (letter != '*') {
+            auto same = [letter](const volume_entry_t &e) { return e.letter == letter; };
+            out.erase(std::remove_if(out.begin(), out.end(), same), out.end());
+        }
         out.push_back({letter, target});
     }
-    std::sort(out.begin(), out.end(), [](const volume_entry_t &a, const volume_entry_t &b) { return a.letter < b.letter; });
     return out;
+}
+
+static void sort_by_letter(std::vector<volume_entry_t> &entries)
+{
+    std::sort(entries.begin(), entries.end(),
+              [](const volume_entry_t &a, const volume_entry_t &b) { return a.letter < b.letter; });
+}
+
+std::vector<volume_entry_t> volume_map_parse(const std::string &text)
+{
+    std::vector<volume_entry_t> out = parse_items(text, false);
+    sort_by_letter(out);
+    return out;
+}
+
+std::vector<volume_entry_t> volume_map_merge(std::vector<volume_entry_t> base, const std::string &extra)
+{
+    const std::vector<volume_entry_t> items = parse_items(extra, true);
+    for (const auto &e : items) {
+        if (e.letter == '*')
+            continue;
+        auto same = [&e](const volume_entry_t &b) { return b.letter == e.letter; };
+        base.erase(std::remove_if(base.begin(), base.end(), same), base.end());
+        base.push_back(e);
+    }
+    for (const auto &e : items) {
+        if (e.letter != '*')
+            continue;
+        char free_letter = 0;
+        for (char l = 'C'; l <= 'Z' && free_letter == 0; l++)
+            if (std::none_of(base.begin(), base.end(), [l](const volume_entry_t &b) { return b.letter == l; }))
+                free_letter = l;
+        if (free_letter == 0)
+            break; // every letter is taken
+        base.push_back({free_letter, e.target});
+    }
+    sort_by_letter(base);
+    return base;
 }
 
 std::vector<std::string> volume_map_scan(const std::string &sys_root, const std::string &dev_root)
@@ -184,7 +225,7 @@ std::vector<volume_entry_t> volume_map_assign(const std::vector<volume_entry_t> 
     return out;
 }
 
-std::vector<volume_entry_t> volume_map_entries()
+static std::vector<volume_entry_t> base_entries()
 {
     if (const char *env = getenv("RECOVERY_VOLUMES"))
         return volume_map_parse(env);
@@ -192,6 +233,14 @@ std::vector<volume_entry_t> volume_map_entries()
     if (!g_scanned)
         refresh_locked();
     return g_default;
+}
+
+std::vector<volume_entry_t> volume_map_entries()
+{
+    std::vector<volume_entry_t> entries = base_entries();
+    if (const char *extra = getenv("RECOVERY_EXTRA_VOLUMES"))
+        return volume_map_merge(std::move(entries), extra);
+    return entries;
 }
 
 std::string volume_map_target(char letter)

@@ -10,6 +10,10 @@
 // A default letter stays with its device for the life of the process; a device that
 // appears later takes the first free letter. A letter whose target can't be opened is
 // absent when the volumes are opened (CreateFileA fails as for a missing drive).
+//
+// RECOVERY_EXTRA_VOLUMES (same syntax; "*" takes the first free letter) is merged into
+// whichever map is in force: a demo image beside the machine's own volumes. Its letters
+// replace the map's entries for the same letters.
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -32,6 +36,9 @@ char volume_path_letter(const char *path);
 bool volume_map_is_target(const struct stat &st);
 
 // The parts, for tests.
+// The map base with the entries of an extra text merged in: explicit letters first
+// (replacing the base's), then each "*" entry at the first letter still free.
+std::vector<volume_entry_t> volume_map_merge(std::vector<volume_entry_t> base, const std::string &extra);
 // Entries of a RECOVERY_VOLUMES text; malformed entries and letters outside C..Z are
 // skipped, a later entry for a letter replaces an earlier one.
 std::vector<volume_entry_t> volume_map_parse(const std::string &text);

@@ -183,6 +183,15 @@ int MultiByteToWideChar(UINT code_page, DWORD flags, const char *text, int lengt
 int WideCharToMultiByte(UINT code_page, DWORD flags, const wchar_t *wide, int wide_length, char *text,
                         int length, const char *default_char, BOOL *used_default);
 
+// The process's executable and working directory. GetModuleFileNameW (only the
+// executable itself: module null) spells its real path (/proc/self/exe) with
+// backslashes; a buffer too small gets the path cut to size - 1 units, answers size
+// and sets ERROR_INSUFFICIENT_BUFFER, so a caller grows the buffer until the answer is
+// below its size. SetCurrentDirectoryW takes a path in the system's spelling.
+typedef void *HMODULE;
+DWORD GetModuleFileNameW(HMODULE module, wchar_t *path, DWORD size);
+BOOL SetCurrentDirectoryW(const wchar_t *path);
+
 // The system's text for an error code (FormatMessage's answer), without a trailing
 // newline; the text lives until the next call on the same thread.
 const char *win32_error_text(DWORD code);

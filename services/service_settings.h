@@ -14,3 +14,9 @@ SStringA GetMachineIdSaltHead();    // RECOVERY_ID_SALT_HEAD
 SStringA GetMachineIdSaltTail();    // RECOVERY_ID_SALT_TAIL
 // Certificate-authority file that verifies the web service; empty = system store.
 SStringA GetApiCaFile();            // RECOVERY_CA_FILE
+
+// The addresses the main window's links and menu open (empty: the link does nothing).
+SStringA GetWebsiteUrl();  // RECOVERY_WEBSITE_URL: the product web site
+SStringA GetSupportUrl();  // RECOVERY_SUPPORT_URL: the online support chat
+SStringA GetTutorialUrl(); // RECOVERY_TUTORIAL_URL: the tutorial page
+SStringA GetAdUrl();       // RECOVERY_AD_URL: the advertised product's page

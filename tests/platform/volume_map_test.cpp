@@ -45,6 +45,37 @@ TEST(VolumeMap, VariableReplacesTheMachineMap)
     unsetenv("RECOVERY_VOLUMES");
 }
 
+TEST(VolumeMap, ExtraVolumesJoinTheMapInForce)
+{
+    const std::vector<volume_entry_t> base = {{'C', "/dev/sda1"}, {'D', "/dev/sdb1"}, {'F', "/dev/sdc1"}};
+    struct {
+        const char *extra;
+        const char *map;
+    } cases[] = {
+        {"*=/demo.img", "C=/dev/sda1;D=/dev/sdb1;E=/demo.img;F=/dev/sdc1;"},   // the first free letter
+        {"*=/a.img;*=/b.img", "C=/dev/sda1;D=/dev/sdb1;E=/a.img;F=/dev/sdc1;G=/b.img;"},
+        {"*=/a.img;E=/e.img", "C=/dev/sda1;D=/dev/sdb1;E=/e.img;F=/dev/sdc1;G=/a.img;"}, // letters first
+        {"D=/d.img", "C=/dev/sda1;D=/d.img;F=/dev/sdc1;"},                     // replaces the letter
+        {"*=;B=/b;x", "C=/dev/sda1;D=/dev/sdb1;F=/dev/sdc1;"},                 // malformed entries skipped
+        {"", "C=/dev/sda1;D=/dev/sdb1;F=/dev/sdc1;"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.map, letters(volume_map_merge(base, c.extra))) << c.extra;
+
+    // Every letter taken: a "*" entry finds none.
+    std::vector<volume_entry_t> full;
+    for (char l = 'C'; l <= 'Z'; l++)
+        full.push_back({l, std::string("/dev/x") + l});
+    EXPECT_EQ(24u, volume_map_merge(full, "*=/demo.img").size());
+
+    // Through the environment, beside the variable's map.
+    setenv("RECOVERY_VOLUMES", "C=/srv/a.img", 1);
+    setenv("RECOVERY_EXTRA_VOLUMES", "*=/srv/demo.img", 1);
+    EXPECT_EQ("C=/srv/a.img;D=/srv/demo.img;", letters(volume_map_entries()));
+    unsetenv("RECOVERY_EXTRA_VOLUMES");
+    unsetenv("RECOVERY_VOLUMES");
+}
+
 TEST(VolumeMap, DevicePathLetter)
 {
     EXPECT_EQ('C', volume_path_letter("\\\\.\\C:"));

@@ -1,6 +1,7 @@
 // The volume being recovered is never written: every road that touches a volume runs
 // over each fixture image mapped as a letter, and the image's SHA-256 must be the same
 // afterwards. A road that comes into being adds its row to read_only_roads().
+#include "app/disk_page.h"
 #include "app/recovery_util.h"
 #include "file_recovery/carve/found_file_list.h"
 #include "file_recovery/carve/multi_pass.h"
@@ -131,6 +132,7 @@ std::vector<road_t> read_only_roads()
 {
     return {
         {"geometry update", [](const volume_t &) { hd_update_all_geometry(disk_list); }},
+        {"disk page rows", [](const volume_t &v) { DescribeDisk(v.disk); }},
         {"read the whole volume", read_everything},
         {"writes are refused", try_writes},
         {"table writers are refused", try_table_writers},

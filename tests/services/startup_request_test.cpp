@@ -4,7 +4,7 @@
 
 #include "env_guard.h"
 #include "md5_reference.h"
-#include "tls_test_server.h"
+#include "support/tls_test_server.h"
 
 #include <gtest/gtest.h>
 

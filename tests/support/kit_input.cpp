@@ -1,9 +1,11 @@
 #include "support/kit_input.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QWidget>
+#include <gtest/gtest.h>
 
 namespace kit_input {
 
@@ -31,6 +33,19 @@ void settle()
 {
     for (int i = 0; i < 3; i++)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void pump_until(const std::function<bool()> &done, int timeout_ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeout_ms) {
+            ADD_FAILURE() << "timed out";
+            return;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
 }
 
 void press(SWindow *w, CPoint pt, Qt::MouseButton button, Qt::KeyboardModifiers mods)

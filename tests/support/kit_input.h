@@ -41,6 +41,8 @@ void enter(SWindow *w, CPoint pt);
 void leave(SWindow *w);
 // Runs the repaints and other posted work that are due.
 void settle();
+// Handles events until done() holds; a test failure after timeout_ms.
+void pump_until(const std::function<bool()> &done, int timeout_ms = 120000);
 
 } // namespace kit_input
 

@@ -82,15 +82,7 @@ void RecordingPreview::ShowPreview(const SStringW &name, int category, int size,
 
 void pump_until(const std::function<bool()> &done, int timeout_ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeout_ms) {
-            ADD_FAILURE() << "timed out";
-            return;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    kit_input::pump_until(done, timeout_ms);
 }
 
 void pump_for(int ms)

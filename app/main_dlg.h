@@ -1,0 +1,46 @@
+#pragma once
+// The application's one top-level window: the three wizard pages in "tab_main"
+// (volume, mode, scan), a caption with the window buttons and the menu, a bottom bar
+// with links. It routes its elements' events to the page handlers, the workers'
+// messages to the scan page, owns the hidden preview window and asks before closing
+// while a scan is under way.
+#include "app/disk_page.h"
+#include "app/format_msg_dlg.h"
+#include "app/mode_page.h"
+#include "app/scan_handler.h"
+#include "app/worker_env.h"
+#include "platform/kit/hostwnd.h"
+
+#include <memory>
+
+class CMainDlg : public SOUI::SHostWnd {
+public:
+    CMainDlg();
+    // Stops a running scan and waits for its threads before anything they use goes.
+    ~CMainDlg() override;
+
+    BOOL HandleEvent(SOUI::EventArgs *evt) override;
+    BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT &result,
+                              DWORD msgMapId = 0) override;
+
+    // WM_INITDIALOG: binds the pages, lists the volumes, makes the preview window.
+    LRESULT OnInitDialog();
+    // The close button and WM_CLOSE: at once before a scan, else after a confirmation.
+    void OnClose();
+    // The update prompt of the main window; no road calls it (start-up offers updates).
+    void OnCheckUpdate();
+
+    int m_bInited = 0;
+    CDiskSelHandler m_diskHandler;
+    CModeSelHandler m_modeHandler;
+    WindowMessageSink m_sink;
+    CScanHandler m_scanHandler;
+    std::unique_ptr<CFormatMsgDlg> m_pPreviewDlg;
+
+private:
+    void ShowMenu();
+};
+
+// Opens a web address with ShellExecuteW("open"). Only http and https addresses are
+// opened; an empty or other address does nothing. True when one was opened.
+bool OpenWebAddress(HWND owner, const SStringA &url, int show);

@@ -1,0 +1,202 @@
+// The main window: built from the program's own layouts with every named element
+// found, its window buttons, links, menu and close confirmation.
+#include "main_window_fixture.h"
+
+#include "app/dlg_do_export.h"
+#include "app/dlg_do_update.h"
+#include "app/dlg_get_ready_rec.h"
+#include "app/dlg_show_wx.h"
+#include "app/named_ids.h"
+#include "platform/kit/menu.h"
+#include "platform/text_convert.h"
+#include "services/app_info.h"
+
+#include <QTimer>
+#include <cstring>
+#include <set>
+
+namespace mainwnd {
+namespace {
+
+// The named ids: 43 rows, unique names and ids; every name but the range's opener
+// is an element of the main window or of a dialog, known by its row's id (the
+// dialogs' explicit IDOK/IDCANCEL/IDCLOSE aside); building them all logs no miss.
+TEST_F(MainWindowTest, EveryLayoutBuildsWithItsNamedElementsAndNoLookupMiss)
+{
+    ASSERT_EQ(43, NAMED_ID_COUNT);
+    std::set<std::wstring> names;
+    std::set<int> ids;
+    for (const auto &row : namedXmlID) {
+        names.insert(row.strName);
+        ids.insert(row.value);
+    }
+    EXPECT_EQ(43u, names.size());
+    EXPECT_EQ(43u, ids.size());
+    EXPECT_EQ(1, main_app()->GetIDByName(L"btn_dir_ok"));
+    for (const wchar_t *tag : {L"filelist", L"pathbar"}) {
+        SWindow *w = main_app()->CreateWindowByName(tag);
+        EXPECT_NE(nullptr, w) << utf8(tag);
+        delete w;
+    }
+    ISkinObj *skin = main_app()->CreateSkinByName(L"sysiconlist");
+    EXPECT_NE(nullptr, skin);
+    delete skin;
+
+    open("");
+    CDoUpdateDlg prompt(L"", L"", L"", L"", L"", L"", L"");
+    CGetReadyRec ready(L"", L"");
+    CDoExportDlg exporting(0, L"");
+    CShowWxDlg wx;
+    std::vector<SHostWnd *> windows = {dlg.get(), dlg->m_pPreviewDlg.get(), &prompt, &ready, &exporting, &wx};
+    for (size_t i = 2; i < windows.size(); i++)
+        ASSERT_NE(nullptr, windows[i]->Create(nullptr)) << i;
+    for (const auto &row : namedXmlID) {
+        if (std::wcscmp(row.strName, L"_name_start") == 0)
+            continue;
+        SWindow *found = nullptr;
+        for (SHostWnd *w : windows)
+            if ((found = w->FindChildByName(row.strName)) != nullptr)
+                break;
+        ASSERT_NE(nullptr, found) << utf8(row.strName);
+        if (found->GetID() != IDOK && found->GetID() != IDCANCEL && found->GetID() != IDCLOSE) {
+            EXPECT_EQ(row.value, found->GetID()) << utf8(row.strName);
+        }
+    }
+    for (const SStringW &line : kitLog)
+        ADD_FAILURE() << utf8(line);
+    EXPECT_EQ(0, tab()->GetCurSel());
+    EXPECT_FALSE(find(L"btn_restore")->IsVisible(TRUE));
+    EXPECT_FALSE(find(L"btn_scan_preview")->IsVisible(FALSE));
+    EXPECT_FALSE(dlg->m_pPreviewDlg->IsWindowVisible());
+    EXPECT_EQ(dlg->m_pPreviewDlg.get(), dlg->m_scanHandler.m_pPreviewDlg);
+    EXPECT_EQ(g_appInfo.displayVersion, find(L"stc_version")->GetWindowText());
+    EXPECT_EQ(g_appInfo.editionName, find(L"win_title")->GetWindowText());
+}
+
+TEST_F(MainWindowTest, MaximisingSwapsMaximiseForRestoreAndBack)
+{
+    open("");
+    SWindow *max = find(L"btn_max");
+    SWindow *restore = find(L"btn_restore");
+    press(max);
+    pump_until([&] { return restore->IsVisible(TRUE); }, 5000);
+    EXPECT_FALSE(max->IsVisible(TRUE));
+    press(restore);
+    pump_until([&] { return max->IsVisible(TRUE); }, 5000);
+    EXPECT_FALSE(restore->IsVisible(TRUE));
+    // The message itself, as the system sends it.
+    dlg->SendMessage(WM_SIZE, SIZE_MAXIMIZED, 0);
+    EXPECT_TRUE(restore->IsVisible(TRUE));
+    EXPECT_FALSE(max->IsVisible(TRUE));
+    dlg->SendMessage(WM_SIZE, SIZE_RESTORED, 0);
+    EXPECT_FALSE(restore->IsVisible(TRUE));
+    EXPECT_TRUE(max->IsVisible(TRUE));
+}
+
+TEST_F(MainWindowTest, CloseBeforeAScanIsAtOnceAfterAStartItAsks)
+{
+    open("");
+    ModalDriver driver;
+    press(find(L"btn_close"));
+    EXPECT_FALSE(dlg->IsWindow());
+    EXPECT_TRUE(driver.opened.empty());
+
+    open("");
+    dlg->m_scanHandler.m_scanStarted = 1;
+    driver.press(L"btn_dir_cancel").press(L"btn_close");
+    press(find(L"btn_close"));
+    EXPECT_TRUE(dlg->IsWindow());
+    dlg->SendMessage(WM_CLOSE, 0, 0); // the system's close goes the same way
+    EXPECT_TRUE(dlg->IsWindow());
+    ASSERT_EQ(2u, driver.opened.size());
+    EXPECT_EQ(L"LAYOUT:XML_DOUPDATE", driver.opened[0]);
+
+    driver.then([](SHostDialog &d) {
+        EXPECT_EQ(L"当前正在恢复丢失的数据！", d.FindChildByName(L"flush_str1")->GetWindowText());
+        EXPECT_EQ(L"确定退出软件吗？", d.FindChildByName(L"flush_str2")->GetWindowText());
+        EXPECT_EQ(L"提示", d.FindChildByName(L"title_name")->GetWindowText());
+        ModalDriver::Press(d, L"btn_dir_ok");
+    });
+    press(find(L"btn_close"));
+    EXPECT_FALSE(dlg->IsWindow());
+}
+
+struct Address {
+    const char *value;
+    bool opened;
+};
+
+// Links and menu items open their configured address; an empty one or one that is
+// not a web page does nothing.
+TEST_F(MainWindowTest, LinksAndMenuOpenTheConfiguredAddresses)
+{
+    g_appInfo.showAd = 1;
+    open("");
+    g_appInfo.showAd = 0;
+    struct Case {
+        const wchar_t *link; // or null: menu item `item`
+        int item;
+        const char *setting;
+        int show;
+    };
+    const Case cases[] = {
+        {L"btn_website", 0, "RECOVERY_WEBSITE_URL", SW_SHOWNORMAL},
+        {L"btn_kfqq", 0, "RECOVERY_SUPPORT_URL", SW_SHOW},
+        {L"btn_ad", 0, "RECOVERY_AD_URL", SW_SHOWNORMAL},
+        {nullptr, 1, "RECOVERY_TUTORIAL_URL", SW_SHOWNORMAL},
+        {nullptr, 2, "RECOVERY_SUPPORT_URL", SW_SHOW},
+    };
+    const Address addresses[] = {
+        {"https://example.test/page", true},
+        {"HTTP://example.test/", true},
+        {"", false},
+        {"file:///etc/passwd", false},
+        {"/usr/bin/xterm", false},
+    };
+    for (const Case &c : cases) {
+        for (const Address &a : addresses) {
+            SCOPED_TRACE(std::string(c.setting) + " = " + a.value);
+            setenv(c.setting, a.value, 1);
+            shell.calls.clear();
+            if (c.link != nullptr) {
+                press(find(c.link));
+            } else {
+                // The menu at the cursor; the item is chosen as a click would.
+                QTimer::singleShot(10, [&] {
+                    SMenu *menu = SMenu::GetShown();
+                    ASSERT_NE(nullptr, menu);
+                    ASSERT_EQ(2u, menu->Items().size());
+                    EXPECT_EQ(L"使用教程", menu->Items()[0].text);
+                    EXPECT_EQ(L"在线客服", menu->Items()[1].text);
+                    menu->ChooseShownItem(static_cast<UINT_PTR>(c.item));
+                });
+                press(find(L"btn_menu"));
+                kit_input::settle();
+            }
+            unsetenv(c.setting);
+            if (!a.opened) {
+                EXPECT_EQ(0u, shell.Count(L"ShellExecute"));
+                continue;
+            }
+            ASSERT_EQ(1u, shell.Count(L"ShellExecute"));
+            const auto &call = shell.calls.back();
+            EXPECT_EQ(L"open", call.verb);
+            EXPECT_EQ(utf8_to_wide(a.value), call.text);
+            EXPECT_EQ(c.show, call.show);
+        }
+    }
+    EXPECT_TRUE(dlg->IsWindow());
+}
+
+TEST_F(MainWindowTest, TheAdvertisingLinkShowsOnlyWhenTheReplyAsks)
+{
+    for (int showAd : {0, 1}) {
+        g_appInfo.showAd = showAd;
+        open("");
+        EXPECT_EQ(showAd == 1, find(L"btn_ad")->IsVisible(TRUE) != FALSE);
+    }
+    g_appInfo.showAd = 0;
+}
+
+} // namespace
+} // namespace mainwnd
