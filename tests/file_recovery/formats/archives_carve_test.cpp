@@ -96,3 +96,142 @@ TEST(ArchivesCarve, FilesWithoutAnEndGrowToTheNextFile)
 }
 
 } // namespace
+
+namespace {
+
+// Hand-built files of formats no Debian program writes, after their published layouts:
+// content bytes from a fixed pattern, with no stray end marker in them.
+bytes_t pattern(size_t n, uint8_t seed)
+{
+    bytes_t b(n);
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < n; i++) {
+        x = x * 1103515245u + 12345u;
+        b[i] = uint8_t((x >> 16) | 0x01); // never zero: no stray zero-padded marker
+    }
+    return b;
+}
+
+bytes_t rar4_archive()
+{
+    bytes_t b = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
+    // Main header: CRC, type 0x73, flags, size 13, reserved.
+    put(b, b.size(), {0xCF, 0x90, 0x73, 0x00, 0x00, 0x0D, 0x00, 0, 0, 0, 0, 0, 0});
+    // A stored file: header type 0x74 with the long-block flag, packed size 3000.
+    bytes_t file = {0x00, 0x00, 0x74, 0x00, 0x80, 0x25, 0x00};
+    put_le32(file, 7, 3000);
+    put_le32(file, 11, 3000);
+    file.resize(0x25, 0);
+    put_le16(file, 26, 8);
+    put(file, 29, "tide.txt");
+    put(b, b.size(), file);
+    put(b, b.size(), pattern(3000, 1));
+    put(b, b.size(), {0xC4, 0x3D, 0x7B, 0x00, 0x40, 0x07, 0x00});
+    return b;
+}
+
+bytes_t bkf_backup()
+{
+    bytes_t b = pattern(6000, 2);
+    put(b, 0, "TAPE");
+    put_le16(b, 8, 1024);
+    put(b, 20, bytes_t(8, 0));
+    put(b, 36, bytes_t(4, 0));
+    b[48] = 1;
+    put(b, 5000 - 1024, "SFMB");
+    return b.size() == 6000 ? bytes_t(b.begin(), b.begin() + 5000) : b;
+}
+
+bytes_t e01_segment_file(const char *closing)
+{
+    bytes_t b = pattern(7000, 3);
+    put(b, 0, bytes_t{'E', 'V', 'F', 0x09, 0x0D, 0x0A, 0xFF, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00});
+    bytes_t type(16, 0);
+    memcpy(type.data(), closing, strlen(closing));
+    put(b, 7000 - 76, type);
+    return b;
+}
+
+bytes_t spf_image()
+{
+    bytes_t b = pattern(10 * 512, 4);
+    put(b, 0, bytes_t{'S', 'P', 'F', 'I', 0x00, 0x02, 0x00, 0x00, 0x41, 0x00, 0x00, 0x00});
+    std::fill(b.begin() + 9 * 512 + 8, b.end(), 0);
+    return b;
+}
+
+bytes_t tib_image()
+{
+    bytes_t b = pattern(12 * 512, 5);
+    put(b, 0, bytes_t{0xCE, 0x24, 0xB9, 0xA2, 0x20, 0x00, 0x00});
+    put(b, b.size() - 7, bytes_t{0x00, 0x00, 0x20, 0xA2, 0xB9, 0x24, 0xCE});
+    return b;
+}
+
+bytes_t bac_volume()
+{
+    bytes_t b;
+    for (uint32_t length : {2000u, 5000u, 700u}) {
+        bytes_t block = pattern(length, uint8_t(length));
+        put(block, 0, bytes_t(4, 0));
+        put_be32(block, 4, length);
+        put(block, 8, bytes_t(4, 0));
+        put(block, 12, "BB02");
+        put(b, b.size(), block);
+    }
+    return b;
+}
+
+bytes_t mig_backup()
+{
+    bytes_t b = pattern(52, 6);
+    put(b, 0, bytes_t{'1', 'g', 'i', 'M', 0x02, 0x00, 0x00, 0x00});
+    for (uint32_t length : {1500u, 4000u}) {
+        bytes_t record = pattern(24 + length, uint8_t(length));
+        put(record, 0, "MRTS");
+        put_le32(record, 8, length);
+        put(b, b.size(), record);
+    }
+    put(b, b.size(), "DONEDONE");
+    return b;
+}
+
+bytes_t arj_sized()
+{
+    bytes_t b = pattern(4321, 7);
+    put(b, 0, {0x60, 0xEA, 30, 0, 30, 11, 1, 0, 0x40, 0, 2});
+    put_le32(b, 20, 4321);
+    return b;
+}
+
+TEST(ArchivesCarve, HandBuiltFilesEndAtTheirFooterWalkOrSize)
+{
+    const struct {
+        const char *what;
+        bytes_t data;
+        const char *extension;
+        const format_desc_t *format;
+    } cases[] = {
+        {"rar end block", rar4_archive(), "rar", &format_rar},
+        {"bkf SFMB + 1020", bkf_backup(), "bkf", &format_bkf},
+        {"e01 next", e01_segment_file("next"), "E01", &format_e01},
+        {"e01 done", e01_segment_file("done"), "E01", &format_e01},
+        {"spf closing unit", spf_image(), "spf", &format_spf},
+        {"tib end marker", tib_image(), "tib", &format_tib},
+        {"bac blocks", bac_volume(), "bac", &format_bac},
+        {"mig records", mig_backup(), "mig", &format_mig},
+        {"arj size", arj_sized(), "arj", &format_arj},
+    };
+    for (const auto &c : cases) {
+        carve_in_each_layout(c.what, c.data, {}, nullptr,
+                             [&](const carve_result_t &r, uint32_t, const filler_layout_t &) {
+                                 ASSERT_TRUE(r.accepted);
+                                 EXPECT_EQ(c.extension, r.file.extension);
+                                 EXPECT_EQ(c.format, r.file.descriptor);
+                                 EXPECT_EQ(c.data.size(), r.file.length);
+                                 EXPECT_EQ(testsupport::exported_bytes(r.image, r.file), c.data);
+                             });
+    }
+}
+
+} // namespace
