@@ -5,12 +5,11 @@
 #include "file_recovery/carve/format_helpers.h"
 #include "file_recovery/carve/signature_index.h"
 #include "file_recovery/formats/archives.h"
-#include "file_recovery/formats/block_window.h"
 #include "file_recovery/formats/format_accept.h"
 #include "file_recovery/formats/format_modules.h"
 #include "file_recovery/tables/table_gpt.h"
 
-#include <vector>
+#include <cstring>
 
 static const uint8_t xz_magic[] = {0xFD, '7', 'z', 'X', 'Z', 0x00, 0x00};
 #define XZ_HEADER_SIZE 12u
@@ -41,18 +40,24 @@ int header_check_xz(const uint8_t *, uint32_t buffer_size, uint32_t, const carve
 
 int block_check_xz(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
 {
-    const block_window_t w = block_window(buffer, buffer_size, file);
-    // Footers that end in the new block, the last one first; none starts inside the
-    // stream header.
-    for (uint64_t end = w.end(); end > w.file_size && end >= XZ_HEADER_SIZE + XZ_FOOTER_SIZE; end--) {
-        const uint64_t at = end - XZ_FOOTER_SIZE;
-        if (!w.holds(at, XZ_FOOTER_SIZE))
+    const uint64_t B = buffer_size / 2;
+    const uint64_t S = file->size;
+    // Footers whose last byte lies in the new block (window index B on; file offset
+    // i + S - B), the last one first; a footer that ends in the previous block was
+    // judged by the last call. None starts inside the stream header.
+    uint64_t high = buffer_size;
+    while (high > B) {
+        const void *hit = memrchr(buffer + B, 'Z', high - B);
+        if (hit == nullptr)
             break;
-        const uint8_t *p = w.at(at);
-        if (p[11] == 'Z' && xz_stream_footer_valid(p, nullptr)) {
+        const uint64_t i = static_cast<uint64_t>(static_cast<const uint8_t *>(hit) - buffer);
+        const uint64_t end = i + 1 + S - B;
+        if (i + 1 >= XZ_FOOTER_SIZE && end >= XZ_HEADER_SIZE + XZ_FOOTER_SIZE &&
+            xz_stream_footer_valid(buffer + i + 1 - XZ_FOOTER_SIZE, nullptr)) {
             file->expected_size = end;
             break;
         }
+        high = i;
     }
     return DC_CONTINUE;
 }
