@@ -235,3 +235,61 @@ TEST(ArchivesCarve, HandBuiltFilesEndAtTheirFooterWalkOrSize)
 }
 
 } // namespace
+
+namespace {
+
+// A hand-built head followed by content bytes.
+bytes_t headed(std::initializer_list<std::pair<size_t, bytes_t>> fields, size_t size = 3000)
+{
+    bytes_t b = pattern(size, 9);
+    for (const auto &[at, bytes] : fields)
+        put(b, at, bytes);
+    return b;
+}
+
+bytes_t text(const char *s)
+{
+    return bytes_t(s, s + strlen(s));
+}
+
+TEST(ArchivesCarve, HandBuiltFilesWithoutAnEndGrowToTheNextFile)
+{
+    const bytes_t next = media("jpeg-baseline.jpg");
+    const struct {
+        const char *what;
+        bytes_t data;
+        const char *extension;
+        const format_desc_t *format;
+    } cases[] = {
+        {"StuffIt", headed({{0, text("StuffIt (c)1997")}}), "sit", &format_sit},
+        {"SymBackup", headed({{0, text("SymBakUp  1.0\n\x1a\x01")}}), "fbf", &format_fbf},
+        {"SunPCI", headed({{12, text("SPCI")}}), "diskimage", &format_diskimage},
+        {"sparse image", headed({{0, text("encrcdsa")}}), "sparseimage", &format_sparseimage},
+        {"Parallels", headed({{0, text("WithoutFreeSpace")}, {16, {2, 0, 0, 0}}}), "hds", &format_hds},
+        {"Ghost", headed({{0, {0xFE, 0xEF, 0x01}}, {8, {0x01, 0x01, 0, 0, 0, 0, 0, 0}}}), "gho", &format_gho},
+        {"LUKS", headed({{0, {'L', 'U', 'K', 'S', 0xBA, 0xBE, 0, 1}}, {8, text("aes")}}), "luks", &format_luks},
+        {"COWD", headed({{0, {'C', 'O', 'W', 'D', 1, 0, 0, 0}}}), "vmdk", &format_vmdk},
+        {"v2i", headed({{0, text("$CAN")}, {20, {0x13, 0x04, 0x08, 0x00}}}), "v2i", &format_v2i},
+        {"SZDD", headed({{0, {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33, 0x41}}}), "cp_", &format_szdd},
+        {"dar", headed({{0, {0, 0, 0, 0x7B}}, {14, text("NN")}}), "dar", &format_dar},
+        {"dump", headed({{0, {1, 0, 0, 0}}, {24, {0x6C, 0xEA, 0, 0}}}), "dump", &format_dump},
+        {"tib B4 6E", headed({{0, {0xB4, 0x6E, 0x68, 0x44}}}), "tib", &format_tib},
+    };
+    for (const auto &c : cases) {
+        filler_layout_t base;
+        base.after = next;
+        carve_in_each_layout(c.what, c.data, base, nullptr,
+                             [&](const carve_result_t &r, uint32_t bs, const filler_layout_t &layout) {
+                                 ASSERT_TRUE(r.accepted);
+                                 EXPECT_EQ(c.extension, r.file.extension);
+                                 EXPECT_EQ(c.format, r.file.descriptor);
+                                 const uint64_t next_start =
+                                     r.file.start + ((c.data.size() + bs - 1) / bs + layout.tail_blocks) * bs;
+                                 EXPECT_EQ(next_start - r.file.start, r.file.length);
+                                 ASSERT_EQ(2u, r.all.size());
+                                 EXPECT_EQ("jpg", r.all[1].extension);
+                             });
+    }
+}
+
+} // namespace
