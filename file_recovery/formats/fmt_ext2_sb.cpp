@@ -15,10 +15,12 @@ static const uint8_t ext2_dot_entry[] = {0x0C, 0x00, 0x01, 0x02, 0x2E, 0x00, 0x0
 // The ".." entry's name length, type and name, then padding.
 static const uint8_t ext2_dotdot_entry[] = {0x02, 0x02, 0x2E, 0x2E, 0x00, 0x00};
 
-int header_check_ext2_sb(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
+int header_check_ext2_sb(const uint8_t *buffer, uint32_t buffer_size, uint32_t detection, const carved_file_t *,
                          carved_file_t *new_file)
 {
-    if (buffer_size < EXT2_SUPERBLOCK_SIZE || test_EXT2(buffer, nullptr) != EXT2_OK)
+    // The primary superblock lies 1 KiB into its file system whatever the block size:
+    // counted while the pass measures blocks, it would make them 1 KiB.
+    if (detection != 0 || buffer_size < EXT2_SUPERBLOCK_SIZE || test_EXT2(buffer, nullptr) != EXT2_OK)
         return 0;
     format_accept_sized(new_file, "ext", &format_ext2_sb, uint64_t{1024} << load_u32(buffer + 24));
     new_file->rename = rename_ext2_sb;

@@ -41,9 +41,12 @@ void rename_fat(const char *path)
     rename_file_with_text(path, text, static_cast<uint32_t>(n), 0, nullptr, 1, 0);
 }
 
-void register_signatures_fat(format_stat_t *stat)
+// Not registered yet: the scan lists followed-only files as found files, so the old
+// folder clusters in a FAT volume's free space would join the carved files. The checks
+// are ready for when the scan keeps such files to itself.
+void register_signatures_fat(format_stat_t *)
 {
-    register_signature(0, fat_dot_entry, sizeof(fat_dot_entry), header_check_fat, stat);
+    (void)fat_dot_entry;
 }
 
 const format_desc_t format_fat = {"fat", "FAT subdirectory", 0, FORMAT_MAX_SIZE_DEFAULT, 0, 1,

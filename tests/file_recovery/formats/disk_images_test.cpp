@@ -85,6 +85,8 @@ TEST(FileSystemStructures, ExtImagesSuperblocksAndDirectories)
         SCOPED_TRACE(at);
         const outcome_t sb = run(header_check_ext2_sb, slice(ext2, at, 1024));
         ASSERT_TRUE(sb.accepted);
+        // Not while the pass measures its block size.
+        EXPECT_FALSE(run(header_check_ext2_sb, slice(ext2, at, 1024), nullptr, 1).accepted);
         EXPECT_EQ(1024u, sb.expected_size);
         // Not the first block of a file system: a backup is no file-system image.
         if (at != 1024) {
