@@ -1,10 +1,27 @@
-// Format "a". Not recognised yet: its registration routine registers no
-// signature, so the format can be switched on and off but finds nothing.
+// Unix archives and the Debian packages built on them: a package's first member is
+// "debian-binary". No length: an archive runs until another header.
+#include "file_recovery/carve/signature_index.h"
+#include "file_recovery/formats/archives.h"
+#include "file_recovery/formats/format_accept.h"
 #include "file_recovery/formats/format_modules.h"
 
-void register_signatures_ar(format_stat_t *) {}
+static const uint8_t ar_magic[] = {'!', '<', 'a', 'r', 'c', 'h', '>', '\n'};
+static const uint8_t ar_deb_start[] = {'!', '<', 'a', 'r', 'c', 'h', '>', '\n', 'd', 'e', 'b', 'i', 'a', 'n'};
 
-const format_desc_t format_ar = {
-    "a",
-    "Unix Archive/Debian package",
-    0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, register_signatures_ar};
+int header_check_ar(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
+                    carved_file_t *new_file)
+{
+    // The first member header's terminator.
+    if (!bytes_at(buffer, buffer_size, 66, "`\n", 2))
+        return 0;
+    const bool deb = bytes_at(buffer, buffer_size, 0, ar_deb_start, sizeof(ar_deb_start));
+    return format_accept(new_file, deb ? "deb" : "a");
+}
+
+void register_signatures_ar(format_stat_t *stat)
+{
+    register_signature(0, ar_magic, sizeof(ar_magic), header_check_ar, stat);
+}
+
+const format_desc_t format_ar = {"a", "Unix Archive/Debian package", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1,
+                                 register_signatures_ar};

@@ -1,10 +1,24 @@
-// Format "bz2". Not recognised yet: its registration routine registers no
-// signature, so the format can be switched on and off but finds nothing.
+// bzip2 streams: the header and the first block's magic; no length, so a stream runs
+// until another header or its maximum size.
+#include "file_recovery/carve/signature_index.h"
+#include "file_recovery/formats/archives.h"
+#include "file_recovery/formats/format_accept.h"
 #include "file_recovery/formats/format_modules.h"
 
-void register_signatures_bz2(format_stat_t *) {}
+static const uint8_t bz2_magic[] = {'B', 'Z', 'h'};
 
-const format_desc_t format_bz2 = {
-    "bz2",
-    "bzip2 compressed data",
-    0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, register_signatures_bz2};
+int header_check_bz2(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
+                     carved_file_t *new_file)
+{
+    if (buffer_size < 10 || buffer[3] < '0' || !bytes_at(buffer, buffer_size, 4, "1AY&SY", 6))
+        return 0;
+    return format_accept(new_file, "bz2");
+}
+
+void register_signatures_bz2(format_stat_t *stat)
+{
+    register_signature(0, bz2_magic, sizeof(bz2_magic), header_check_bz2, stat);
+}
+
+const format_desc_t format_bz2 = {"bz2", "bzip2 compressed data", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1,
+                                  register_signatures_bz2};

@@ -1,10 +1,22 @@
-// Format "dar". Not recognised yet: its registration routine registers no
-// signature, so the format can be switched on and off but finds nothing.
+// dar archives: the magic number and the two flag letters after it.
+#include "file_recovery/carve/signature_index.h"
+#include "file_recovery/formats/archives.h"
+#include "file_recovery/formats/format_accept.h"
 #include "file_recovery/formats/format_modules.h"
 
-void register_signatures_dar(format_stat_t *) {}
+static const uint8_t dar_magic[] = {0x00, 0x00, 0x00, 0x7B};
 
-const format_desc_t format_dar = {
-    "dar",
-    "dar archive",
-    0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, register_signatures_dar};
+int header_check_dar(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
+                     carved_file_t *new_file)
+{
+    if (buffer_size < 16 || (buffer[14] != 'N' && buffer[14] != 'T') || (buffer[15] != 'N' && buffer[15] != 'S'))
+        return 0;
+    return format_accept(new_file, "dar");
+}
+
+void register_signatures_dar(format_stat_t *stat)
+{
+    register_signature(0, dar_magic, sizeof(dar_magic), header_check_dar, stat);
+}
+
+const format_desc_t format_dar = {"dar", "dar archive", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, register_signatures_dar};

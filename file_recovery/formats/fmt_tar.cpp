@@ -1,10 +1,29 @@
-// Format "tar". Not recognised yet: its registration routine registers no
-// signature, so the format can be switched on and off but finds nothing.
+// tar archives. A tar archive has no length field, so it runs until another header or
+// its maximum size; while one is in progress its members' headers start nothing, and
+// the header search skips the block after each of them (a member's data).
+#include "file_recovery/carve/signature_index.h"
+#include "file_recovery/formats/archives.h"
+#include "file_recovery/formats/format_accept.h"
 #include "file_recovery/formats/format_modules.h"
 
-void register_signatures_tar(format_stat_t *) {}
+static const uint8_t tar_posix_magic[] = {'u', 's', 't', 'a', 'r', 0};
+static const uint8_t tar_gnu_magic[] = {'u', 's', 't', 'a', 'r', ' ', ' ', 0};
 
-const format_desc_t format_tar = {
-    "tar",
-    "tar archive",
-    512, FORMAT_MAX_SIZE_DEFAULT, 1, 1, register_signatures_tar};
+int header_check_tar(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *in_progress,
+                     carved_file_t *new_file)
+{
+    if (in_progress->stat != nullptr && in_progress->stat->descriptor == &format_tar)
+        return 0;
+    // The same test the header search makes inside a tar archive.
+    if (buffer_size < 512 || !tar_record_has_magic(buffer))
+        return 0;
+    return format_accept(new_file, "tar");
+}
+
+void register_signatures_tar(format_stat_t *stat)
+{
+    register_signature(257, tar_posix_magic, sizeof(tar_posix_magic), header_check_tar, stat);
+    register_signature(257, tar_gnu_magic, sizeof(tar_gnu_magic), header_check_tar, stat);
+}
+
+const format_desc_t format_tar = {"tar", "tar archive", 512, FORMAT_MAX_SIZE_DEFAULT, 1, 1, register_signatures_tar};

@@ -1,10 +1,97 @@
-// Format "xz". Not recognised yet: its registration routine registers no
-// signature, so the format can be switched on and off but finds nothing.
+// xz streams. A stream ends with a 12-byte footer ("YZ" last) whose flags repeat the
+// stream header's and whose CRC-32 covers them: the file ends after the last such
+// footer, found as the blocks pass and again on the written file. "YZ" alone turns
+// up in compressed data about once in 64 KiB, so it is never taken on its own.
+#include "file_recovery/carve/format_helpers.h"
+#include "file_recovery/carve/signature_index.h"
+#include "file_recovery/formats/archives.h"
+#include "file_recovery/formats/format_accept.h"
 #include "file_recovery/formats/format_modules.h"
+#include "file_recovery/tables/table_gpt.h"
 
-void register_signatures_xz(format_stat_t *) {}
+#include <cstring>
 
-const format_desc_t format_xz = {
-    "xz",
-    "xz Archive",
-    0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, register_signatures_xz};
+static const uint8_t xz_magic[] = {0xFD, '7', 'z', 'X', 'Z', 0x00, 0x00};
+#define XZ_HEADER_SIZE 12u
+#define XZ_FOOTER_SIZE 12u
+
+bool xz_stream_footer_valid(const uint8_t *footer, const uint8_t *stream_flags)
+{
+    if (footer[10] != 'Y' || footer[11] != 'Z')
+        return false;
+    // Without the header's flags at hand, flags of the one form xz writes (a zero
+    // byte, then a check type below 16).
+    const bool flags_match = stream_flags != nullptr
+                                 ? footer[8] == stream_flags[0] && footer[9] == stream_flags[1]
+                                 : footer[8] == 0 && footer[9] < 16;
+    return flags_match && gpt_crc32(footer + 4, 6) == load_u32(footer);
+}
+
+int header_check_xz(const uint8_t *, uint32_t buffer_size, uint32_t, const carved_file_t *,
+                    carved_file_t *new_file)
+{
+    if (buffer_size < XZ_HEADER_SIZE)
+        return 0;
+    format_accept(new_file, "xz");
+    new_file->block_check = block_check_xz;
+    new_file->final_check = final_check_xz;
+    return 1;
+}
+
+int block_check_xz(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
+{
+    const uint64_t B = buffer_size / 2;
+    const uint64_t S = file->size;
+    // Footers whose last byte lies in the new block (window index B on; file offset
+    // i + S - B), the last one first; a footer that ends in the previous block was
+    // judged by the last call. None starts inside the stream header.
+    uint64_t high = buffer_size;
+    while (high > B) {
+        const void *hit = memrchr(buffer + B, 'Z', high - B);
+        if (hit == nullptr)
+            break;
+        const uint64_t i = static_cast<uint64_t>(static_cast<const uint8_t *>(hit) - buffer);
+        const uint64_t end = i + 1 + S - B;
+        if (i + 1 >= XZ_FOOTER_SIZE && end >= XZ_HEADER_SIZE + XZ_FOOTER_SIZE &&
+            xz_stream_footer_valid(buffer + i + 1 - XZ_FOOTER_SIZE, nullptr)) {
+            file->expected_size = end;
+            break;
+        }
+        high = i;
+    }
+    return DC_CONTINUE;
+}
+
+void final_check_xz(carved_file_t *file)
+{
+    uint8_t header[XZ_HEADER_SIZE];
+    if (file->size < XZ_HEADER_SIZE + XZ_FOOTER_SIZE || file_read_at(file->handle, 0, header, sizeof(header)) !=
+                                                               static_cast<int64_t>(sizeof(header))) {
+        file->size = 0;
+        return;
+    }
+    static const uint8_t yz[] = {'Y', 'Z'};
+    uint64_t end = file->size;
+    for (;;) {
+        const uint64_t at = file_search_backwards(file->handle, yz, end, sizeof(yz));
+        if (at < XZ_HEADER_SIZE + XZ_FOOTER_SIZE - 2) {
+            file->size = 0;
+            return;
+        }
+        uint8_t footer[XZ_FOOTER_SIZE];
+        if (file_read_at(file->handle, at + 2 - XZ_FOOTER_SIZE, footer, sizeof(footer)) ==
+                static_cast<int64_t>(sizeof(footer)) &&
+            xz_stream_footer_valid(footer, header + 6)) {
+            file->size = at + 2;
+            return;
+        }
+        end = at;
+    }
+}
+
+void register_signatures_xz(format_stat_t *stat)
+{
+    register_signature(0, xz_magic, sizeof(xz_magic), header_check_xz, stat);
+}
+
+const format_desc_t format_xz = {"xz", "xz Archive", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, register_signatures_xz};

@@ -217,6 +217,21 @@ TEST(ShippedCategoryFile, KindsOfStoresAndDatabasesAreListed)
         EXPECT_TRUE(map.count(kind)) << kind;
 }
 
+// Every kind the archive, disk-image and shortcut modules name a file has its category;
+// EnCase segments after the first fall in Other, unlisted.
+TEST(ShippedCategoryFile, KindsOfArchivesAndDiskImagesAreListed)
+{
+    const FileTypeMap map = LoadFileTypeMapFile(shipped_file());
+    const wchar_t *kinds[] = {
+        L"tar", L"gz",  L"bz2", L"xz",  L"7z",  L"rar", L"cab",  L"a",    L"deb",  L"lzh",       L"arj",
+        L"rpm", L"par2", L"ace", L"lzo", L"cp_", L"dar", L"sit", L"wim",  L"dump", L"v2i",       L"fbf",
+        L"bkf", L"mig", L"ext", L"fat", L"hds", L"cow", L"iso",  L"hfsp", L"vdi",  L"diskimage", L"lnk",
+        L"xfs", L"e01", L"vmdk", L"tib", L"gho", L"bac", L"spf", L"luks", L"sparseimage",
+    };
+    for (const wchar_t *kind : kinds)
+        EXPECT_TRUE(map.count(kind)) << kind;
+}
+
 // The build lays the file out in TbRec, the program's working directory.
 TEST(ShippedCategoryFile, FoundInTheRunnableTree)
 {

@@ -1,0 +1,589 @@
+// The disk-image, backup-image, file-system-structure and shortcut modules' header
+// checks on real images (mkfs, qemu-img, xorriso) and hand-built heads, their block
+// and final checks, and their renames in a scratch folder.
+#include "file_recovery/carve/format_helpers.h"
+#include "file_recovery/formats/disk_images.h"
+#include "file_recovery/formats/format_modules.h"
+#include "formats_test_util.h"
+#include "support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace fmttest;
+
+namespace {
+
+bytes_t archive(const std::string &name)
+{
+    return fixture_file("archives", name + ".gz");
+}
+
+struct outcome_t {
+    bool accepted = false;
+    std::string extension;
+    uint64_t expected_size = 0;
+    uint64_t min_size = 0;
+    uint64_t time = 0;
+    bool has_block_check = false;
+    bool has_final_check = false;
+};
+
+outcome_t run(header_check_t hc, const bytes_t &head, const carved_file_t *in_progress = nullptr,
+              uint32_t detection = 0, uint32_t blocksize = 512)
+{
+    Record none;
+    Record n(blocksize);
+    const bytes_t b = header_buffer(head);
+    outcome_t o;
+    o.accepted = hc(b.data(), uint32_t(b.size()), detection, in_progress != nullptr ? in_progress : none.f, n.f) == 1;
+    if (o.accepted) {
+        o.extension = n->extension;
+        o.expected_size = n->expected_size;
+        o.min_size = n->min_size;
+        o.time = n->time;
+        o.has_block_check = n->block_check != nullptr;
+        o.has_final_check = n->final_check != nullptr;
+    }
+    return o;
+}
+
+bytes_t sized(bytes_t b, size_t n)
+{
+    b.resize(n, 0);
+    return b;
+}
+
+bytes_t slice(const bytes_t &b, size_t at, size_t n)
+{
+    return bytes_t(b.begin() + long(at), b.begin() + long(at + n));
+}
+
+// --- ext and FAT structures from real images ---------------------------------------
+
+TEST(FileSystemStructures, ExtImagesSuperblocksAndDirectories)
+{
+    const bytes_t ext2 = archive("ext2.img");
+    // The file system from its start: its blocks times 1 KiB.
+    const outcome_t fs = run(header_check_ext2_fs, ext2);
+    ASSERT_TRUE(fs.accepted);
+    EXPECT_EQ("ext", fs.extension);
+    EXPECT_EQ(ext2.size(), fs.expected_size);
+    EXPECT_EQ(archive("ext4.img").size(), run(header_check_ext2_fs, archive("ext4.img")).expected_size);
+    // The same file system again while it is in progress starts nothing; another one does.
+    Record cur;
+    cur.of(&format_ext2_fs);
+    cur->expected_size = ext2.size();
+    EXPECT_FALSE(run(header_check_ext2_fs, ext2, cur.f).accepted);
+    cur->expected_size = ext2.size() * 2;
+    EXPECT_TRUE(run(header_check_ext2_fs, ext2, cur.f).accepted);
+
+    // The primary superblock and the backup at the second group's start (block 257 with
+    // 256 blocks a group) are one-block files.
+    for (size_t at : {size_t{1024}, size_t{257 * 1024}}) {
+        SCOPED_TRACE(at);
+        const outcome_t sb = run(header_check_ext2_sb, slice(ext2, at, 1024));
+        ASSERT_TRUE(sb.accepted);
+        // Not while the pass measures its block size.
+        EXPECT_FALSE(run(header_check_ext2_sb, slice(ext2, at, 1024), nullptr, 1).accepted);
+        EXPECT_EQ(1024u, sb.expected_size);
+        // Not the first block of a file system: a backup is no file-system image.
+        if (at != 1024) {
+            EXPECT_FALSE(run(header_check_ext2_fs, slice(ext2, at - 1024, 2048)).accepted);
+        }
+    }
+
+    // Every directory block of the image ("/", lost+found, the folders made) is found.
+    size_t directories = 0;
+    for (size_t at = 0; at + 1024 <= ext2.size(); at += 1024) {
+        const bytes_t block = slice(ext2, at, 1024);
+        if (block[4] == 0x0C && block[5] == 0 && block[6] == 1 && block[7] == 2 && block[8] == '.') {
+            const outcome_t d = run(header_check_ext2_dir, block);
+            EXPECT_TRUE(d.accepted) << at;
+            EXPECT_TRUE(d.has_block_check);
+            directories += d.accepted;
+        }
+    }
+    EXPECT_GE(directories, 4u);
+}
+
+TEST(FileSystemStructures, OneBlockFilesEndWithTheirBlock)
+{
+    for (block_check_t bc : {block_check_ext, block_check_fat}) {
+        for (uint32_t bs : {512u, 4096u}) {
+            Record r(bs);
+            r->block_check = bc;
+            EXPECT_EQ(DC_STOP, feed(bytes_t(bs, 1), r.f, bs));
+            EXPECT_EQ(bs, r->expected_size);
+        }
+    }
+    Record x;
+    x->block_check = block_check_xfs;
+    EXPECT_EQ(DC_STOP, feed(bytes_t(512, 1), x.f, 512));
+}
+
+TEST(FileSystemStructures, FatFolderClusterIsDatedByItsDotEntry)
+{
+    UtcZone utc_zone;
+    const bytes_t fat = archive("fat.img");
+    size_t found = 0;
+    for (size_t at = 0; at + 512 <= fat.size(); at += 512) {
+        if (memcmp(fat.data() + at, ".          ", 11) != 0)
+            continue;
+        const outcome_t o = run(header_check_fat, slice(fat, at, 512));
+        ASSERT_TRUE(o.accepted);
+        EXPECT_EQ("fat", o.extension);
+        EXPECT_TRUE(o.has_block_check && o.has_final_check);
+        found++;
+    }
+    EXPECT_EQ(2u, found);
+    // A hand-built "." and "..": 2021-03-04 05:06:08.
+    bytes_t dir(64, ' ');
+    dir[11] = 0x10;
+    put(dir, 12, bytes_t(20, 0));
+    put(dir, 32, "..         ");
+    dir[43] = 0x10;
+    put(dir, 44, bytes_t(20, 0));
+    dir[0] = '.';
+    put_le16(dir, 22, uint16_t((5 << 11) | (6 << 5) | 4));
+    put_le16(dir, 24, uint16_t(((2021 - 1980) << 9) | (3 << 5) | 4));
+    put_le16(dir, 26, 7);
+    const outcome_t o = run(header_check_fat, dir);
+    ASSERT_TRUE(o.accepted);
+    EXPECT_EQ(utc(2021, 3, 4, 5, 6, 8), o.time);
+    EXPECT_EQ(std::set<std::string>{"d_cluster_7.fat"}, renamed(with(dir, 20, {0, 0}), "d.fat", rename_fat));
+}
+
+TEST(FileSystemStructures, ExtRenamesGiveTheBlockAndTheInode)
+{
+    const bytes_t ext2 = archive("ext2.img");
+    EXPECT_EQ(std::set<std::string>{"s_sb_1.ext"}, renamed(slice(ext2, 1024, 1024), "s.ext", rename_ext2_sb));
+    EXPECT_EQ(std::set<std::string>{"b_sb_257.ext"}, renamed(slice(ext2, 257 * 1024, 1024), "b.ext", rename_ext2_sb));
+    bytes_t dir(1024, 0);
+    put_le32(dir, 0, 12);
+    put(dir, 4, {0x0C, 0x00, 0x01, 0x02, 0x2E});
+    EXPECT_EQ(std::set<std::string>{"d_inode_12.ext"}, renamed(dir, "d.ext", rename_ext2_dir));
+    // Too short to be a block: the name stays.
+    EXPECT_EQ(std::set<std::string>{"t.ext"}, renamed(bytes_t(100, 1), "t.ext", rename_ext2_sb));
+}
+
+// --- Images from qemu-img and xorriso, and hand-built heads -------------------------
+
+bytes_t hds_head(size_t zero_at)
+{
+    bytes_t b(40, 1);
+    put(b, 0, "WithoutFreeSpace");
+    put(b, 16, {2, 0, 0, 0});
+    if (zero_at != 0)
+        put(b, zero_at, {0, 0, 0, 0});
+    return b;
+}
+
+bytes_t iso_head(uint32_t blocks, uint32_t blocks_be, uint16_t size, uint16_t size_be)
+{
+    bytes_t b(32768 + 2048, 0);
+    put(b, 32768, bytes_t{0x01, 'C', 'D', '0', '0', '1'});
+    put_le32(b, 32768 + 80, blocks);
+    put_be32(b, 32768 + 84, blocks_be);
+    put_le16(b, 32768 + 128, size);
+    put_be16(b, 32768 + 130, size_be);
+    return b;
+}
+
+bytes_t xfs_sb(uint32_t block_size, uint8_t block_log, uint16_t inode, uint8_t inode_log, uint16_t per_block,
+               uint8_t per_block_log)
+{
+    bytes_t b(512, 0);
+    put(b, 0, "XFSB");
+    put_be32(b, 4, block_size);
+    put_be16(b, 102, inode);
+    put_be16(b, 104, per_block);
+    b[120] = block_log;
+    b[121] = inode_log;
+    b[122] = per_block_log;
+    return b;
+}
+
+bytes_t vdi_head(uint32_t type, uint32_t data_offset, uint32_t block_size, uint32_t blocks)
+{
+    bytes_t b(512, 0);
+    put(b, 64, {0x7F, 0x10, 0xDA, 0xBE, 0x01, 0x00, 0x01, 0x00});
+    put_le32(b, 76, type);
+    put_le32(b, 344, data_offset);
+    put_le32(b, 376, block_size);
+    put_le32(b, 384, blocks);
+    return b;
+}
+
+// A shortcut: header, then the parts the flags name.
+bytes_t lnk_bytes(uint32_t flags, const bytes_t &parts)
+{
+    bytes_t b = {0x4C, 0x00, 0x00, 0x00, 0x01, 0x14, 0x02, 0x00, 0x00, 0x00,
+                 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+    b.resize(76, 0);
+    put_le32(b, 20, flags);
+    b.insert(b.end(), parts.begin(), parts.end());
+    return b;
+}
+
+TEST(DiskImageHeaders, AcceptedAndRefusedHeads)
+{
+    struct Case {
+        const char *what;
+        header_check_t hc;
+        bytes_t head;
+        bool accepted;
+        const char *extension;
+        uint64_t expected_size;
+    };
+    // Item IDs of 20 bytes, link information of 28 (counting its size field), a
+    // Unicode name of 3 characters, one extra block of 12 and the terminal block.
+    bytes_t parts = {20, 0};
+    parts.resize(22, 0x11);
+    put(parts, parts.size(), {28, 0, 0, 0});
+    parts.resize(22 + 28, 0x22);
+    put(parts, parts.size(), {3, 0, 'a', 0, 'b', 0, 'c', 0});
+    put(parts, parts.size(), {12, 0, 0, 0, 1, 0, 0, 0xA0, 9, 9, 9, 9});
+    put(parts, parts.size(), {0, 0, 0, 0});
+    const bytes_t lnk = lnk_bytes(0x01 | 0x02 | 0x04 | 0x80, parts);
+    const Case cases[] = {
+        {"iso 200 x 2048", header_check_iso, iso_head(200, 200, 2048, 2048), true, "iso", 409600},
+        {"iso copies disagree", header_check_iso, iso_head(200, 201, 2048, 2048), true, "iso", 0},
+        {"iso block size copies disagree", header_check_iso, iso_head(200, 200, 2048, 512), true, "iso", 0},
+        {"iso below 33280", header_check_iso, iso_head(16, 16, 2048, 2048), false, "", 0},
+        {"iso product in 64 bits", header_check_iso, iso_head(0x80000000, 0x80000000, 512, 512), true, "iso",
+         0x80000000ull * 512},
+        {"xfs 4096 log 12", header_check_xfs_sb, xfs_sb(4096, 12, 256, 8, 16, 4), true, "xfs", 4096},
+        {"xfs block log wrong", header_check_xfs_sb, xfs_sb(4096, 11, 256, 8, 16, 4), false, "", 0},
+        {"xfs inode log 40", header_check_xfs_sb, xfs_sb(4096, 12, 0, 40, 16, 4), false, "", 0},
+        {"xfs block log 32", header_check_xfs_sb, xfs_sb(1, 32, 256, 8, 16, 4), false, "", 0},
+        {"xfs per-block log 255", header_check_xfs_sb, xfs_sb(4096, 12, 256, 8, 0, 255), false, "", 0},
+        {"vdi fixed above 4 GiB", header_check_vdi, vdi_head(2, 0x200000, 0x100000, 0x2000), true, "vdi",
+         0x200000 + 0x200000000ull},
+        {"vdi dynamic", header_check_vdi, vdi_head(1, 0x200000, 0x100000, 0x2000), true, "vdi", 0},
+        {"vdi data before 512", header_check_vdi, vdi_head(2, 511, 0x100000, 1), false, "", 0},
+        {"lnk walk", header_check_lnk, lnk, true, "lnk", lnk.size()},
+        {"lnk bare", header_check_lnk, lnk_bytes(0, {0, 0, 0, 0}), true, "lnk", 80},
+        {"lnk bytes 66-75 set", header_check_lnk, with(lnk, 70, {1}), false, "", 0},
+        {"lnk link info size 0 (no advance)", header_check_lnk, lnk_bytes(0x02, {0, 0, 0, 0}), false, "", 0},
+        {"hds", header_check_hds, hds_head(0), true, "hds", 0},
+        {"hds zero field", header_check_hds, hds_head(24), false, "", 0},
+        {"hfsp", header_check_hfsp,
+         with(with(sized(bytes_t{'H', '+', 0, 4}, 64), 40, {0, 0, 0x10, 0, 0, 0, 1, 0}), 48, {0, 0, 0, 1}), true,
+         "hfsp", 0},
+        {"hfsp block 1000", header_check_hfsp,
+         with(with(sized(bytes_t{'H', '+', 0, 4}, 64), 40, {0, 0, 0x03, 0xE8, 0, 0, 1, 0}), 48, {0, 0, 0, 1}), false,
+         "", 0},
+        {"hfsx more free than total", header_check_hfsp,
+         with(with(sized(bytes_t{'H', 'X', 0, 5}, 64), 40, {0, 0, 0x10, 0, 0, 0, 1, 0}), 48, {0, 0, 2, 0}), false, "",
+         0},
+        {"gho", header_check_gho, bytes_t{0xFE, 0xEF, 0x01, 0, 0, 0, 0, 0, 0x01, 0x01, 0, 0, 0, 0, 0, 0}, true, "gho",
+         0},
+        {"gho word", header_check_gho, bytes_t{0xFE, 0xEF, 0x01, 0, 0, 0, 0, 0, 0x01, 0x02, 0, 0, 0, 0, 0, 0}, false,
+         "", 0},
+        {"luks1", header_check_luks, bytes_t{'L', 'U', 'K', 'S', 0xBA, 0xBE, 0, 1, 'a', 'e', 's'}, true, "luks", 0},
+        {"luks3", header_check_luks, bytes_t{'L', 'U', 'K', 'S', 0xBA, 0xBE, 0, 3, 'a', 'e', 's'}, false, "", 0},
+        {"luks cipher digit", header_check_luks, bytes_t{'L', 'U', 'K', 'S', 0xBA, 0xBE, 0, 2, '3', 'e', 's'}, false,
+         "", 0},
+        {"vmdk cowd", header_check_vmdk_cowd,
+         with(sized(bytes_t{'C', 'O', 'W', 'D', 1, 0, 0, 0}, 64), 16, {1, 0, 0, 0}), true, "vmdk", 0},
+        {"vmdk cowd zero", header_check_vmdk_cowd,
+         with(sized(bytes_t{'C', 'O', 'W', 'D', 1, 0, 0, 0}, 64), 16, {0, 0, 0, 0}), false, "", 0},
+        {"vmdk kdmv product wraps in 32 bits", header_check_vmdk_kdmv,
+         with(with(sized(bytes_t{'K', 'D', 'M', 'V', 1, 0, 0, 0}, 64), 20, {0, 0, 1, 0}), 44, {0, 0, 1, 0}), true,
+         "vmdk", 0},
+        {"vmdk kdmv zero", header_check_vmdk_kdmv,
+         with(sized(bytes_t{'K', 'D', 'M', 'V', 1, 0, 0, 0}, 64), 44, {0, 0, 1, 0}), false, "", 0},
+        {"bac", header_check_bac,
+         with(sized(bytes_t{0, 0, 0, 0, 0, 0, 0, 64, 0, 0, 0, 0}, 64), 12, {'B', 'B', '0', '2'}), true, "bac", 0},
+        {"bac block below 24", header_check_bac,
+         with(sized(bytes_t{0, 0, 0, 0, 0, 0, 0, 23, 0, 0, 0, 0}, 64), 12, {'B', 'B', '0', '2'}), false, "", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const outcome_t o = run(c.hc, c.head);
+        EXPECT_EQ(c.accepted, o.accepted);
+        if (o.accepted) {
+            EXPECT_EQ(c.extension, o.extension);
+            EXPECT_EQ(c.expected_size, o.expected_size);
+        }
+    }
+}
+
+TEST(DiskImageHeaders, ShortcutLinkInformationFollowsTheItemList)
+{
+    // Item IDs of 20 bytes: the link information is at 98, and its size (counting its
+    // own field) leads to the terminal block.
+    bytes_t parts = {20, 0};
+    parts.resize(22, 0x11);
+    put(parts, 22, {40, 0, 0, 0});
+    parts.resize(22 + 40, 0x22);
+    put(parts, parts.size(), {0, 0, 0, 0});
+    const bytes_t lnk = lnk_bytes(0x03, parts);
+    EXPECT_EQ(98u, 76u + 2 + 20);
+    EXPECT_EQ(98u + 40 + 4, run(header_check_lnk, lnk).expected_size);
+    // Hostile sizes: the link information past the buffer, an extra block that runs
+    // beyond it, a string count past it.
+    EXPECT_FALSE(run(header_check_lnk, with(lnk, 98, {0xF0, 0xFF, 0xFF, 0x7F})).accepted);
+    bytes_t past = lnk;
+    put(past, past.size() - 4, {0x00, 0x00, 0x01, 0x00});
+    EXPECT_FALSE(run(header_check_lnk, past).accepted);
+    EXPECT_FALSE(run(header_check_lnk, lnk_bytes(0x40 | 0x80, {0xFF, 0xFF})).accepted);
+}
+
+TEST(DiskImageHeaders, RealImages)
+{
+    struct Case {
+        const char *file;
+        header_check_t hc;
+        const char *extension;
+        uint64_t expected_size; // 0: none
+        uint64_t min_size;
+    } cases[] = {
+        {"plain.iso", header_check_iso, "iso", 389120, 33280},
+        {"fixed.vdi", header_check_vdi, "vdi", 1049600, 0},
+        {"dynamic.vdi", header_check_vdi, "vdi", 0, 0},
+        {"plain.vmdk", header_check_vmdk_kdmv, "vmdk", 0, 512},
+        {"plain.qcow", header_check_cow, "cow", 0, 48},
+        {"plain.qcow2", header_check_cow, "cow", 0, 0x30000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const bytes_t data = archive(c.file);
+        const outcome_t o = run(c.hc, data);
+        ASSERT_TRUE(o.accepted);
+        EXPECT_EQ(c.extension, o.extension);
+        EXPECT_EQ(c.expected_size, o.expected_size);
+        EXPECT_EQ(c.min_size, o.min_size);
+    }
+}
+
+TEST(DiskImageHeaders, XfsMetadataIsRefusedWhileTheBlockSizeIsMeasured)
+{
+    for (const char *magic : {"XAGF", "XAGI", "ABTB", "ABTC", "IABT"}) {
+        SCOPED_TRACE(magic);
+        const bytes_t head = with(bytes_t{uint8_t(magic[0]), uint8_t(magic[1]), uint8_t(magic[2]), uint8_t(magic[3])},
+                                  4, {0, 0, 0, 1});
+        EXPECT_FALSE(run(header_check_xfs_ag, head, nullptr, 1).accepted);
+        const outcome_t o = run(header_check_xfs_ag, head);
+        ASSERT_TRUE(o.accepted);
+        EXPECT_EQ(512u, o.min_size);
+        EXPECT_TRUE(o.has_block_check);
+    }
+    bytes_t inode = {'I', 'N', 0x81, 0xA4, 2, 2};
+    inode.resize(100, 0);
+    inode[40] = 1;
+    EXPECT_TRUE(run(header_check_xfs_inode, inode).accepted);
+    EXPECT_FALSE(run(header_check_xfs_inode, inode, nullptr, 1).accepted);
+    EXPECT_FALSE(run(header_check_xfs_inode, with(inode, 4, {3})).accepted);
+    EXPECT_FALSE(run(header_check_xfs_inode, with(inode, 25, {1})).accepted);
+}
+
+TEST(DiskImageHeaders, QemuVersionOneAndTwoLeastSizes)
+{
+    auto cow = [](uint8_t version, uint64_t backing, uint64_t l1, uint64_t refcount, uint64_t snapshots) {
+        bytes_t b = {'Q', 'F', 'I', 0xFB, 0, 0, 0, version};
+        b.resize(72, 0);
+        put_be32(b, 8, uint32_t(backing >> 32));
+        put_be32(b, 12, uint32_t(backing));
+        put_be32(b, 40, uint32_t(l1 >> 32));
+        put_be32(b, 44, uint32_t(l1));
+        put_be32(b, 48, uint32_t(refcount >> 32));
+        put_be32(b, 52, uint32_t(refcount));
+        put_be32(b, 64, uint32_t(snapshots >> 32));
+        put_be32(b, 68, uint32_t(snapshots));
+        put_be32(b, 20, 1600000000);
+        return b;
+    };
+    EXPECT_EQ(5000u, run(header_check_cow, cow(1, 5000, 4000, 0, 0)).min_size);
+    EXPECT_EQ(1600000000u, run(header_check_cow, cow(1, 5000, 4000, 0, 0)).time);
+    EXPECT_EQ(9000u, run(header_check_cow, cow(2, 5000, 9000, 7000, 0)).min_size);
+    EXPECT_EQ(7000u, run(header_check_cow, cow(2, 5000, 4000, 7000, 0)).min_size);
+    EXPECT_EQ(8000u, run(header_check_cow, cow(2, 5000, 4000, 3000, 8000)).min_size);
+    EXPECT_EQ(5000u, run(header_check_cow, cow(2, 5000, 4000, 3000, 100)).min_size);
+}
+
+// --- EnCase segments ---------------------------------------------------------------
+
+bytes_t e01_head(uint16_t segment)
+{
+    bytes_t b = {'E', 'V', 'F', 0x09, 0x0D, 0x0A, 0xFF, 0x00, 0x01, uint8_t(segment), uint8_t(segment >> 8)};
+    b.resize(13, 0);
+    return b;
+}
+
+TEST(EncaseSegments, ExtensionsFromTheSegmentNumberStayWithTheirFile)
+{
+    const struct {
+        uint16_t segment;
+        const char *extension;
+    } cases[] = {{1, "E01"}, {99, "E99"}, {100, "F00"}, {2199, "Z99"}, {2200, "e01"}, {65535, "e01"}};
+    std::vector<std::string> seen;
+    std::vector<const char *> kept;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.segment);
+        Record none;
+        Record n;
+        const bytes_t b = header_buffer(e01_head(c.segment));
+        ASSERT_EQ(1, header_check_e01(b.data(), uint32_t(b.size()), 0, none.f, n.f));
+        kept.push_back(n->extension);
+        seen.push_back(c.extension);
+    }
+    // Each record's extension is still its own after the others were found.
+    for (size_t i = 0; i < kept.size(); i++)
+        EXPECT_STREQ(seen[i].c_str(), kept[i]);
+}
+
+bytes_t e01_segment(bool with_next, bool with_done)
+{
+    bytes_t b = e01_head(1);
+    b.resize(13 + 3000, 0x5A);
+    auto section = [&](size_t at, const char *type) {
+        bytes_t t(16, 0);
+        memcpy(t.data(), type, strlen(type));
+        put(b, at, t);
+    };
+    section(100, "header");
+    if (with_done)
+        section(1500, "done");
+    if (with_next)
+        section(2000, "next");
+    return b;
+}
+
+TEST(EncaseSegments, SegmentEndsAfterItsNextOrElseItsDoneSection)
+{
+    struct Case {
+        bool next;
+        bool done;
+        uint64_t end;
+    } cases[] = {{true, false, 2000 + 16 + 60}, {false, true, 1500 + 16 + 60}, {true, true, 2000 + 16 + 60},
+                 {false, false, 0}};
+    for (const Case &c : cases) {
+        for (uint32_t bs : {512u, 4096u}) {
+            SCOPED_TRACE(std::to_string(c.next) + std::to_string(c.done) + " @" + std::to_string(bs));
+            const bytes_t data = e01_segment(c.next, c.done);
+            Record r(bs);
+            Record none;
+            const bytes_t b = header_buffer(data);
+            ASSERT_EQ(1, header_check_e01(b.data(), uint32_t(b.size()), 0, none.f, r.f));
+            feed(data, r.f, bs);
+            EXPECT_EQ(c.end, r->expected_size);
+            Written w(r.f, data);
+            final_check_e01(r.f);
+            EXPECT_EQ(c.end, r->size);
+        }
+    }
+}
+
+// --- Walked images: tib, bac, spf ------------------------------------------------------
+
+bytes_t tib_units(size_t units, bool marker)
+{
+    bytes_t b(units * 512, 0x21);
+    put(b, 0, {0xCE, 0x24, 0xB9, 0xA2, 0x20, 0x00, 0x00});
+    if (marker)
+        put(b, b.size() - 7, {0x00, 0x00, 0x20, 0xA2, 0xB9, 0x24, 0xCE});
+    return b;
+}
+
+TEST(WalkedImages, AcronisUnitsEndAtTheirMarker)
+{
+    for (uint32_t bs : {512u, 4096u}) {
+        SCOPED_TRACE(bs);
+        bytes_t data = tib_units(9, true);
+        data.resize(data.size() + 3000, 0x77);
+        Record r(bs);
+        Record none;
+        const bytes_t b = header_buffer(data);
+        ASSERT_EQ(1, header_check_tib2(b.data(), uint32_t(b.size()), 0, none.f, r.f));
+        EXPECT_EQ(DC_STOP, feed(data, r.f, bs));
+        EXPECT_EQ(9u * 512, r->expected_size);
+        Written w(r.f, data);
+        final_check_tib(r.f);
+        EXPECT_EQ(9u * 512, r->size);
+    }
+    // Without the marker the written copy loses its zero tail.
+    bytes_t unmarked = tib_units(5, false);
+    unmarked.resize(unmarked.size() + 1024, 0);
+    Record r;
+    r->expected_size = unmarked.size();
+    Written w(r.f, unmarked);
+    final_check_tib(r.f);
+    EXPECT_EQ(5u * 512, r->size);
+    // A header check below 512-byte blocks follows nothing.
+    EXPECT_FALSE(run(header_check_tib2, tib_units(1, false), nullptr, 0, 256).has_block_check);
+    EXPECT_TRUE(run(header_check_tib, bytes_t{0xB4, 0x6E, 0x68, 0x44}).accepted);
+}
+
+bytes_t bac_block(uint32_t length)
+{
+    bytes_t b(length, 0x31);
+    put(b, 0, {0, 0, 0, 0});
+    put_be32(b, 4, length);
+    put(b, 8, {0, 0, 0, 0});
+    put(b, 12, "BB02");
+    return b;
+}
+
+TEST(WalkedImages, BaculaBlocksEndAtTheFirstInvalidOneWhichIsLogged)
+{
+    bytes_t volume = bac_block(64512);
+    put(volume, volume.size(), bac_block(1000));
+    put(volume, volume.size(), bac_block(300));
+    const size_t end = volume.size();
+    bytes_t data = volume;
+    data.resize(end + 2000, 0x99);
+    for (uint32_t bs : {512u, 4096u}) {
+        SCOPED_TRACE(bs);
+        testsupport::LogCapture log;
+        Record r(bs);
+        Record none;
+        const bytes_t b = header_buffer(data);
+        ASSERT_EQ(1, header_check_bac(b.data(), uint32_t(b.size()), 0, none.f, r.f));
+        EXPECT_EQ(64512u, r->min_size);
+        EXPECT_EQ(DC_STOP, feed(data, r.f, bs));
+        EXPECT_EQ(end, r->expected_size);
+        EXPECT_NE(std::string::npos, log.text().find("file_bac: invalid block at " + std::to_string(end) + "\n"));
+    }
+    // A window of 47 bytes or less can't be followed: the checks go.
+    Record small(16);
+    small->block_check = block_check_bac;
+    small->final_check = final_check_expected_size;
+    bytes_t window(32, 0);
+    EXPECT_EQ(DC_CONTINUE, block_check_bac(window.data(), 32, small.f));
+    EXPECT_EQ(nullptr, small->block_check);
+    EXPECT_EQ(nullptr, small->final_check);
+}
+
+TEST(WalkedImages, ShadowProtectEndsWithItsClosingUnit)
+{
+    bytes_t image(6 * 512, 0x41);
+    put(image, 0, bytes_t{'S', 'P', 'F', 'I', 0, 2, 0, 0, 0x41, 0, 0, 0});
+    // A unit of zeros, then the closing one: 8 set bytes and 504 zeros.
+    std::fill(image.begin() + 3 * 512, image.begin() + 4 * 512, 0);
+    std::fill(image.begin() + 5 * 512, image.end(), 0);
+    put(image, 5 * 512, bytes_t(8, 0xEE));
+    bytes_t data = image;
+    data.resize(image.size() + 4096, 0x12);
+    for (uint32_t bs : {512u, 4096u}) {
+        SCOPED_TRACE(bs);
+        Record r(bs);
+        Record none;
+        const bytes_t b = header_buffer(data);
+        ASSERT_EQ(1, header_check_spf(b.data(), uint32_t(b.size()), 0, none.f, r.f));
+        EXPECT_EQ(DC_STOP, feed(data, r.f, bs));
+        EXPECT_EQ(image.size(), r->expected_size);
+        Written w(r.f, data);
+        final_check_spf(r.f);
+        EXPECT_EQ(image.size(), r->size);
+    }
+    // No closing unit: the written copy is rejected.
+    Record r;
+    Written w(r.f, bytes_t(2048, 0x41));
+    final_check_spf(r.f);
+    EXPECT_EQ(0u, r->size);
+}
+
+} // namespace
