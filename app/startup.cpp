@@ -3,6 +3,7 @@
 #include "app/ansi_text.h"
 #include "app/controls/control_classes.h"
 #include "app/controls/smiley_hooks.h"
+#include "app/controls/wke_loader.h"
 #include "app/dlg_do_update.h"
 #include "app/main_dlg.h"
 #include "app/named_ids.h"
@@ -80,11 +81,15 @@ int RunStartup(HINSTANCE instance, const StartupObserver &observer)
     int exitCode = 0;
 
     SetCurrentDirectoryW(WorkingDirectoryFor(ExecutablePath()).c_str());
+    // The web-view engine's loader outlives every window (and the application).
+    SWkeLoader wkeLoader;
 
     // Qt draws and decodes: no component manager, render or image-decoder libraries,
     // and the kit's system skins are built in (no system resource provider).
     auto *app = new SApplication(nullptr, instance, L"SOUIHOST");
     RegisterCustomControls(*app);
+    // The web view only with a complete engine in TbRec; without one the program goes on.
+    RegisterWkeWebkit(*app, wkeLoader);
 
     app->InitXmlNamedID(namedXmlID, NAMED_ID_COUNT, TRUE);
     app->AddResProvider(CreateProgramResProvider(), L"uidef:xml_init");

@@ -188,7 +188,8 @@ int WideCharToMultiByte(UINT code_page, DWORD flags, const wchar_t *wide, int wi
 // backslashes; a buffer too small gets the path cut to size - 1 units, answers size
 // and sets ERROR_INSUFFICIENT_BUFFER, so a caller grows the buffer until the answer is
 // below its size. SetCurrentDirectoryW takes a path in the system's spelling.
-typedef void *HMODULE;
+struct HMODULE__;
+typedef HMODULE__ *HMODULE; // opaque: a loaded library (library_load.cpp)
 DWORD GetModuleFileNameW(HMODULE module, wchar_t *path, DWORD size);
 BOOL SetCurrentDirectoryW(const wchar_t *path);
 
@@ -201,8 +202,6 @@ const char *win32_error_text(DWORD code);
 // path (LD_LIBRARY_PATH, the cache, the default folders) is never consulted. A name with
 // a separator is a path ('\' becomes '/'). Failures set ERROR_MOD_NOT_FOUND or
 // ERROR_PROC_NOT_FOUND.
-struct HMODULE__;
-typedef HMODULE__ *HMODULE;
 typedef void (*FARPROC)(void); // cast to the function's own type
 HMODULE LoadLibraryW(const wchar_t *name);
 FARPROC GetProcAddress(HMODULE module, const char *name);

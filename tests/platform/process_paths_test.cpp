@@ -35,7 +35,7 @@ TEST(ProcessPaths, ModuleFileNameIsTheRealPathCutToTheBuffer)
     EXPECT_EQ(0u, GetModuleFileNameW(nullptr, nullptr, 0));
 
     int other = 0;
-    EXPECT_EQ(0u, GetModuleFileNameW(&other, buf.data(), static_cast<DWORD>(buf.size())));
+    EXPECT_EQ(0u, GetModuleFileNameW(reinterpret_cast<HMODULE>(&other), buf.data(), static_cast<DWORD>(buf.size())));
 }
 
 TEST(ProcessPaths, CurrentDirectoryTakesTheSystemsSpelling)
