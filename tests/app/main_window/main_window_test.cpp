@@ -161,15 +161,22 @@ TEST_F(MainWindowTest, LinksAndMenuOpenTheConfiguredAddresses)
             if (c.link != nullptr) {
                 press(find(c.link));
             } else {
-                // The menu at the cursor; the item is chosen as a click would.
-                QTimer::singleShot(10, [&] {
+                // The menu at the cursor; the item is chosen as a click would, once the
+                // menu shows (a loaded machine may take longer than any fixed delay).
+                QTimer chooser;
+                QObject::connect(&chooser, &QTimer::timeout, [&] {
                     SMenu *menu = SMenu::GetShown();
-                    ASSERT_NE(nullptr, menu);
-                    ASSERT_EQ(2u, menu->Items().size());
-                    EXPECT_EQ(L"使用教程", menu->Items()[0].text);
-                    EXPECT_EQ(L"在线客服", menu->Items()[1].text);
+                    if (menu == nullptr)
+                        return;
+                    chooser.stop();
+                    EXPECT_EQ(2u, menu->Items().size());
+                    if (menu->Items().size() == 2) {
+                        EXPECT_EQ(L"使用教程", menu->Items()[0].text);
+                        EXPECT_EQ(L"在线客服", menu->Items()[1].text);
+                    }
                     menu->ChooseShownItem(static_cast<UINT_PTR>(c.item));
                 });
+                chooser.start(5);
                 press(find(L"btn_menu"));
                 kit_input::settle();
             }
