@@ -17,17 +17,23 @@ run_suite() { # <build dir> <cmake args...>
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 900
 }
 
-run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DRECOVERY_SANITIZE=ON
+# Line tables are all a sanitizer report needs; the warnings are enforced (-Werror) here.
+run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DRECOVERY_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
+# The thread-sanitizer and fuzz builds below are compiled lighter (-O1, line tables,
+# warnings not fatal: the build above judges them) to keep the run short.
+light=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DRECOVERY_WERROR=OFF
+       "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1")
 
 # ThreadSanitizer over the tests that share engine state between threads.
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRECOVERY_TSAN=ON >/dev/null
+cmake -S . -B build/tsan -G Ninja "${light[@]}" -DRECOVERY_TSAN=ON >/dev/null
 cmake --build build/tsan -j "$jobs" --target test_file_recovery_carve test_app
 build/tsan/tests/test_file_recovery_carve --gtest_filter='FoundFileList.*'
 build/tsan/tests/test_app --gtest_filter='CollectorTest.*:ScanHandlerTest.*:ExportTest.*'
 # Short, fixed fuzz runs (clang, libFuzzer, ASan + UBSan) from fresh corpora seeded with
 # the carving fixtures (the gzip-compressed ones unpacked): every format module's header
 # and block checks, then the final checks and renames of the files they find.
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja "${light[@]}" \
   -DRECOVERY_FUZZ=ON -DRECOVERY_TESTS=OFF >/dev/null
 cmake --build build/fuzz -j "$jobs" --target fuzz_format_checks fuzz_format_final fuzz_partition_tables
 rm -rf build/fuzz/seeds && mkdir -p build/fuzz/seeds
