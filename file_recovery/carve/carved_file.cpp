@@ -26,6 +26,7 @@ void carved_file_reset(carved_file_t *file)
     file->saved_status = 0;
     file->flags = 0;
     file->descriptor = nullptr;
+    memset(file->module_state, 0, sizeof file->module_state);
 }
 
 uint32_t found_file_category(const char *extension)

@@ -38,6 +38,10 @@ enum : int {
 };
 
 #define CARVED_FILE_NAME_SIZE 2048u
+// Room for a format module's own state about the file it follows (where an image ends,
+// the previous tag's size, ...). It lives in the record, not in the module, so every copy
+// and restore of the record (a fragment trial's replay, a found copy) carries it along.
+#define CARVED_FILE_STATE_SIZE 64u
 
 struct carved_file_t {
     list_head_t link;                  // in found_file_list (found copies)
@@ -64,7 +68,22 @@ struct carved_file_t {
     // Found copies: the file's format. The per-pass statistics die with the pass, so
     // a found copy keeps the descriptor (which lives for the process) and no stat.
     const format_desc_t *descriptor;
+    // A module's per-file state: only the module that accepted the file reads or
+    // writes it, through carved_file_state(); zeroed by carved_file_reset.
+    alignas(8) uint8_t module_state[CARVED_FILE_STATE_SIZE];
 };
+
+// The module state of file viewed as T (a plain struct that fits the room).
+template <typename T> T *carved_file_state(carved_file_t *file)
+{
+    static_assert(sizeof(T) <= CARVED_FILE_STATE_SIZE && alignof(T) <= 8, "module state too large");
+    return reinterpret_cast<T *>(file->module_state);
+}
+template <typename T> const T *carved_file_state(const carved_file_t *file)
+{
+    static_assert(sizeof(T) <= CARVED_FILE_STATE_SIZE && alignof(T) <= 8, "module state too large");
+    return reinterpret_cast<const T *>(file->module_state);
+}
 
 // Empties the record; keeps link, category and blocksize; frees nothing.
 void carved_file_reset(carved_file_t *file);
