@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QMimeDatabase>
+#include <QPainter>
 #include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -59,11 +60,24 @@ int PageDocument::anchorTop(const QString &name)
     return -1;
 }
 
+// What a picture that can't be had shows: a grey box. Answering nothing would make the
+// document try the name as a file path of its own, relative to the working folder and
+// without our checks (a pipe there blocks the view for ever).
+static QImage missing_picture()
+{
+    QImage img(16, 16, QImage::Format_ARGB32_Premultiplied);
+    img.fill(QColor(0xe0, 0xe0, 0xe0));
+    QPainter p(&img);
+    p.setPen(QColor(0x80, 0x80, 0x80));
+    p.drawRect(0, 0, 15, 15);
+    return img;
+}
+
 QVariant PageDocument::loadResource(int type, const QUrl &name)
 {
     LocalResource content;
     if (!read_local(baseUrl().resolved(name), &content))
-        return QVariant();
+        return type == QTextDocument::ImageResource ? QVariant(missing_picture()) : QVariant();
     if (type == QTextDocument::StyleSheetResource)
         return decode(content, false);
     return content.bytes; // a picture: decoded by the document

@@ -286,6 +286,10 @@ TEST_F(WkeEngineTest, PicturesComeOnlyFromLocalAddresses)
 {
     QByteArray png = red_png();
     testsupport::write_file(dir + "/red.png", png.constData(), static_cast<size_t>(png.size()));
+    // The working folder holds a picture that no page beside it names.
+    const std::string work = testsupport::scratch_dir("wke_engine_working_folder");
+    testsupport::write_file(work + "/elsewhere.png", png.constData(), static_cast<size_t>(png.size()));
+    mkfifo((dir + "/pipe.png").c_str(), 0600);
     const std::string img = "<img width=\"60\" height=\"60\" src=\"";
     struct Case {
         std::string src;
@@ -296,16 +300,24 @@ TEST_F(WkeEngineTest, PicturesComeOnlyFromLocalAddresses)
         {"data:image/png;base64," + png.toBase64().toStdString(), true},
         {server.url("/red.png"), false},
         {"https://example.invalid/red.png", false},
+        // Names resolve against the page, never the working folder; a pipe is not read
+        // (it would block the view for ever).
+        {"elsewhere.png", false},
+        {dir + "/pipe.png", false},
     };
+    const fs::path old = fs::current_path();
+    fs::current_path(work);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.src.substr(0, 60));
         View view;
         view.show(file("picture.html", "<html><body>" + img + c.src + "\"></body></html>"));
         QImage shown = view.image();
         ASSERT_FALSE(shown.isNull());
-        // The picture's middle, inside the page's margin.
-        EXPECT_EQ(c.shown, shown.pixelColor(30, 30) == QColor(255, 0, 0));
+        // The picture's middle, inside the page's margin; a missing one is a grey box.
+        const QColor middle = shown.pixelColor(30, 30);
+        EXPECT_EQ(c.shown ? QColor(255, 0, 0) : QColor(0xe0, 0xe0, 0xe0), middle);
     }
+    fs::current_path(old);
     EXPECT_EQ(0, server.connections());
 }
 
