@@ -119,6 +119,15 @@ inline void put_be32(bytes_t &b, size_t at, uint32_t v)
     put(b, at, {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
 }
 
+// The n bytes at at, read big-endian.
+inline uint64_t be_at(const bytes_t &b, size_t at, unsigned n)
+{
+    uint64_t v = 0;
+    for (unsigned i = 0; i < n; i++)
+        v = v << 8 | b.at(at + i);
+    return v;
+}
+
 // Offset of the first occurrence of what at or after from, SIZE_MAX when none.
 inline size_t find(const bytes_t &b, const bytes_t &what, size_t from = 0)
 {
