@@ -1,8 +1,7 @@
 // Pictures, sounds and videos that today's programs write, each carved out of random
 // and zeroed filler at block sizes 512 and 4096 and exported as the export does (the
-// writer's copy, the format's final check and rename): a file whose format or
-// structure gives its end comes out byte for byte, any other one as itself followed
-// only by filler; no other file is listed inside it.
+// writer's copy, the format's final check and rename): each one's format or structure
+// gives its end, so it comes out byte for byte, and no other file is listed inside it.
 #include "file_recovery/formats/format_modules.h"
 #include "formats_test_util.h"
 
@@ -18,7 +17,6 @@ struct media_case_t {
     const char *folder; // under tests/fixtures/
     const char *file;
     const char *extension;
-    bool ends = true;                      // else runs to the next file, slack included
     const format_desc_t *also_on = nullptr; // a format off by default the case needs
 };
 
@@ -56,7 +54,7 @@ const media_case_t cases[] = {
     {"video", "movie.flv.gz", "flv"},
     {"video", "movie.swf.gz", "swf"},
     {"video", "movie.wmv.gz", "wmv"},
-    {"video", "stream.ts.gz", "ts", true, &format_ts},
+    {"video", "stream.ts.gz", "ts", &format_ts},
     {"video", "stream.m2ts.gz", "m2ts"},
     // Pictures: ImageMagick, ffmpeg and ppmtopict.
     {"pictures", "png-rgb.png", "png"},
@@ -69,6 +67,7 @@ const media_case_t cases[] = {
     {"pictures", "gif89a-anim.gif", "gif"},
     {"pictures", "gif89a-local.gif", "gif"},
     {"pictures", "bmp3-1bit.bmp", "bmp"},
+    {"pictures", "bmp3-8bit.bmp", "bmp"},
     {"pictures", "bmp3-24bit.bmp", "bmp"},
     {"pictures", "bmp-32bit.bmp", "bmp"},
     {"pictures", "psd-raw.psd", "psd"},
@@ -101,15 +100,8 @@ TEST(MediaExport, TodaysFilesComeOutWhole)
                 }
             }
             const bytes_t out = exported_file(r.image, r.file);
-            if (c.ends) {
-                EXPECT_EQ(data.size(), out.size());
-                EXPECT_TRUE(out == data);
-            } else {
-                ASSERT_GE(out.size(), data.size());
-                EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin()));
-                EXPECT_TRUE(std::equal(out.begin() + static_cast<long>(data.size()), out.end(),
-                                       r.image.begin() + static_cast<long>(r.file.start + data.size())));
-            }
+            EXPECT_EQ(data.size(), out.size());
+            EXPECT_TRUE(out == data);
         });
     }
 }
