@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -70,6 +71,9 @@ static void final_check(const testsupport::carved_t &c, const std::vector<uint8_
     file->flags = c.flags;
     file->final_check = c.final_check;
     file->rename = c.rename;
+    // What the module learnt of the file while following it.
+    if (c.record != nullptr)
+        memcpy(file->module_state, c.record->module_state, sizeof(file->module_state));
     c.final_check(file);
     // A final check never makes a file longer than what was written.
     if (file->size > bytes.size()) {

@@ -14,8 +14,10 @@ int header_check_dpx(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
 {
     const ordered_block header{buffer, buffer_size, bytes_at(buffer, buffer_size, 0, dpx_be_magic, 4)};
     uint32_t version_tail = 1, file_size = 0;
-    if (!bytes_at(buffer, buffer_size, 8, "V1.0", 4) || !read_u32(buffer, buffer_size, 12, &version_tail) ||
-        version_tail != 0 || !header.r32(16, &file_size) || file_size < 19)
+    // Version 2.0 is what today's writers put there; 1.0 is the older one.
+    if ((!bytes_at(buffer, buffer_size, 8, "V1.0", 4) && !bytes_at(buffer, buffer_size, 8, "V2.0", 4)) ||
+        !read_u32(buffer, buffer_size, 12, &version_tail) || version_tail != 0 || !header.r32(16, &file_size) ||
+        file_size < 19)
         return 0;
     format_accept_sized(new_file, "dpx", &format_dpx, file_size);
     if (in_bounds(buffer_size, 136, 19))

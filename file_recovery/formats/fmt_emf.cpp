@@ -10,8 +10,10 @@ static const uint8_t emf_magic[] = {' ', 'E', 'M', 'F'};
 
 enum : uint32_t { EMF_HEADER = 1, EMF_EOF = 14 };
 
-// The file size the header of the file in progress gives: no record reaches past it.
-static thread_local uint64_t emf_file_size;
+// Kept in the file's record: the file size its header gives, which no record reaches past.
+struct emf_state_t {
+    uint64_t file_size;
+};
 
 int header_check_emf(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
                      carved_file_t *new_file)
@@ -28,7 +30,7 @@ int header_check_emf(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
         new_file->expected_size = header_size;
         new_file->block_check = block_check_emf;
         new_file->final_check = final_check_expected_size;
-        emf_file_size = file_size;
+        carved_file_state<emf_state_t>(new_file)->file_size = file_size;
     }
     return 1;
 }
@@ -37,10 +39,11 @@ int block_check_emf(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *
 {
     const block_window_t w = block_window(buffer, buffer_size, file);
     uint64_t &c = file->expected_size;
+    const uint64_t file_size = carved_file_state<emf_state_t>(file)->file_size;
     while (w.holds(c, 8)) {
         const uint32_t type = load_u32(w.at(c)), size = load_u32(w.at(c) + 4);
         // A bitmap record may be megabytes long; a record past the file's size is not.
-        if (size < 8 || size % 4 != 0 || c + size > emf_file_size)
+        if (size < 8 || size % 4 != 0 || c + size > file_size)
             return DC_ERROR;
         c += size;
         if (type == EMF_EOF)

@@ -12,10 +12,12 @@
 
 static const uint8_t flv_header[] = {'F', 'L', 'V', 0x01};
 
-// The data size of the tag before the cursor, for the file being followed. Files are
-// followed one at a time in a thread and each header check starts it again, so no
-// other file's last tag can leak into this one's first.
-static thread_local uint32_t flv_previous_data_size = 0;
+// Kept in the file's record: the data size of the tag before the cursor. The header
+// check starts it at 0, and every copy of the record (a fragment trial) carries its own,
+// so no other file's or trial's last tag leaks into this one's.
+struct flv_state_t {
+    uint32_t previous_data_size;
+};
 
 int header_check_flv(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
                      carved_file_t *new_file)
@@ -25,7 +27,6 @@ int header_check_flv(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
         return 0;
     const uint32_t blocksize = new_file->blocksize;
     format_accept(new_file, "flv");
-    flv_previous_data_size = 0;
     if (blocksize >= FLV_TAG_HEAD) {
         new_file->expected_size = header_size;
         new_file->block_check = block_check_flv;
@@ -38,14 +39,26 @@ int block_check_flv(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *
 {
     const block_window_t w = block_window(buffer, buffer_size, file);
     uint64_t &cursor = file->expected_size;
+    uint32_t &previous_data_size = carved_file_state<flv_state_t>(file)->previous_data_size;
+    // A cleared cursor: the fragment search replays the file from its first block, so
+    // the walk starts again at the header (no accepted file has its first tag at 0).
+    if (cursor == 0) {
+        if (!w.holds(0, 9))
+            return DC_CONTINUE;
+        const uint32_t header_size = load_be32(w.at(5));
+        if (header_size <= 8)
+            return DC_STOP;
+        cursor = header_size;
+        previous_data_size = 0;
+    }
     while (w.holds(cursor, FLV_TAG_HEAD + 1)) {
         const uint8_t *tag = w.at(cursor);
         const uint32_t previous = load_be32(tag);
-        if (!(previous == 0 && cursor < w.half) && uint64_t{previous} != uint64_t{flv_previous_data_size} + 11)
+        if (!(previous == 0 && cursor < w.half) && uint64_t{previous} != uint64_t{previous_data_size} + 11)
             return DC_ERROR;
         const uint8_t type = tag[4];
         const uint32_t data_size = uint32_t{tag[5]} << 16 | uint32_t{tag[6]} << 8 | tag[7];
-        flv_previous_data_size = data_size;
+        previous_data_size = data_size;
         if (type > 63 || data_size == 0 || tag[12] != 0 || tag[13] != 0 || tag[14] != 0) {
             cursor += 4;
             return DC_STOP;

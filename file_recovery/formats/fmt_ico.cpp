@@ -1,28 +1,43 @@
-// Windows icons holding one picture: the directory entry gives where the picture's data
-// lies and how long it is.
+// Windows icons: a directory of one or more pictures, each entry giving where its data
+// lies and how long it is; the file ends with the data that ends last.
 #include "file_recovery/formats/pictures.h"
 
 #include "file_recovery/carve/signature_index.h"
 #include "file_recovery/formats/format_accept.h"
 #include "file_recovery/formats/format_modules.h"
 
-static const uint8_t ico_magic[] = {0x00, 0x00, 0x01, 0x00, 0x01, 0x00};
+#define ICO_ENTRY 16u
+
+// Reserved word 0, resource type 1 (icon); the picture count follows.
+static const uint8_t ico_magic[] = {0x00, 0x00, 0x01, 0x00};
 
 int header_check_ico(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
                      carved_file_t *new_file)
 {
-    if (!in_bounds(buffer_size, 0, 22))
+    if (!in_bounds(buffer_size, 0, 6))
         return 0;
-    const uint8_t width = buffer[6], height = buffer[7], reserved = buffer[9];
-    const uint16_t planes = load_u16(buffer + 10), bits = load_u16(buffer + 12);
-    const uint32_t data_size = load_u32(buffer + 14), data_offset = load_u32(buffer + 18);
-    if (width != height || width < 16 || (reserved != 0 && reserved != 255) || planes > 1)
+    const uint16_t count = load_u16(buffer + 4);
+    const uint64_t directory_end = 6 + uint64_t{count} * ICO_ENTRY;
+    if (count == 0 || !in_bounds(buffer_size, 0, directory_end))
         return 0;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 32)
-        return 0;
-    if (data_offset < 22 || data_size == 0)
-        return 0;
-    return format_accept_sized(new_file, "ico", &format_ico, uint64_t{data_offset} + data_size);
+    uint64_t end = 0;
+    for (uint64_t at = 6; at < directory_end; at += ICO_ENTRY) {
+        const uint8_t *entry = buffer + at;
+        // A width and height byte of 0 stands for 256 pixels.
+        const uint8_t width = entry[0], height = entry[1], reserved = entry[3];
+        const uint16_t planes = load_u16(entry + 4), bits = load_u16(entry + 6);
+        const uint32_t data_size = load_u32(entry + 8), data_offset = load_u32(entry + 12);
+        if (width != height || (width != 0 && width < 16) || (reserved != 0 && reserved != 255) || planes > 1)
+            return 0;
+        if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 32)
+            return 0;
+        if (data_offset < directory_end || data_size == 0)
+            return 0;
+        const uint64_t data_end = uint64_t{data_offset} + data_size;
+        if (data_end > end)
+            end = data_end;
+    }
+    return format_accept_sized(new_file, "ico", &format_ico, end);
 }
 
 void register_signatures_ico(format_stat_t *stat)

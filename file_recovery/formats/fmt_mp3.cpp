@@ -47,8 +47,12 @@ int header_check_mp3(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
         return 0;
     if (in_progress->stat != nullptr) {
         const format_desc_t *d = in_progress->stat->descriptor;
-        // Frames inside a stream or a Matroska file never start a file of their own.
+        // Frames inside a stream or a Matroska file never start a file of their own,
+        // nor frames inside a file whose own walk (or announced length) puts its end
+        // beyond this block's start: MP3 audio in a movie, say.
         if (d == &format_mp3 || d == &format_mkv)
+            return 0;
+        if (in_progress->block_check != nullptr && in_progress->expected_size > in_progress->size)
             return 0;
         // Picture data in which the header pattern repeats at once.
         if (d == &format_tif && buffer[3] == 0xFF && buffer[4] == buffer[1] && buffer[5] == buffer[2])

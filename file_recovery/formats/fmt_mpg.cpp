@@ -1,7 +1,8 @@
 // MPEG program streams and video elementary streams. A file starts at a pack, a system
 // header, a sequence header or a picture coding extension whose following start codes
 // form a chain of well-formed headers; the block check follows that chain through the
-// file, so it ends after its last whole header or packet.
+// file (over the zero bytes a Video CD sector ends with), so it ends after its last
+// whole header or packet.
 #include "file_recovery/formats/video.h"
 
 #include "file_recovery/carve/format_helpers.h"
@@ -13,6 +14,17 @@
 // Headers are looked at while they start this far into the first 512 bytes.
 #define MPG_CHAIN_SPAN 512u
 #define MPG_HEADER_MIN 14u
+// Zero bytes stepped over before a start code: a Video CD sector ends with the 20 its
+// packets leave, room to spare.
+#define MPG_ZERO_STUFFING_MAX 64u
+// A Video CD sector: one pack, its zero bytes included.
+#define MPG_VCD_SECTOR 2324u
+
+// What the walk has seen of the file's packs, kept in its record.
+struct mpg_state_t {
+    uint64_t packs;
+    uint32_t off_sector; // 1 once a pack is seen that doesn't start a Video CD sector
+};
 
 static const uint8_t mpg_sequence[] = {0x00, 0x00, 0x01, 0xB3};
 static const uint8_t mpg_extension[] = {0x00, 0x00, 0x01, 0xB5};
@@ -176,10 +188,38 @@ int header_check_mpg_extension(const uint8_t *buffer, uint32_t buffer_size, uint
     return mpg_accept(new_file, true);
 }
 
+// Zero bytes at the cursor followed by a start code: moves the cursor to the start code
+// and returns DC_CONTINUE; WALK_WAIT when the window ends in the zeros; DC_STOP when
+// there are none, too many, or no start code after them. A stream of Video CD sectors
+// ends with its last sector's zeros.
+static int mpg_skip_zeros(const block_window_t &w, uint64_t *cursor, const mpg_state_t &state)
+{
+    // The start code's own two zero bytes end the run.
+    const uint64_t most = MPG_ZERO_STUFFING_MAX + 2;
+    uint64_t n = 0;
+    while (n <= most && w.holds(*cursor + n, 1) && *w.at(*cursor + n) == 0)
+        n++;
+    if (n <= most && !w.holds(*cursor + n, 1))
+        return WALK_WAIT;
+    if (n >= 3 && n <= most && *w.at(*cursor + n) == 1) {
+        *cursor += n - 2;
+        return DC_CONTINUE;
+    }
+    const uint64_t sector_end = (*cursor + MPG_VCD_SECTOR - 1) / MPG_VCD_SECTOR * MPG_VCD_SECTOR;
+    if (state.packs >= 2 && state.off_sector == 0 && sector_end - *cursor <= n)
+        *cursor = sector_end;
+    return DC_STOP;
+}
+
 int block_check_mpg(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
 {
     const block_window_t w = block_window(buffer, buffer_size, file);
     uint64_t &cursor = file->expected_size;
+    mpg_state_t &state = *carved_file_state<mpg_state_t>(file);
+    // The walk starts at the file's first byte (again, when the fragment search
+    // replays the file).
+    if (cursor == 0 && file->size == 0)
+        state = mpg_state_t{};
     while (w.holds(cursor, MPG_HEADER_MIN)) {
         // A sequence header with an intra matrix has its next flag at byte 75: when
         // the window ends before it, the walk waits for the next window.
@@ -190,7 +230,15 @@ int block_check_mpg(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *
             if (p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xB3 && (p[10] & 0x20) != 0 && (p[11] & 2) != 0 &&
                 available < 76)
                 return DC_CONTINUE;
-            return DC_STOP;
+            const int r = mpg_skip_zeros(w, &cursor, state);
+            if (r != DC_CONTINUE)
+                return r == WALK_WAIT ? DC_CONTINUE : r;
+            continue;
+        }
+        if (p[3] == 0xBA) {
+            state.packs++;
+            if (cursor % MPG_VCD_SECTOR != 0)
+                state.off_sector = 1;
         }
         if (!cursor_advance(&cursor, size))
             return DC_STOP;

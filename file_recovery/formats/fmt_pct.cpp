@@ -1,6 +1,6 @@
 // Macintosh pictures with their 512-byte lead: the picture frame and the source
-// rectangle must be sound. They run to the next file found; the size field holds only
-// the low 16 bits of the picture's length, which cuts a written copy.
+// rectangle must be sound. They run to the next file found; a written copy is cut
+// where its opcodes reach the end of the picture.
 #include "file_recovery/formats/pictures.h"
 
 #include "file_recovery/carve/signature_index.h"
@@ -39,12 +39,16 @@ int header_check_pct(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
 
 void final_check_pct(carved_file_t *file)
 {
-    const uint64_t low = file->min_size;
-    if (file->size <= 527 || file->size < low) {
+    if (file->size <= 527 || file->size < file->min_size) {
         file->size = 0;
         return;
     }
-    file->size = low + (file->size - low) / 65536 * 65536;
+    // The size field holds only the low 16 bits of the length after the lead, and some
+    // writers put a constant there: the opcodes tell. A walk that finds no end keeps
+    // what was written.
+    const uint64_t end = pct_picture_end(file->handle, file->size);
+    if (end != 0)
+        file->size = end;
 }
 
 void register_signatures_pct(format_stat_t *stat)

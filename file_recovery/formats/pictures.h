@@ -45,6 +45,9 @@ int block_check_wmf_placeable(const uint8_t *buffer, uint32_t buffer_size, carve
 int block_check_crw(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
 
 // Written files only.
+// Where a version 2 Macintosh picture ends: the end of its end-of-picture opcode, found
+// by walking its opcodes in the first size bytes of f; 0 when the walk can't reach it.
+uint64_t pct_picture_end(FILE *f, uint64_t size);
 void final_check_pct(carved_file_t *file);
 void final_check_fh5(carved_file_t *file);
 void final_check_crw(carved_file_t *file);

@@ -8,9 +8,9 @@
 
 namespace {
 
-// What the block checks learn of the one file in progress. The header check fills
-// `pending`; the file's first block check takes it over, so the final check of a file
-// that a new header just ended still reads its own values.
+// What the block checks learn of the file they follow, kept in its record: the header
+// check fills it, and every copy of the record (a found file, a fragment trial) carries
+// its own.
 struct psd_image_t {
     uint64_t pixel_size;  // raw size of the merged image's pixel data
     uint64_t rows;        // rows x channels: the RLE row counts
@@ -18,9 +18,6 @@ struct psd_image_t {
     uint64_t table_end;
     uint64_t rle_sum;     // bytes of the rows counted so far
 };
-
-thread_local psd_image_t psd_pending;
-thread_local psd_image_t psd_current;
 
 } // namespace
 
@@ -48,9 +45,9 @@ int psd_header_check(const psd_kind_t *kind, const uint8_t *buffer, uint32_t buf
         new_file->final_check = kind->final_check;
         // Each row is padded to whole bytes (1-bit pictures).
         const uint64_t row_bytes = (uint64_t{width} * depth + 7) / 8;
-        psd_pending = psd_image_t{};
-        psd_pending.rows = uint64_t{height} * channels;
-        psd_pending.pixel_size = psd_pending.rows * row_bytes;
+        psd_image_t &image = *carved_file_state<psd_image_t>(new_file);
+        image.rows = uint64_t{height} * channels;
+        image.pixel_size = image.rows * row_bytes;
     }
     return 1;
 }
@@ -78,7 +75,7 @@ static int psd_end_unknown(carved_file_t *file)
 static int psd_pixel_data(const psd_kind_t *kind, const block_window_t &w, const uint8_t *buffer, uint32_t buffer_size,
                           carved_file_t *file)
 {
-    psd_image_t &image = psd_current;
+    psd_image_t &image = *carved_file_state<psd_image_t>(file);
     const uint64_t c = file->expected_size;
     if (image.table_at == 0) {
         if (!w.holds(c, 2)) {
@@ -117,8 +114,6 @@ int psd_block_check(const psd_kind_t *kind, unsigned stage, const uint8_t *buffe
                     carved_file_t *file)
 {
     const block_window_t w = block_window(buffer, buffer_size, file);
-    if (stage == 0 && file->size == 0)
-        psd_current = psd_pending;
     uint64_t &c = file->expected_size;
     for (; stage < 3; stage++) {
         const uint32_t width = stage == 2 ? kind->layers_width : 4;
@@ -145,6 +140,6 @@ void psd_final_check(carved_file_t *file)
         return;
     }
     uint64_t end = file->expected_size;
-    if (cursor_advance(&end, psd_current.pixel_size) && end < file->size)
+    if (cursor_advance(&end, carved_file_state<psd_image_t>(file)->pixel_size) && end < file->size)
         file->size = end;
 }

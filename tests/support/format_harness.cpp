@@ -146,7 +146,8 @@ std::vector<carved_t> carve_image(const std::vector<uint8_t> &image, uint32_t bl
         pos = pos->next;
         out.push_back(carved_from(copy, &disk, &part));
         list_unlink(&copy->link);
-        free(copy);
+        list_init(&copy->link);
+        out.back().record.reset(copy, record_free());
     }
     if (open)
         out.back().open = true;

@@ -12,6 +12,7 @@
 #include "file_recovery/carve/carved_file.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct carved_t {
     final_check_t final_check = nullptr;
     rename_t rename = nullptr;
     uint32_t flags = 0;
+    // The found copy itself, as the export is handed it (module state included).
+    std::shared_ptr<const carved_file_t> record;
 };
 
 // One carving pass over image at the block size with the given enable list (every

@@ -3,9 +3,12 @@
 // pass gives, a block-check feeder, hand-built byte strings, the carving fixtures, a
 // file carved out of filler in each layout and a fixed time zone.
 #include "file_recovery/carve/carved_file.h"
+#include "file_recovery/carve/file_writer.h"
+#include "file_recovery/carve/scan_params.h"
 #include "file_recovery/formats/format_table.h"
 #include "support/fixtures.h"
 #include "support/format_harness.h"
+#include "support/mem_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +122,15 @@ inline void put_be32(bytes_t &b, size_t at, uint32_t v)
     put(b, at, {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
 }
 
+// The n bytes at at, read big-endian.
+inline uint64_t be_at(const bytes_t &b, size_t at, unsigned n)
+{
+    uint64_t v = 0;
+    for (unsigned i = 0; i < n; i++)
+        v = v << 8 | b.at(at + i);
+    return v;
+}
+
 // Offset of the first occurrence of what at or after from, SIZE_MAX when none.
 inline size_t find(const bytes_t &b, const bytes_t &what, size_t from = 0)
 {
@@ -188,6 +200,33 @@ void carve_in_each_layout(const std::string &what, const bytes_t &data, const te
             check(testsupport::carve_in_filler(data, bs, layout, enable), bs, layout);
         }
     }
+}
+
+// What the export writes of a file the harness carved out of image: the writer's copy,
+// cut by the format's final check and named by its rename step. *name, when given,
+// gets the written file's name.
+inline bytes_t exported_file(const bytes_t &image, const testsupport::carved_t &file, std::string *name = nullptr)
+{
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string root = testsupport::scratch_dir(std::string("export_") + test->test_suite_name() + "_" + test->name());
+    disk_dev_t *disk = testsupport::mem_disk_new(image);
+    part_rec_t part{};
+    part.part_size = disk->disk_size;
+    scan_params_t params{};
+    params.disk = disk;
+    params.partition = &part;
+    params.output_folder = root.data();
+    std::string path;
+    bytes_t out;
+    EXPECT_NE(nullptr, file.record);
+    if (file.record != nullptr && write_carved_file(&params, "out", file.record.get(), nullptr, &path) == 0)
+        out = testsupport::read_file(path);
+    else
+        ADD_FAILURE() << "not exported";
+    if (name != nullptr)
+        *name = std::filesystem::path(path).filename().string();
+    disk->clean(disk);
+    return out;
 }
 
 // Carves data put in random filler at 512 and 4096 and expects a file there whose end

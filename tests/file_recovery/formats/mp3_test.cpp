@@ -3,6 +3,7 @@
 #include "file_recovery/carve/format_helpers.h"
 #include "file_recovery/formats/format_modules.h"
 #include "file_recovery/formats/mp3.h"
+#include "file_recovery/formats/video.h"
 #include "formats_test_util.h"
 #include "jpeg_bytes.h"
 
@@ -198,16 +199,35 @@ TEST(Mp3Header, FramesInsideOtherFilesStartNothing)
         const format_desc_t *in_progress;
         const bytes_t &head;
         bool accepted;
+        // The file in progress: its size before this block, its walk and the walk's
+        // cursor (or announced end).
+        uint64_t size = 8192;
+        block_check_t walk = nullptr;
+        uint64_t expected = 0;
     } cases[] = {
         {nullptr, stream, true},        {&format_mp3, stream, false}, {&format_mkv, stream, false},
         {&format_tif, repeat, false},   {&format_tif, stream, true},  {nullptr, repeat, true},
         {&format_jpg, stream, true},
+        // A movie whose atoms put its end past this block's start: MP3 audio in it.
+        {&format_mov, stream, false, 8192, block_check_mov, 8193},
+        {&format_mov, stream, false, 8192, block_check_mov, 100000},
+        // The movie ends right here: an MP3 after it starts its own file.
+        {&format_mov, stream, true, 8192, block_check_mov, 8192},
+        // An announced length past here, followed to its end.
+        {&format_riff, stream, false, 8192, block_check_expected_size, 20000},
+        // A length without a walk that confirms it is no reason.
+        {&format_raf, stream, true, 8192, nullptr, 20000},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.in_progress != nullptr ? c.in_progress->extension : "none");
+        SCOPED_TRACE(std::string(c.in_progress != nullptr ? c.in_progress->extension : "none") + " " +
+                     std::to_string(c.expected));
         Record in, nf(4096);
-        if (c.in_progress != nullptr)
+        if (c.in_progress != nullptr) {
             in.of(c.in_progress);
+            in->size = c.size;
+            in->block_check = c.walk;
+            in->expected_size = c.expected;
+        }
         EXPECT_EQ(c.accepted ? 1 : 0, check(header_check_mp3, c.head, in.f, nf.f));
     }
 }

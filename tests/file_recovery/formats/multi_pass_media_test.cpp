@@ -21,6 +21,7 @@
 
 using namespace multitest;
 using fmttest::media;
+using fmttest::video;
 
 namespace {
 
@@ -73,17 +74,17 @@ std::string foreign_block(uint32_t seed)
     return b;
 }
 
-// A picture split after its third block by `gap` foreign blocks, from block `at`.
-// Returns the block after it.
-uint64_t place_split(std::map<uint64_t, std::string> &stamps, const std::vector<uint8_t> &jpg, uint64_t at,
-                     uint32_t gap, uint32_t seed)
+// A file split after its first `head` blocks (3 unless given) by `gap` foreign blocks,
+// from block `at`. Returns the block after it.
+uint64_t place_split(std::map<uint64_t, std::string> &stamps, const std::vector<uint8_t> &file, uint64_t at,
+                     uint32_t gap, uint32_t seed, uint64_t head = 3)
 {
-    const std::string bytes(jpg.begin(), jpg.end());
-    stamps[at * split_bs] = bytes.substr(0, 3 * split_bs);
+    const std::string bytes(file.begin(), file.end());
+    stamps[at * split_bs] = bytes.substr(0, head * split_bs);
     for (uint32_t g = 0; g < gap; g++)
-        stamps[(at + 3 + g) * split_bs] = foreign_block(seed + g);
-    stamps[(at + 3 + gap) * split_bs] = bytes.substr(3 * split_bs);
-    return at + 3 + gap + (jpg.size() - 3 * split_bs + split_bs - 1) / split_bs;
+        stamps[(at + head + g) * split_bs] = foreign_block(seed + g);
+    stamps[(at + head + gap) * split_bs] = bytes.substr(head * split_bs);
+    return at + head + gap + (file.size() - head * split_bs + split_bs - 1) / split_bs;
 }
 
 std::string jpg_name(uint64_t block)
@@ -257,6 +258,51 @@ TEST(MultiPassMedia, SplitPicturesComeBackWholeOnlyWithTheSearch)
             EXPECT_TRUE(files_under(run.output + ".1").empty());
         }
     }
+}
+
+TEST(MultiPassMedia, AFlashVideoSplitByAForeignBlockComesBackAsASinglePassWritesIt)
+{
+    const std::vector<uint8_t> flv = video("movie.flv");
+    ASSERT_GT(flv.size(), 8 * split_bs);
+    const uint64_t at = 8;
+    const std::string name = output_name(at * split_bs, "flv");
+    std::vector<uint8_t> single;
+    {
+        WorkDir work("fragment_flv_whole");
+        MultiRun run(passtest::sparse_disk_new(64 * split_bs), work.path, real_table());
+        passtest::sparse_of(run.disk)->stamps[at * split_bs] = std::string(flv.begin(), flv.end());
+        run.only({"flv"});
+        scan_params.blocksize = split_bs;
+        ASSERT_EQ(0, run_passes(&scan_params, &scan_options, &list_search_space));
+        single = testsupport::read_file(run.output + ".1/" + name);
+    }
+    EXPECT_EQ(flv, single);
+
+    // The foreign block goes where a tag header lies early enough in its block for one
+    // more tag after it. It reads as a tag there (the size of the tag before it is
+    // right) and breaks right after: the trials that take it learn that tag's size, and
+    // the trial that skips the block must go on with the size the saved record holds.
+    uint64_t tag = fmttest::be_at(flv, 5, 4);
+    while (tag < 3 * split_bs || tag % split_bs + 15 + 8 + 16 > split_bs) {
+        ASSERT_LT(tag + 16, flv.size());
+        tag += fmttest::be_at(flv, tag + 5, 3) + 15;
+    }
+    const uint64_t head = tag / split_bs;
+    std::string foreign = foreign_block(20);
+    const uint8_t fake[] = {flv[tag], flv[tag + 1], flv[tag + 2], flv[tag + 3], 9, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0};
+    foreign.replace(tag % split_bs, sizeof(fake), reinterpret_cast<const char *>(fake), sizeof(fake));
+
+    WorkDir work("fragment_flv_split");
+    MultiRun run(passtest::sparse_disk_new(64 * split_bs), work.path, real_table());
+    auto &stamps = passtest::sparse_of(run.disk)->stamps;
+    place_split(stamps, flv, at, 1, 20, head);
+    stamps[(at + head) * split_bs] = foreign;
+    run.only({"flv"});
+    scan_options.paranoid = 2;
+    scan_params.blocksize = split_bs;
+    ASSERT_EQ(0, run_passes(&scan_params, &scan_options, &list_search_space));
+    EXPECT_EQ((std::vector<std::string>{name}), files_under(run.output + ".1"));
+    EXPECT_EQ(single, testsupport::read_file(run.output + ".1/" + name));
 }
 
 TEST(MultiPassMedia, AStopEndsTheSearchWithinOneTrial)

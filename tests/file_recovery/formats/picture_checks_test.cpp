@@ -54,6 +54,19 @@ bytes_t ico_head(uint8_t side, uint16_t bits, uint32_t size, uint32_t offset)
     return b;
 }
 
+// An icon's directory with a second entry after the first.
+bytes_t ico_two(uint8_t side2, uint32_t size2, uint32_t offset2)
+{
+    bytes_t b = ico_head(16, 32, 1128, 38);
+    put_le16(b, 4, 2);
+    put(b, 22, {side2, side2, 0, 0});
+    put_le16(b, 26, 1);
+    put_le16(b, 28, 32);
+    put_le32(b, 30, size2);
+    put_le32(b, 34, offset2);
+    return b;
+}
+
 bytes_t emf_head(uint32_t type = 1, uint32_t header_size = 108, uint32_t file_size = 1000)
 {
     bytes_t b;
@@ -112,6 +125,9 @@ TEST(PictureHeader, CasesOfEachModule)
     UtcZone utc_zone;
     const bytes_t bmp = picture("bmp3-24bit.bmp");
     const bytes_t ico = picture("ico-32.ico");
+    const bytes_t ico256 = picture("ico-256.ico");
+    const bytes_t ico_multi = picture("ico-multi.ico");
+    const bytes_t dpx_v2 = picture("dpx-v2.dpx");
     const bytes_t icc = picture("icc-Gray.icc");
     const bytes_t pcx = picture("pcx.pcx");
     const bytes_t pict = picture("pict.pct");
@@ -141,6 +157,17 @@ TEST(PictureHeader, CasesOfEachModule)
         {"ico fixture", header_check_ico, ico, 1, "ico", ico.size()},
         {"ico not square", header_check_ico, with(ico_head(16, 32, 1128, 22), 7, {32}), 0},
         {"ico 8x8", header_check_ico, ico_head(8, 32, 100, 22), 0},
+        // 256 pixels: width and height bytes 0.
+        {"ico 256x256", header_check_ico, ico_head(0, 32, 5000, 22), 1, "ico", 22 + 5000},
+        {"ico 256 fixture", header_check_ico, ico256, 1, "ico", ico256.size()},
+        // Several pictures: the file ends with the data that ends last.
+        {"ico three pictures", header_check_ico, ico_multi, 1, "ico", ico_multi.size()},
+        {"ico second picture last", header_check_ico, ico_two(32, 4264, 1166), 1, "ico", 1166 + 4264},
+        {"ico second picture first", header_check_ico, ico_two(32, 100, 38), 1, "ico", 38 + 1128},
+        {"ico second picture 8x8", header_check_ico, ico_two(8, 100, 1166), 0},
+        {"ico second picture inside the directory", header_check_ico, ico_two(32, 100, 37), 0},
+        {"ico of no picture", header_check_ico, with(ico_head(16, 32, 1128, 22), 4, {0}), 0},
+        {"ico directory past the buffer", header_check_ico, with(ico_head(16, 32, 1128, 22), 4, {0xFF, 0x1F}), 0},
         {"ico 24 bits", header_check_ico, ico_head(16, 24, 100, 22), 0},
         {"ico data inside the header", header_check_ico, ico_head(16, 8, 100, 21), 0},
         {"wmf", header_check_wmf, wmf_standard(300, 5, 78), 1, "wmf", 600},
@@ -173,7 +200,9 @@ TEST(PictureHeader, CasesOfEachModule)
         {"dpx big-endian", header_check_dpx, dpx_head(true, 5000, ""), 1, "dpx", 5000},
         {"dpx date not digits", header_check_dpx, dpx_head(false, 5000, "2021:06:15:10:2x:30"), 1, "dpx", 5000},
         {"dpx of 18 bytes", header_check_dpx, dpx_head(false, 18, ""), 0},
-        {"dpx V2.0", header_check_dpx, with(dpx_head(false, 5000, ""), 9, {'2'}), 0},
+        {"dpx V2.0", header_check_dpx, with(dpx_head(false, 5000, ""), 9, {'2'}), 1, "dpx", 5000},
+        {"dpx V2.0 fixture", header_check_dpx, dpx_v2, 1, "dpx", dpx_v2.size(), 0, utc(2021, 6, 15, 10, 20, 30)},
+        {"dpx V3.0", header_check_dpx, with(dpx_head(false, 5000, ""), 9, {'3'}), 0},
         {"dpx past its maximum", header_check_dpx, dpx_head(false, 0x7FFFFFFF, ""), 1, "dpx", 10485760},
         {"raf", header_check_raf, raf_head(160, 100, 0, 0, 300, 5000), 1, "raf", 5300},
         {"raf offset inside the header", header_check_raf, raf_head(100, 100, 0, 0, 300, 5000), 0},
@@ -321,6 +350,16 @@ TEST(PictureFinal, WrittenCopies)
     const bytes_t crw = picture("crw.crw");
     bytes_t crw_longer = crw;
     crw_longer.resize(crw.size() + 3000, 0x20);
+    const bytes_t pict = picture("pict.pct"), pict_netpbm = picture("pict-netpbm.pct");
+    bytes_t pict_longer = pict, pict_netpbm_longer = pict_netpbm;
+    pict_longer.resize(pict.size() + 70000, 0x20);
+    pict_netpbm_longer.resize(pict_netpbm.size() + 3000, 0);
+    const bytes_t pict_short(pict.begin(), pict.end() - 100);
+    // ImageMagick's picture: header, clip region, then its direct-bits opcode (0x9A) at
+    // 564, whose first row's count (after the base address, pixel map, rectangles and
+    // mode) is set to run past the file.
+    ASSERT_EQ(0x9Au, be_at(pict, 564, 2));
+    const bytes_t pict_rows_past = with(pict, 566 + 4 + 46 + 18, {0xFF, 0xFF});
     struct Case {
         const char *what;
         final_check_t fc;
@@ -331,9 +370,14 @@ TEST(PictureFinal, WrittenCopies)
         bytes_t data = {};
         const char *extension = nullptr;
     } cases[] = {
-        // The picture size field keeps the low 16 bits: whole 64 KiB steps over it.
-        {"pct", final_check_pct, 200000, 0, 1000, 1000 + 3 * 65536},
-        {"pct just over 64 KiB", final_check_pct, 66536, 0, 1000, 66536},
+        // The opcodes end the picture, whatever its size field holds (ImageMagick
+        // writes 512 there; ppmtopict the low 16 bits of the length after the lead).
+        {"pct from ImageMagick", final_check_pct, 0, 0, 512, pict.size(), pict_longer},
+        {"pct from ppmtopict", final_check_pct, 0, 0, 7824, pict_netpbm.size(), pict_netpbm_longer},
+        // No end-of-picture opcode within what was written: kept as written.
+        {"pct cut short", final_check_pct, 0, 0, 512, pict.size() - 100, pict_short},
+        {"pct of bytes no opcode walk ends", final_check_pct, 200000, 0, 1000, 200000},
+        {"pct whose rows run past it", final_check_pct, 0, 0, 512, pict_rows_past.size(), pict_rows_past},
         {"pct under its minimum", final_check_pct, 900, 0, 1000, 0},
         {"pct of 527 bytes", final_check_pct, 527, 0, 0, 0},
         {"fh5", final_check_fh5, 20000, 6000, 0, 6000 + 4096},

@@ -28,7 +28,7 @@ TEST(VideoCarve, FilesEndingThemselvesAreCarvedToTheirExactLength)
         {"mpeg2.vob", "mpg", nullptr},
         {"camcorder.ts", "m2t", nullptr},
         {"stream.ts", "ts", &format_ts},
-        {"camcorder.m2ts", "m2ts", nullptr},
+        {"stream.m2ts", "m2ts", nullptr},
         {"movie.mp4", "mp4", nullptr},
         {"movie.mov", "mov", nullptr},
         {"movie.3gp", "3gp", nullptr},

@@ -12,7 +12,7 @@ namespace {
 TEST(VideoPass, RealFilesThroughTheCarvingPass)
 {
     std::vector<placed_file_t> placed = {
-        {"mpeg1.mpg", "mpg", true},       {"mpeg2.vob", "mpg", true},        {"camcorder.m2ts", "m2ts", true},
+        {"mpeg1.mpg", "mpg", true},       {"mpeg2.vob", "mpg", true},        {"stream.m2ts", "m2ts", true},
         {"camcorder.ts", "m2t", true},    {"movie.mp4", "mp4", true},        {"movie.mov", "mov", true},
         {"movie.3gp", "3gp", true},       {"movie.3g2", "3g2", true},        {"audio.m4a", "m4p", true},
         {"fragmented.mp4", "mp4", true},  {"movie.mkv", "mkv", true},        {"movie.webm", "webm", true},

@@ -188,25 +188,89 @@ TEST(MpegBlocks, ChainEndsTheStreamAfterItsLastPacket)
     }
 }
 
+TEST(MpegBlocks, ZeroBytesBeforeAPackAreSteppedOverUpTo64)
+{
+    // ffmpeg's MPEG-1 stream with zero bytes put before its second pack, then filler.
+    const bytes_t mpeg1 = video("mpeg1.mpg");
+    const size_t second = fmttest::find(mpeg1, bytes_t{0x00, 0x00, 0x01, 0xBA}, 1);
+    ASSERT_NE(SIZE_MAX, second);
+    const struct {
+        size_t zeros;
+        bool through;
+    } cases[] = {{1, true}, {20, true}, {64, true}, {65, false}, {600, false}};
+    for (const auto &c : cases) {
+        for (uint32_t bs : {512u, 4096u}) {
+            for (uint8_t filler : {0x00, 0x5A}) {
+                SCOPED_TRACE(std::to_string(c.zeros) + " zeros @" + std::to_string(bs) + " filler " +
+                             std::to_string(filler));
+                bytes_t data(mpeg1.begin(), mpeg1.begin() + static_cast<long>(second));
+                data.resize(second + c.zeros, 0);
+                data.insert(data.end(), mpeg1.begin() + static_cast<long>(second), mpeg1.end());
+                const size_t length = data.size();
+                data.resize(length + 3 * bs, filler);
+                Record none, f(bs);
+                ASSERT_EQ(1, check(header_check_mpg_pack, data, none.f, f.f));
+                EXPECT_EQ(DC_STOP, feed(data, f.f, bs));
+                // Not a stream of Video CD sectors: zeros after its end are not its own.
+                EXPECT_EQ(c.through ? length : second, f->expected_size);
+            }
+        }
+    }
+}
+
+TEST(MpegBlocks, AVideoCdStreamEndsWithItsLastSectorsZeros)
+{
+    // Its packs start 2324-byte sectors; the last sector ends with 20 zero bytes.
+    const bytes_t vcd = video("vcd.mpg");
+    ASSERT_EQ(0u, vcd.size() % 2324);
+    ASSERT_EQ(bytes_t(20, 0), bytes_t(vcd.end() - 20, vcd.end()));
+    for (uint32_t bs : {512u, 4096u}) {
+        for (uint8_t filler : {0x00, 0x5A}) {
+            SCOPED_TRACE(std::to_string(bs) + " filler " + std::to_string(filler));
+            bytes_t data = vcd;
+            data.resize(vcd.size() + 3 * bs, filler);
+            Record none, f(bs);
+            ASSERT_EQ(1, check(header_check_mpg_pack, data, none.f, f.f));
+            EXPECT_EQ(DC_STOP, feed(data, f.f, bs));
+            EXPECT_EQ(vcd.size(), f->expected_size);
+        }
+    }
+}
+
 // --- Transport streams ----------------------------------------------------------
 
-TEST(TransportHeaders, DescriptorsNameThe192BytePacketStreams)
+TEST(TransportHeaders, TheStreamsTablesNameThe192BytePacketStreams)
 {
-    const bytes_t m2ts = video("camcorder.m2ts");
-    ASSERT_GE(m2ts.size(), 65536u);
+    // ffmpeg's stream: a service table, the association table, then the program map,
+    // whose registration descriptor stands at 407. Without the service table's packet
+    // the map is the second packet, as on discs, and the registration stands at 215.
+    const bytes_t m2ts = video("stream.m2ts");
+    ASSERT_GE(m2ts.size(), 65536u + 192);
+    ASSERT_EQ(bytes_t({'H', 'D', 'M', 'V'}), bytes_t(m2ts.begin() + 407, m2ts.begin() + 411));
+    const bytes_t disc(m2ts.begin() + 192, m2ts.end());
     const struct {
-        const char *at215;
-        const char *at232;
+        const char *what;
+        bytes_t data;
+        size_t registration_at;
+        const char *registration;
         const char *extension;
     } cases[] = {
-        {"HDMV", "HDMV", "m2ts"}, {"HDPR", "HDPR", "m2ts"}, {"SDVS", "SDVS", "tod"},
-        {"HDMV", "HDMX", "ts"},   {"SDVS", "HDMV", "ts"},
+        {"ffmpeg", m2ts, 407, "HDMV", "m2ts"},
+        {"ffmpeg HDPR", m2ts, 407, "HDPR", "m2ts"},
+        {"ffmpeg SDVS", m2ts, 407, "SDVS", "tod"},
+        {"ffmpeg other registration", m2ts, 407, "HDMX", "ts"},
+        {"disc layout", disc, 215, "HDMV", "m2ts"},
+        {"disc layout SDVS", disc, 215, "SDVS", "tod"},
+        // The association table (its section from 201) names another map's packet
+        // identifier: nothing says what the stream is.
+        {"map not where the table says", with(m2ts, 201 + 11, {0x01}), 407, "HDMV", "ts"},
+        // A map (its section from 393) whose program descriptors run past it.
+        {"descriptors past the map", with(m2ts, 393 + 10, {0xFF, 0xFF}), 407, "HDMV", "ts"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.at215) + "/" + c.at232);
-        bytes_t b = m2ts;
-        put(b, 215, std::string(c.at215));
-        put(b, 232, std::string(c.at232));
+        SCOPED_TRACE(c.what);
+        bytes_t b = c.data;
+        put(b, c.registration_at, std::string(c.registration));
         Record none, out;
         ASSERT_EQ(1, check(header_check_m2ts, b, none.f, out.f));
         EXPECT_STREQ(c.extension, out->extension);
@@ -214,6 +278,13 @@ TEST(TransportHeaders, DescriptorsNameThe192BytePacketStreams)
         EXPECT_EQ(block_check_m2ts, out->block_check);
         EXPECT_EQ(final_check_truncate_expected, out->final_check);
         EXPECT_EQ(rename_m2ts, out->rename);
+    }
+    // Either layout is found with the default table, at the registration's place.
+    for (const bytes_t *data : {&m2ts, &disc}) {
+        const testsupport::carve_result_t r = testsupport::carve_in_filler(*data, 4096);
+        ASSERT_TRUE(r.accepted);
+        EXPECT_EQ("m2ts", r.file.extension);
+        EXPECT_EQ(data->size(), r.file.length);
     }
     // Every sync byte in the buffer counts; a stream being followed is not restarted.
     Record none, out, following;
@@ -262,7 +333,7 @@ TEST(TransportBlocks, BrokenSyncEndsTheStreamAtItsPacket)
         uint32_t packet;
         uint32_t sync_at;
     } cases[] = {
-        {"camcorder.m2ts", header_check_m2ts, 192, 4},
+        {"stream.m2ts", header_check_m2ts, 192, 4},
         {"camcorder.ts", header_check_ts, 188, 0},
     };
     for (const auto &c : cases) {
