@@ -205,14 +205,30 @@ bytes_t xfs_sb(uint32_t block_size, uint8_t block_log, uint16_t inode, uint8_t i
     return b;
 }
 
-bytes_t vdi_head(uint32_t type, uint32_t data_offset, uint32_t block_size, uint32_t blocks)
+bytes_t vdi_head(uint32_t type, uint32_t data_offset, uint32_t block_size, uint32_t blocks, uint32_t allocated = 0,
+                 uint32_t extra = 0)
 {
     bytes_t b(512, 0);
     put(b, 64, {0x7F, 0x10, 0xDA, 0xBE, 0x01, 0x00, 0x01, 0x00});
     put_le32(b, 76, type);
     put_le32(b, 344, data_offset);
     put_le32(b, 376, block_size);
+    put_le32(b, 380, extra);
     put_le32(b, 384, blocks);
+    put_le32(b, 388, allocated);
+    return b;
+}
+
+// A LUKS2 binary header: its header area's size and its own offset.
+bytes_t luks2_head(uint64_t header_size, uint64_t header_offset)
+{
+    bytes_t b = {'L', 'U', 'K', 'S', 0xBA, 0xBE, 0, 2};
+    b.resize(512, 0);
+    put_be32(b, 8, uint32_t(header_size >> 32));
+    put_be32(b, 12, uint32_t(header_size));
+    put_be32(b, 256, uint32_t(header_offset >> 32));
+    put_be32(b, 260, uint32_t(header_offset));
+    put(b, 72, "sha256");
     return b;
 }
 
@@ -261,13 +277,27 @@ TEST(DiskImageHeaders, AcceptedAndRefusedHeads)
         {"xfs per-block log 255", header_check_xfs_sb, xfs_sb(4096, 12, 256, 8, 0, 255), false, "", 0},
         {"vdi fixed above 4 GiB", header_check_vdi, vdi_head(2, 0x200000, 0x100000, 0x2000), true, "vdi",
          0x200000 + 0x200000000ull},
-        {"vdi dynamic", header_check_vdi, vdi_head(1, 0x200000, 0x100000, 0x2000), true, "vdi", 0},
+        // A dynamic image: its allocated blocks, each after its extra data, from the data
+        // offset; a count above the image's blocks names no end.
+        {"vdi dynamic, none allocated", header_check_vdi, vdi_head(1, 0x200000, 0x100000, 0x2000), true, "vdi",
+         0x200000},
+        {"vdi dynamic, 3 allocated", header_check_vdi, vdi_head(1, 0x200000, 0x100000, 0x2000, 3), true, "vdi",
+         0x200000 + 3 * 0x100000},
+        {"vdi dynamic, extra data", header_check_vdi, vdi_head(1, 0x400, 0x100000, 0x2000, 2, 0x200), true, "vdi",
+         0x400 + 2 * 0x100200},
+        {"vdi dynamic above 4 GiB", header_check_vdi, vdi_head(1, 0x400, 0x100000, 0x10000, 0x8000), true, "vdi",
+         0x400 + 0x800000000ull},
+        {"vdi dynamic, more allocated than there are", header_check_vdi, vdi_head(1, 0x400, 0x100000, 2, 3), true,
+         "vdi", 0},
         {"vdi data before 512", header_check_vdi, vdi_head(2, 511, 0x100000, 1), false, "", 0},
         {"lnk walk", header_check_lnk, lnk, true, "lnk", lnk.size()},
         {"lnk bare", header_check_lnk, lnk_bytes(0, {0, 0, 0, 0}), true, "lnk", 80},
         {"lnk bytes 66-75 set", header_check_lnk, with(lnk, 70, {1}), false, "", 0},
         {"lnk link info size 0 (no advance)", header_check_lnk, lnk_bytes(0x02, {0, 0, 0, 0}), false, "", 0},
         {"hds", header_check_hds, hds_head(0), true, "hds", 0},
+        {"hds extended", header_check_hds, with(hds_head(0), 0, {'W', 'i', 't', 'h', 'o', 'u', 'F', 'r', 'e', 'S', 'p',
+                                                                 'a', 'c', 'E', 'x', 't'}),
+         true, "hds", 0},
         {"hds zero field", header_check_hds, hds_head(24), false, "", 0},
         {"hfsp", header_check_hfsp,
          with(with(sized(bytes_t{'H', '+', 0, 4}, 64), 40, {0, 0, 0x10, 0, 0, 0, 1, 0}), 48, {0, 0, 0, 1}), true,
@@ -284,8 +314,14 @@ TEST(DiskImageHeaders, AcceptedAndRefusedHeads)
          "", 0},
         {"luks1", header_check_luks, bytes_t{'L', 'U', 'K', 'S', 0xBA, 0xBE, 0, 1, 'a', 'e', 's'}, true, "luks", 0},
         {"luks3", header_check_luks, bytes_t{'L', 'U', 'K', 'S', 0xBA, 0xBE, 0, 3, 'a', 'e', 's'}, false, "", 0},
-        {"luks cipher digit", header_check_luks, bytes_t{'L', 'U', 'K', 'S', 0xBA, 0xBE, 0, 2, '3', 'e', 's'}, false,
+        {"luks cipher digit", header_check_luks, bytes_t{'L', 'U', 'K', 'S', 0xBA, 0xBE, 0, 1, '3', 'e', 's'}, false,
          "", 0},
+        // LUKS2: the header area's size at 8 (16 KiB to 4 MiB, a power of two), 0 at 256.
+        {"luks2 16 KiB", header_check_luks, luks2_head(16384, 0), true, "luks", 0},
+        {"luks2 4 MiB", header_check_luks, luks2_head(4194304, 0), true, "luks", 0},
+        {"luks2 8 MiB", header_check_luks, luks2_head(8388608, 0), false, "", 0},
+        {"luks2 24 KiB", header_check_luks, luks2_head(24576, 0), false, "", 0},
+        {"luks2 secondary header", header_check_luks, luks2_head(16384, 16384), false, "", 0},
         {"vmdk cowd", header_check_vmdk_cowd,
          with(sized(bytes_t{'C', 'O', 'W', 'D', 1, 0, 0, 0}, 64), 16, {1, 0, 0, 0}), true, "vmdk", 0},
         {"vmdk cowd zero", header_check_vmdk_cowd,
@@ -343,10 +379,16 @@ TEST(DiskImageHeaders, RealImages)
     } cases[] = {
         {"plain.iso", header_check_iso, "iso", 389120, 33280},
         {"fixed.vdi", header_check_vdi, "vdi", 1049600, 0},
-        {"dynamic.vdi", header_check_vdi, "vdi", 0, 0},
+        {"dynamic.vdi", header_check_vdi, "vdi", 1024, 0},
+        {"data.vdi", header_check_vdi, "vdi", 1024 + 2 * 1048576, 0},
         {"plain.vmdk", header_check_vmdk_kdmv, "vmdk", 0, 512},
+        {"stream.vmdk", header_check_vmdk_kdmv, "vmdk", 0, 512},
         {"plain.qcow", header_check_cow, "cow", 0, 48},
         {"plain.qcow2", header_check_cow, "cow", 0, 0x30000},
+        {"data-v2.qcow2", header_check_cow, "cow", 0, 0x30000},
+        {"plain.hds", header_check_hds, "hds", 0, 0},
+        {"luks1-head.img", header_check_luks, "luks", 0, 512},
+        {"luks2-head.img", header_check_luks, "luks", 0, 512},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -371,12 +413,26 @@ TEST(DiskImageHeaders, XfsMetadataIsRefusedWhileTheBlockSizeIsMeasured)
         EXPECT_EQ(512u, o.min_size);
         EXPECT_TRUE(o.has_block_check);
     }
+    // The checksummed layout's B-tree leaves: any number of records but none.
+    for (const char *magic : {"AB3B", "AB3C", "IAB3"}) {
+        SCOPED_TRACE(magic);
+        const bytes_t head = with(bytes_t{uint8_t(magic[0]), uint8_t(magic[1]), uint8_t(magic[2]), uint8_t(magic[3])},
+                                  4, {0, 0, 0, 2});
+        EXPECT_FALSE(run(header_check_xfs_btree_v5, head, nullptr, 1).accepted);
+        const outcome_t o = run(header_check_xfs_btree_v5, head);
+        ASSERT_TRUE(o.accepted);
+        EXPECT_EQ(512u, o.min_size);
+        EXPECT_TRUE(o.has_block_check);
+        EXPECT_FALSE(run(header_check_xfs_btree_v5, with(head, 6, {0, 0})).accepted);
+    }
     bytes_t inode = {'I', 'N', 0x81, 0xA4, 2, 2};
     inode.resize(100, 0);
     inode[40] = 1;
     EXPECT_TRUE(run(header_check_xfs_inode, inode).accepted);
     EXPECT_FALSE(run(header_check_xfs_inode, inode, nullptr, 1).accepted);
-    EXPECT_FALSE(run(header_check_xfs_inode, with(inode, 4, {3})).accepted);
+    EXPECT_TRUE(run(header_check_xfs_inode, with(inode, 4, {3})).accepted);
+    EXPECT_FALSE(run(header_check_xfs_inode, with(inode, 4, {4})).accepted);
+    EXPECT_FALSE(run(header_check_xfs_inode, with(inode, 4, {1})).accepted);
     EXPECT_FALSE(run(header_check_xfs_inode, with(inode, 25, {1})).accepted);
 }
 
