@@ -69,6 +69,8 @@ std::vector<tool_file_t> tool_files()
         {"qcow2 v3, empty", archive("plain.qcow2"), "cow", &format_cow, EXACT},
         {"qcow2 v3, data", archive("data.qcow2"), "cow", &format_cow, EXACT},
         {"qcow2 v2, data", archive("data-v2.qcow2"), "cow", &format_cow, EXACT},
+        {"qcow2 v3, 1-bit counts", archive("data-r1.qcow2"), "cow", &format_cow, EXACT},
+        {"qcow2 v3, 64-bit counts", archive("data-r64.qcow2"), "cow", &format_cow, EXACT},
         {"vmdk sparse, empty", archive("plain.vmdk"), "vmdk", &format_vmdk, EXACT},
         {"vmdk sparse, data", archive("data.vmdk"), "vmdk", &format_vmdk, EXACT},
         {"vmdk stream-optimised", archive("stream.vmdk"), "vmdk", &format_vmdk, EXACT},

@@ -5,6 +5,7 @@
 #include "file_recovery/formats/disk_images.h"
 #include "file_recovery/formats/format_modules.h"
 #include "formats_test_util.h"
+#include "support/format_harness.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,37 @@ TEST(FileSystemStructures, FatFolderClusterIsDatedByItsDotEntry)
     ASSERT_TRUE(o.accepted);
     EXPECT_EQ(utc(2021, 3, 4, 5, 6, 8), o.time);
     EXPECT_EQ(std::set<std::string>{"d_cluster_7.fat"}, renamed(with(dir, 20, {0, 0}), "d.fat", rename_fat));
+}
+
+// The metadata at an allocation group's start, as mkfs.xfs writes it in the checksummed
+// layout (its default) and in the older one: the superblock, the group headers and the
+// roots of the free-space and inode B-trees, each a file of its own; the inodes of a
+// chunk, one a block.
+TEST(FileSystemStructures, XfsMetadataOfBothLayoutsIsFound)
+{
+    for (const char *name : {"xfs5.img", "xfs4.img"}) {
+        SCOPED_TRACE(name);
+        const bytes_t fs = archive(name);
+        std::set<uint64_t> starts;
+        for (const testsupport::carved_t &f : testsupport::carve_image(slice(fs, 0, 16384), 4096)) {
+            EXPECT_EQ("xfs", f.extension) << f.start;
+            starts.insert(f.start);
+        }
+        // The superblock's block holds the group headers: at 4096 bytes it is one file.
+        EXPECT_EQ((std::set<uint64_t>{0, 4096, 8192, 12288}), starts);
+        // The root folder's inode chunk: the inodes at 512-byte block starts.
+        size_t chunk = 0;
+        for (size_t at = 0; at + 4096 <= fs.size() && chunk == 0; at += 4096)
+            if (fs[at] == 'I' && fs[at + 1] == 'N' && (fs[at + 4] == 2 || fs[at + 4] == 3))
+                chunk = at;
+        ASSERT_NE(0u, chunk);
+        const std::vector<testsupport::carved_t> inodes = testsupport::carve_image(slice(fs, chunk, 4096), 512);
+        EXPECT_EQ(8u, inodes.size());
+        for (const testsupport::carved_t &f : inodes) {
+            EXPECT_EQ("xfs", f.extension) << f.start;
+            EXPECT_EQ(512u, f.size) << f.start;
+        }
+    }
 }
 
 TEST(FileSystemStructures, ExtRenamesGiveTheBlockAndTheInode)
@@ -458,6 +490,161 @@ TEST(DiskImageHeaders, QemuVersionOneAndTwoLeastSizes)
     EXPECT_EQ(7000u, run(header_check_cow, cow(2, 5000, 4000, 7000, 0)).min_size);
     EXPECT_EQ(8000u, run(header_check_cow, cow(2, 5000, 4000, 3000, 8000)).min_size);
     EXPECT_EQ(5000u, run(header_check_cow, cow(2, 5000, 4000, 3000, 100)).min_size);
+}
+
+// --- Image ends read from their tables ----------------------------------------------
+
+// The header check, then the blocks of data and two more through the record's checks.
+struct fed_t {
+    bool has_block_check;
+    uint64_t expected_size;
+};
+fed_t feed_image(header_check_t hc, const bytes_t &data, uint32_t bs)
+{
+    Record r(bs);
+    Record none;
+    const bytes_t b = header_buffer(data);
+    EXPECT_EQ(1, hc(b.data(), uint32_t(b.size()), 0, none.f, r.f));
+    feed(data, r.f, bs);
+    return {r->block_check != nullptr, r->expected_size};
+}
+
+void put_be64(bytes_t &b, size_t at, uint64_t v)
+{
+    put_be32(b, at, uint32_t(v >> 32));
+    put_be32(b, at + 4, uint32_t(v));
+}
+
+// Damaged tables: a table that names nothing, or something the blocks have passed, or
+// fields out of range. The image then runs until another header, as without tables.
+TEST(ImageEnds, DamagedTablesLeaveTheImageWithoutAnEnd)
+{
+    const bytes_t qcow2 = archive("data.qcow2"), vmdk = archive("data.vmdk");
+    // The count table at 64 KiB, its one entry naming the count block.
+    bytes_t no_block = qcow2;
+    put_be64(no_block, 0x10000, 0);
+    bytes_t block_behind = qcow2;
+    put_be64(block_behind, 0x10000, 0x200);
+    bytes_t no_counts = qcow2;
+    std::fill(no_counts.begin() + 0x20000, no_counts.begin() + 0x30000, 0);
+    bytes_t cluster_bits_8 = qcow2;
+    put_be32(cluster_bits_8, 20, 8);
+    bytes_t cluster_bits_22 = qcow2;
+    put_be32(cluster_bits_22, 20, 22);
+    bytes_t count_order_7 = qcow2;
+    put_be32(count_order_7, 96, 7);
+    bytes_t far_table = qcow2;
+    put_be64(far_table, 48, 0x8000000000000000ull);
+    // The grain directory (sector 26) naming a grain table before it.
+    bytes_t table_behind = vmdk;
+    put_le32(table_behind, 26 * 512, 1);
+    bytes_t huge_grain = vmdk;
+    put_le32(huge_grain, 24, 1);
+    bytes_t huge_capacity = vmdk;
+    put_le32(huge_capacity, 16, 0x7FFFFFFF);
+    const struct {
+        const char *what;
+        header_check_t hc;
+        bytes_t data;
+    } cases[] = {
+        {"qcow2, no count block", header_check_cow, no_block},
+        {"qcow2, count block behind the table", header_check_cow, block_behind},
+        {"qcow2, no cluster counted", header_check_cow, no_counts},
+        {"qcow2, clusters of 256 bytes", header_check_cow, cluster_bits_8},
+        {"qcow2, clusters of 4 MiB", header_check_cow, cluster_bits_22},
+        {"qcow2, counts of 128 bits", header_check_cow, count_order_7},
+        {"qcow2, count table past 2^63", header_check_cow, far_table},
+        {"vmdk, grain table behind the directory", header_check_vmdk_kdmv, table_behind},
+        {"vmdk, grain above 32 bits", header_check_vmdk_kdmv, huge_grain},
+        {"vmdk, directory above 32 bits", header_check_vmdk_kdmv, huge_capacity},
+    };
+    for (const auto &c : cases) {
+        for (uint32_t bs : {512u, 4096u}) {
+            SCOPED_TRACE(std::string(c.what) + " @" + std::to_string(bs));
+            const fed_t f = feed_image(c.hc, c.data, bs);
+            EXPECT_FALSE(f.has_block_check);
+            EXPECT_EQ(0u, f.expected_size);
+        }
+    }
+    // Undamaged, the same images end where they do.
+    for (uint32_t bs : {512u, 4096u}) {
+        EXPECT_EQ(qcow2.size(), feed_image(header_check_cow, qcow2, bs).expected_size);
+        EXPECT_EQ(vmdk.size(), feed_image(header_check_vmdk_kdmv, vmdk, bs).expected_size);
+    }
+}
+
+// A stream-optimised disk as the virtual machines' own tools export it (no Debian
+// program writes this form: built after the published layout): its grain directory at
+// the end of the stream, compressed grains behind markers, then the grain table, the
+// directory and the footer (a copy of the header) behind theirs, and the end-of-stream
+// marker.
+bytes_t vmdk_stream(uint32_t last_marker_type = 0)
+{
+    bytes_t b(128 * 512, 0);
+    put(b, 0, {'K', 'D', 'M', 'V', 3, 0, 0, 0});
+    put_le32(b, 8, 0x30003);
+    put_le32(b, 12, 8192); // capacity, sectors
+    put_le32(b, 20, 128);  // grain, sectors
+    put_le32(b, 28, 1);    // descriptor
+    put_le32(b, 36, 20);
+    put_le32(b, 44, 512);  // entries a grain table
+    put_le32(b, 48, 0xFFFFFFFF);
+    put_le32(b, 52, 0xFFFFFFFF);
+    put_le32(b, 56, 0xFFFFFFFF); // directory at the end
+    put_le32(b, 60, 0xFFFFFFFF);
+    put_le32(b, 64, 128); // overhead
+    put(b, 73, {0x0A, 0x20, 0x0D, 0x0A});
+    put_le16(b, 77, 1);
+    const bytes_t header(b.begin(), b.begin() + 512);
+    auto sector_align = [&] { b.resize((b.size() + 511) / 512 * 512, 0); };
+    auto marker = [&](uint64_t value, uint32_t size, uint32_t type) {
+        bytes_t m(16, 0);
+        put_le32(m, 0, uint32_t(value));
+        put_le32(m, 8, size);
+        put_le32(m, 12, type);
+        put(b, b.size(), m);
+    };
+    for (uint32_t lba : {0u, 128u, 4096u}) { // compressed grains of 300, 700 and 1000 bytes
+        const uint32_t size = 300 + lba / 10;
+        marker(lba, size, 0);
+        b.resize(b.size() - 4); // a grain's marker is 12 bytes, its data follows
+        for (uint32_t i = 0; i < size; i++)
+            b.push_back(uint8_t(0x78 + i * 7));
+        sector_align();
+    }
+    marker(4, 0, 1); // a grain table of 4 sectors
+    sector_align();
+    b.resize(b.size() + 4 * 512, 0x11);
+    marker(1, 0, 2); // the directory
+    sector_align();
+    b.resize(b.size() + 512, 0x22);
+    marker(1, 0, 3); // the footer
+    sector_align();
+    bytes_t footer = header;
+    put_le32(footer, 56, 200);
+    put_le32(footer, 60, 0);
+    put(b, b.size(), footer);
+    marker(0, 0, last_marker_type);
+    sector_align();
+    return b;
+}
+
+TEST(ImageEnds, AStreamEndsAfterItsEndOfStreamMarker)
+{
+    const bytes_t stream = vmdk_stream();
+    carve_in_each_layout("vmdk stream", stream, {}, nullptr, [&](const testsupport::carve_result_t &r, uint32_t,
+                                                                 const testsupport::filler_layout_t &) {
+        ASSERT_TRUE(r.accepted);
+        EXPECT_EQ("vmdk", r.file.extension);
+        // Its footer, a header copy at a block start, starts no disk of its own.
+        EXPECT_EQ(1u, r.all.size());
+        EXPECT_EQ(stream.size(), r.file.length);
+        EXPECT_EQ(stream, testsupport::exported_bytes(r.image, r.file));
+    });
+    // A marker of a type the format doesn't have ends the disk there.
+    const bytes_t odd = vmdk_stream(9);
+    for (uint32_t bs : {512u, 4096u})
+        EXPECT_EQ(odd.size() - 512, feed_image(header_check_vmdk_kdmv, odd, bs).expected_size);
 }
 
 // --- EnCase segments ---------------------------------------------------------------
