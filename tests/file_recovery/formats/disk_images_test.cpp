@@ -435,28 +435,30 @@ TEST(DiskImageHeaders, RealImages)
 
 TEST(DiskImageHeaders, XfsMetadataIsRefusedWhileTheBlockSizeIsMeasured)
 {
-    for (const char *magic : {"XAGF", "XAGI", "ABTB", "ABTC", "IABT"}) {
-        SCOPED_TRACE(magic);
-        const bytes_t head = with(bytes_t{uint8_t(magic[0]), uint8_t(magic[1]), uint8_t(magic[2]), uint8_t(magic[3])},
-                                  4, {0, 0, 0, 1});
-        EXPECT_FALSE(run(header_check_xfs_ag, head, nullptr, 1).accepted);
-        const outcome_t o = run(header_check_xfs_ag, head);
+    // The older layout's headers and B-tree leaves of one record, the checksummed
+    // layout's leaves of any number of records but none.
+    const struct {
+        const char *magic;
+        header_check_t check;
+        uint8_t records;
+    } kinds[] = {
+        {"XAGF", header_check_xfs_ag, 1},        {"XAGI", header_check_xfs_ag, 1},
+        {"ABTB", header_check_xfs_ag, 1},        {"ABTC", header_check_xfs_ag, 1},
+        {"IABT", header_check_xfs_ag, 1},        {"AB3B", header_check_xfs_btree_v5, 2},
+        {"AB3C", header_check_xfs_btree_v5, 2},  {"IAB3", header_check_xfs_btree_v5, 2},
+    };
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.magic);
+        const char *m = k.magic;
+        const bytes_t head =
+            with(bytes_t{uint8_t(m[0]), uint8_t(m[1]), uint8_t(m[2]), uint8_t(m[3])}, 4, {0, 0, 0, k.records});
+        EXPECT_FALSE(run(k.check, head, nullptr, 1).accepted);
+        const outcome_t o = run(k.check, head);
         ASSERT_TRUE(o.accepted);
         EXPECT_EQ(512u, o.min_size);
         EXPECT_TRUE(o.has_block_check);
     }
-    // The checksummed layout's B-tree leaves: any number of records but none.
-    for (const char *magic : {"AB3B", "AB3C", "IAB3"}) {
-        SCOPED_TRACE(magic);
-        const bytes_t head = with(bytes_t{uint8_t(magic[0]), uint8_t(magic[1]), uint8_t(magic[2]), uint8_t(magic[3])},
-                                  4, {0, 0, 0, 2});
-        EXPECT_FALSE(run(header_check_xfs_btree_v5, head, nullptr, 1).accepted);
-        const outcome_t o = run(header_check_xfs_btree_v5, head);
-        ASSERT_TRUE(o.accepted);
-        EXPECT_EQ(512u, o.min_size);
-        EXPECT_TRUE(o.has_block_check);
-        EXPECT_FALSE(run(header_check_xfs_btree_v5, with(head, 6, {0, 0})).accepted);
-    }
+    EXPECT_FALSE(run(header_check_xfs_btree_v5, {'A', 'B', '3', 'B', 0, 0, 0, 0}).accepted);
     bytes_t inode = {'I', 'N', 0x81, 0xA4, 2, 2};
     inode.resize(100, 0);
     inode[40] = 1;
