@@ -77,8 +77,8 @@ static bool pgp_tags_are(const uint8_t *tags, uint32_t count, std::initializer_l
     return true;
 }
 
-// The first kinds that are one packet on their own: a signature (a detached signature
-// file) or compressed data (a signed message). 0 when the first packet is neither.
+// What a file's first packet makes of it on its own, read whole: 2 for a signature (a
+// detached signature file), 8 for compressed data (a signed message), else 0.
 static uint8_t gpg_single_packet_kind(const pgp_source_t *src, const pgp_header_t &h, uint64_t avail)
 {
     if (h.tag == 2 && !h.partial && !h.indeterminate && pgp_signature_whole(src, h.header_length, h.length))
