@@ -41,12 +41,11 @@ void rename_fat(const char *path)
     rename_file_with_text(path, text, static_cast<uint32_t>(n), 0, nullptr, 1, 0);
 }
 
-// Not registered yet: the scan lists followed-only files as found files, so the old
-// folder clusters in a FAT volume's free space would join the carved files. The checks
-// are ready for when the scan keeps such files to itself.
-void register_signatures_fat(format_stat_t *)
+// Old folder clusters in a volume's free space are listed (under "Other") and end the
+// file in progress: a folder cluster is no part of the file before it.
+void register_signatures_fat(format_stat_t *stat)
 {
-    (void)fat_dot_entry;
+    register_signature(0, fat_dot_entry, sizeof(fat_dot_entry), header_check_fat, stat);
 }
 
 const format_desc_t format_fat = {"fat", "FAT subdirectory", 0, FORMAT_MAX_SIZE_DEFAULT, 0, 1,

@@ -1,6 +1,8 @@
-// OpenPGP messages and key files: up to 16 packets are walked, each header and the
-// first bytes of each body tested, and the order of the tags tells a message or a
-// key ring from chance bytes. Nothing gives the end on the scan road.
+// OpenPGP messages, key files and signatures: up to 16 packets are walked, each header
+// and the first bytes of each body tested, and the order of the tags tells a message
+// or a key ring from chance bytes; a file of signatures, or a compressed message, is
+// known by its first packet read whole. Nothing gives the end on the scan road: the
+// written copy is cut after its last packet.
 #include "file_recovery/carve/signature_index.h"
 #include "file_recovery/formats/format_accept.h"
 #include "file_recovery/formats/format_modules.h"
@@ -14,6 +16,14 @@ static const uint8_t gpg_secret_key_old[] = {0x95};     // tag 5, 2-byte length
 static const uint8_t gpg_symmetric_old[] = {0x8C};      // tag 3, 1-byte length
 static const uint8_t gpg_session_key_old[] = {0x85};    // tag 1, 2-byte length
 static const uint8_t gpg_marker[] = {0xA8, 0x03, 'P', 'G', 'P'};
+// Elliptic-curve keys and their session keys are short: a 1-byte length.
+static const uint8_t gpg_public_key_short[] = {0x98};   // tag 6
+static const uint8_t gpg_secret_key_short[] = {0x94};   // tag 5
+static const uint8_t gpg_session_key_short[] = {0x84};  // tag 1
+// Signature files and signed messages.
+static const uint8_t gpg_signature_short[] = {0x88};    // tag 2, 1-byte length
+static const uint8_t gpg_signature_old[] = {0x89};      // tag 2, 2-byte length
+static const uint8_t gpg_compressed_old[] = {0xA3};     // tag 8, to the data's end
 
 enum : uint32_t { PGP_WALK_PACKETS = 16 };
 
@@ -67,6 +77,27 @@ static bool pgp_tags_are(const uint8_t *tags, uint32_t count, std::initializer_l
     return true;
 }
 
+// What a file's first packet makes of it on its own, read whole: 2 for a signature (a
+// detached signature file), 8 for compressed data (a signed message), else 0.
+static uint8_t gpg_single_packet_kind(const pgp_source_t *src, const pgp_header_t &h, uint64_t avail)
+{
+    if (h.tag == 2 && !h.partial && !h.indeterminate && pgp_signature_whole(src, h.header_length, h.length))
+        return 2;
+    if (h.tag == 8 && !h.partial &&
+        pgp_compressed_head(src, h.header_length, h.indeterminate ? avail - h.header_length : h.length))
+        return 8;
+    return 0;
+}
+
+// A message: session keys (to one key or several, or by passphrase), then the data.
+static bool gpg_is_message(const uint8_t *tags, uint32_t count)
+{
+    uint32_t i = 0;
+    while (i < count && (tags[i] == 1 || tags[i] == 3))
+        i++;
+    return i > 0 && i < count && (tags[i] == 9 || tags[i] == 18);
+}
+
 int header_check_gpg(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
                      carved_file_t *new_file)
 {
@@ -74,16 +105,19 @@ int header_check_gpg(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
     uint32_t count = 0, completed = 0;
     uint64_t off = 0;
     bool partial = false, indeterminate = false;
+    uint8_t single = 0;
     const pgp_source_t src = {buffer, buffer_size, nullptr};
     while (buffer_size > 20 && off < buffer_size - 20u && !indeterminate && completed < PGP_WALK_PACKETS) {
         pgp_header_t h;
         if (!pgp_header(buffer + off, buffer_size - off, partial, &h))
             break;
+        if (off == 0)
+            single = gpg_single_packet_kind(&src, h, buffer_size);
         if (!partial) {
             const pgp_test_t t = pgp_body_test(&src, h.tag, off + h.header_length, h.length, tags, count);
             // The file may end after its first packets: what follows them need not be
             // a packet, and the tags walked decide.
-            if (t == PGP_BODY_BAD && completed < 2)
+            if (t == PGP_BODY_BAD && completed < 2 && single == 0)
                 return 0;
             // Bytes past the buffer can't be tested: the walk ends before this packet.
             if (t != PGP_BODY_OK)
@@ -97,7 +131,7 @@ int header_check_gpg(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
         if (!partial)
             completed++;
     }
-    if (completed < 2)
+    if (completed < 2 && single == 0)
         return 0;
     // Key rings: a public key, its user id and signature, then a trust packet or a
     // subkey; a secret key's export has its secret subkey where a public one has the
@@ -105,7 +139,7 @@ int header_check_gpg(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
     const char *extension = "gpg";
     if (bytes_at(buffer, buffer_size, 0, gpg_marker, sizeof(gpg_marker)))
         extension = "pgp";
-    else if (!pgp_tags_are(tags, count, {1, 3}, {9, 18}) && !pgp_tags_are(tags, count, {6}, {13}, {2}, {12, 14}) &&
+    else if (single == 0 && !gpg_is_message(tags, count) && !pgp_tags_are(tags, count, {6}, {13}, {2}, {12, 14}) &&
              !pgp_tags_are(tags, count, {5}, {13}, {2}, {12, 7}) && !pgp_tags_are(tags, count, {5}, {61}, {61}, {61}))
         return 0;
     format_accept(new_file, extension);
@@ -119,12 +153,13 @@ void final_check_gpg(carved_file_t *file)
     file->size = 0;
     const pgp_source_t src = {nullptr, size, file->handle};
     uint8_t tags[PGP_WALK_PACKETS];
-    uint32_t count = 0, walked = 0, completed = 0;
+    uint32_t count = 0, walked = 0, completed = 0, least = 2;
     uint64_t off = 0, last_end = 0;
     bool partial = false;
     // Each packet moves the offset by at least one byte, and the walk ends at the
-    // written data's end. The file grew to the next header: after its first packets,
-    // bytes that are no packet, or a packet past the data, end it.
+    // written data's end. The file grew to the next header: after its packets, bytes
+    // that are no packet, a packet of a tag the format doesn't define, one whose body
+    // fails its test, or one past the data, end it.
     while (off < size) {
         uint8_t head[32];
         const int64_t got = file_read_at(file->handle, off, head, sizeof(head));
@@ -136,15 +171,18 @@ void final_check_gpg(carved_file_t *file)
             break;
         if (!pgp_header(head, avail, partial, &h))
             break;
+        // A signature file or a compressed message may be one packet.
+        if (off == 0 && gpg_single_packet_kind(&src, h, size) != 0)
+            least = 1;
         if (!partial) {
-            if (pgp_body_test(&src, h.tag, off + h.header_length, h.length, tags, count) != PGP_BODY_OK)
+            if (pgp_packet_test(&src, h.tag, off + h.header_length, h.length, tags, count) != PGP_BODY_OK)
                 break;
             if (count < PGP_WALK_PACKETS)
                 tags[count++] = h.tag;
             walked++;
         }
         if (h.indeterminate) {
-            if (walked > 1)
+            if (walked >= least)
                 file->size = size;
             return;
         }
@@ -157,7 +195,7 @@ void final_check_gpg(carved_file_t *file)
             completed++;
         }
     }
-    if (completed > 1)
+    if (completed >= least)
         file->size = last_end;
 }
 
@@ -168,6 +206,12 @@ void register_signatures_gpg(format_stat_t *stat)
     register_signature(0, gpg_session_key_old, sizeof(gpg_session_key_old), header_check_gpg, stat);
     register_signature(0, gpg_marker, sizeof(gpg_marker), header_check_gpg, stat);
     register_signature(0, gpg_public_key_old, sizeof(gpg_public_key_old), header_check_gpg, stat);
+    register_signature(0, gpg_public_key_short, sizeof(gpg_public_key_short), header_check_gpg, stat);
+    register_signature(0, gpg_secret_key_short, sizeof(gpg_secret_key_short), header_check_gpg, stat);
+    register_signature(0, gpg_session_key_short, sizeof(gpg_session_key_short), header_check_gpg, stat);
+    register_signature(0, gpg_signature_short, sizeof(gpg_signature_short), header_check_gpg, stat);
+    register_signature(0, gpg_signature_old, sizeof(gpg_signature_old), header_check_gpg, stat);
+    register_signature(0, gpg_compressed_old, sizeof(gpg_compressed_old), header_check_gpg, stat);
 }
 
 const format_desc_t format_gpg = {

@@ -1,5 +1,6 @@
-// LUKS volumes, versions 1 and 2: the version and the cipher name's first letter. No
-// length: a volume runs until another header.
+// LUKS volumes. Version 1 names its cipher at byte 8; version 2 keeps the size of its
+// binary and JSON header there (16 KiB to 4 MiB, a power of two) and the primary
+// header's own offset (0) at 256. No length: a volume runs until another header.
 #include "file_recovery/carve/signature_index.h"
 #include "file_recovery/formats/disk_images.h"
 #include "file_recovery/formats/format_accept.h"
@@ -7,15 +8,30 @@
 
 static const uint8_t luks_magic[] = {'L', 'U', 'K', 'S', 0xBA, 0xBE};
 
+static bool luks2_primary_header(const uint8_t *buffer, uint32_t buffer_size)
+{
+    uint64_t header_size = 0, header_offset = 0;
+    if (!read_be64(buffer, buffer_size, 8, &header_size) || !read_be64(buffer, buffer_size, 256, &header_offset))
+        return false;
+    for (uint64_t size = 16384; size <= 4194304; size *= 2)
+        if (header_size == size)
+            return header_offset == 0;
+    return false;
+}
+
 int header_check_luks(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
                       carved_file_t *new_file)
 {
     uint16_t version = 0;
-    if (!read_be16(buffer, buffer_size, 6, &version) || (version != 1 && version != 2) || buffer_size < 9)
+    if (!read_be16(buffer, buffer_size, 6, &version) || buffer_size < 9)
         return 0;
     const uint8_t c = buffer[8];
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+    if (version == 1) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return 0;
+    } else if (version != 2 || !luks2_primary_header(buffer, buffer_size)) {
         return 0;
+    }
     format_accept(new_file, "luks");
     new_file->min_size = 512;
     return 1;

@@ -2,7 +2,6 @@
 #include "file_recovery/formats/science.h"
 
 #include "file_recovery/carve/signature_index.h"
-#include "file_recovery/formats/footer_end.h"
 #include "file_recovery/formats/format_accept.h"
 #include "file_recovery/formats/format_modules.h"
 
@@ -10,9 +9,10 @@ static const char pzf_magic[] = "PCFFGRA4";
 static const uint8_t pzf_footer[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x40};
 
+// The end is the last footer seen before the next header.
 int block_check_pzf(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
 {
-    return footer_track_end(buffer, buffer_size, file, pzf_footer, sizeof(pzf_footer), 0, false);
+    return footer_track(buffer, buffer_size, file, pzf_footer, sizeof(pzf_footer), 0, false);
 }
 
 void final_check_pzf(carved_file_t *file)

@@ -1,7 +1,9 @@
 // XFS structures: superblocks (one file-system block, sizes consistent with their
-// logs), allocation-group headers, B-tree blocks and inodes (one block each). The
-// metadata kinds are refused while the pass measures the block size: they lie at
-// every block size's boundaries and would skew it.
+// logs), allocation-group headers, B-tree blocks and inodes (one block each), of both
+// the older layout and the checksummed one that mkfs writes by default now (its B-tree
+// blocks have their own magic numbers and more records in a fresh root; its inodes are
+// version 3). The metadata kinds are refused while the pass measures the block size:
+// they lie at every block size's boundaries and would skew it.
 #include "file_recovery/carve/signature_index.h"
 #include "file_recovery/formats/disk_images.h"
 #include "file_recovery/formats/format_accept.h"
@@ -12,6 +14,10 @@ static const uint8_t xfs_sb_magic[] = {'X', 'F', 'S', 'B'};
 static const uint8_t xfs_ag_magics[][8] = {
     {'X', 'A', 'G', 'F', 0, 0, 0, 1}, {'X', 'A', 'G', 'I', 0, 0, 0, 1}, {'A', 'B', 'T', 'B', 0, 0, 0, 1},
     {'A', 'B', 'T', 'C', 0, 0, 0, 1}, {'I', 'A', 'B', 'T', 0, 0, 0, 1},
+};
+// Checksummed B-tree blocks: magic and level 0 (a leaf); the record count is tested.
+static const uint8_t xfs_btree_v5_magics[][6] = {
+    {'A', 'B', '3', 'B', 0, 0}, {'A', 'B', '3', 'C', 0, 0}, {'I', 'A', 'B', '3', 0, 0},
 };
 static const uint8_t xfs_inode_magic[] = {'I', 'N'};
 
@@ -44,11 +50,21 @@ int header_check_xfs_ag(const uint8_t *, uint32_t, uint32_t detection, const car
     return 1;
 }
 
+int header_check_xfs_btree_v5(const uint8_t *buffer, uint32_t buffer_size, uint32_t detection,
+                              const carved_file_t *in_progress, carved_file_t *new_file)
+{
+    uint16_t records = 0;
+    if (!read_be16(buffer, buffer_size, 6, &records) || records == 0)
+        return 0;
+    return header_check_xfs_ag(buffer, buffer_size, detection, in_progress, new_file);
+}
+
 int header_check_xfs_inode(const uint8_t *buffer, uint32_t buffer_size, uint32_t detection, const carved_file_t *,
                            carved_file_t *new_file)
 {
     static const uint8_t zeros[8] = {};
-    if (detection != 0 || buffer_size < 30 || buffer[4] != 2 || !bytes_at(buffer, buffer_size, 22, zeros, 8))
+    if (detection != 0 || buffer_size < 30 || (buffer[4] != 2 && buffer[4] != 3) ||
+        !bytes_at(buffer, buffer_size, 22, zeros, 8))
         return 0;
     format_accept(new_file, "xfs");
     new_file->block_check = block_check_xfs;
@@ -65,6 +81,8 @@ void register_signatures_xfs(format_stat_t *stat)
     register_signature(0, xfs_sb_magic, sizeof(xfs_sb_magic), header_check_xfs_sb, stat);
     for (const auto &magic : xfs_ag_magics)
         register_signature(0, magic, sizeof(magic), header_check_xfs_ag, stat);
+    for (const auto &magic : xfs_btree_v5_magics)
+        register_signature(0, magic, sizeof(magic), header_check_xfs_btree_v5, stat);
     register_signature(0, xfs_inode_magic, sizeof(xfs_inode_magic), header_check_xfs_inode, stat);
 }
 

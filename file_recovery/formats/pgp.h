@@ -38,3 +38,14 @@ enum pgp_test_t { PGP_BODY_OK, PGP_BODY_BAD, PGP_BODY_UNSEEN };
 // PGP_BODY_UNSEEN when a byte the test needs isn't there to read.
 pgp_test_t pgp_body_test(const pgp_source_t *src, uint8_t tag, uint64_t q, uint64_t b, const uint8_t *tags,
                          uint32_t count);
+// The stricter test of the walk over a written file: the body test, plus tests of
+// compressed and literal data, trust, user id, user attribute and integrity packets;
+// a tag the format doesn't define is bad.
+pgp_test_t pgp_packet_test(const pgp_source_t *src, uint8_t tag, uint64_t q, uint64_t b, const uint8_t *tags,
+                           uint32_t count);
+// A signature body at q, b bytes long, read whole: true when its fields and its MPIs
+// end exactly at b.
+bool pgp_signature_whole(const pgp_source_t *src, uint64_t q, uint64_t b);
+// A compressed-data body at q, b bytes long (the length may be indeterminate): true when
+// its algorithm and the first bits of its stream can be real.
+bool pgp_compressed_head(const pgp_source_t *src, uint64_t q, uint64_t b);

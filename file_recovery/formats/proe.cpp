@@ -1,7 +1,6 @@
 // The text CAD files that open with "#UGC:2 " and end with "#END_OF_UGC".
 #include "file_recovery/formats/cad.h"
 
-#include "file_recovery/formats/footer_end.h"
 #include "file_recovery/formats/format_accept.h"
 
 static const uint8_t proe_footer[] = {'#', 'E', 'N', 'D', '_', 'O', 'F', '_', 'U', 'G', 'C'};
@@ -20,9 +19,11 @@ int proe_accept(const uint8_t *buffer, uint32_t buffer_size, uint32_t signature_
     return 1;
 }
 
+// The end is the last footer seen before the next header: a file may hold the footer's
+// text more than once.
 int block_check_proe(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
 {
-    return footer_track_end(buffer, buffer_size, file, proe_footer, sizeof(proe_footer), 0, true);
+    return footer_track(buffer, buffer_size, file, proe_footer, sizeof(proe_footer), 0, true);
 }
 
 void final_check_proe(carved_file_t *file)

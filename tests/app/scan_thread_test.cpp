@@ -154,7 +154,8 @@ class ScanImage : public ScanTest, public ::testing::WithParamInterface<ImageCas
 
 // Mode 1 lists exactly the deleted files; the carving pass, with the format table,
 // then finds exactly the files written into free clusters, each at its place and with
-// its bytes, and nothing inside a live file (the live JPEG among them).
+// its bytes, and the deleted folder's cluster on a FAT volume, and nothing inside a
+// live file (the live JPEG among them).
 TEST_P(ScanImage, Mode1ListsTheDeletedFilesAndCarvesOnlyFreeSpace)
 {
     const ImageCase c = GetParam();
@@ -172,6 +173,15 @@ TEST_P(ScanImage, Mode1ListsTheDeletedFilesAndCarvesOnlyFreeSpace)
     list_for_each(pos, &found_file_list) {
         const carved_file_t *f = list_entry(pos, carved_file_t, link);
         starts.push_back(f->location.start);
+        // A deleted folder's cluster: one cluster, listed as a folder cluster.
+        auto folder = std::find_if(m.folders.begin(), m.folders.end(), [&](const testsupport::freespace_folder_t &d) {
+            return d.offset == f->location.start;
+        });
+        if (folder != m.folders.end()) {
+            EXPECT_STREQ("fat", f->extension) << folder->path;
+            EXPECT_EQ(m.cluster_size, f->expected_size) << folder->path;
+            continue;
+        }
         auto placed = std::find_if(m.placed.begin(), m.placed.end(),
                                    [&](const testsupport::freespace_placed_t &p) { return p.offset == f->location.start; });
         ASSERT_NE(m.placed.end(), placed) << f->name;
@@ -186,7 +196,7 @@ TEST_P(ScanImage, Mode1ListsTheDeletedFilesAndCarvesOnlyFreeSpace)
         const std::string ext = placed->name.substr(placed->name.rfind('.') + 1);
         EXPECT_EQ(ext, f->extension) << placed->name;
     }
-    EXPECT_EQ(m.placed.size(), starts.size());
+    EXPECT_EQ(m.placed.size() + m.folders.size(), starts.size());
     for (const auto &run : m.runs)
         for (uint64_t s : starts)
             EXPECT_FALSE(s >= run.first && s <= run.last) << run.path;

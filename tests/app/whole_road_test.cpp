@@ -3,8 +3,9 @@
 // ticked and exported. Each listed file lands at its volume and folder path with ':'
 // removed, byte for byte the file that was written; each carved file lands at
 // "<volume> 深度扫描结果/<category>/<ext>/NNNNNNN.<ext>" and holds the file that was
-// written into free space; the last progress record counts them all; the image is
-// unchanged. The volumes are fixture images mapped as drive letters.
+// written into free space (a deleted folder's cluster on a FAT volume lands under
+// "Other", named after its cluster too, and holds that cluster); the last progress record counts them all; the
+// image is unchanged. The volumes are fixture images mapped as drive letters.
 #include "app_test_util.h"
 
 #include "app/ansi_text.h"
@@ -46,6 +47,31 @@ void PrintTo(const RoadCase &c, std::ostream *os)
 
 class WholeRoad : public RoadTest, public ::testing::WithParamInterface<RoadCase> {};
 
+// The bytes of an image file at an offset.
+std::vector<uint8_t> volume_bytes(const std::string &image, uint64_t offset, uint64_t n)
+{
+    const std::vector<uint8_t> all = testsupport::read_file(image);
+    if (offset > all.size())
+        return {};
+    return std::vector<uint8_t>(all.begin() + long(offset), all.begin() + long(std::min<uint64_t>(all.size(), offset + n)));
+}
+
+// The name an export gives a carved file: its sector and extension; a folder cluster
+// also names the cluster its "." entry gives.
+std::string exported_name(const carved_file_t *f, const std::string &image)
+{
+    char name[96];
+    const uint32_t sector = static_cast<uint32_t>(f->location.start / 512);
+    if (strcmp(f->extension, "fat") == 0) {
+        const std::vector<uint8_t> dot = volume_bytes(image, f->location.start, 32);
+        const uint32_t cluster = uint32_t(dot[20] | dot[21] << 8) << 16 | uint32_t(dot[26] | dot[27] << 8);
+        snprintf(name, sizeof(name), "%07u_cluster_%u.fat", sector, cluster);
+    } else {
+        snprintf(name, sizeof(name), "%07u.%s", sector, f->extension);
+    }
+    return name;
+}
+
 TEST_P(WholeRoad, EveryTickedFileIsExportedByteForByte)
 {
     const RoadCase c = GetParam();
@@ -59,7 +85,7 @@ TEST_P(WholeRoad, EveryTickedFileIsExportedByteForByte)
     const std::string dest = testsupport::scratch_dir(std::string("whole_road_") + c.image + "_" + std::to_string(c.mode));
     RoadRun run;
     ASSERT_NO_FATAL_FAILURE(run_road(map, c.letter, c.mode, dest, &run));
-    EXPECT_EQ(m.placed.size(), run.carved);
+    EXPECT_EQ(m.placed.size() + m.folders.size(), run.carved);
     const std::string root = dest + "/Marvik数据恢复的文件";
     const std::string volume(1, c.letter);
 
@@ -83,9 +109,15 @@ TEST_P(WholeRoad, EveryTickedFileIsExportedByteForByte)
             EXPECT_EQ(AnsiToWide(volume) + L":" CARVED_FOLDER_SUFFIX + std::wstring(GetFileTypeName(GetFileType(AnsiToWide(ext), CATEGORY_BY_EXTENSION))) +
                           L"/" + AnsiToWide(ext),
                       key);
-            char name[64];
-            snprintf(name, sizeof(name), "%07u.%s", static_cast<uint32_t>(f->location.start / 512), ext.c_str());
+            const std::string name = exported_name(f, image);
             const std::vector<uint8_t> got = testsupport::read_file(root + "/" + export_folder(key) + "/" + name);
+            if (ext == "fat") { // a deleted folder's cluster, whole
+                EXPECT_TRUE(std::any_of(m.folders.begin(), m.folders.end(), [&](const testsupport::freespace_folder_t &d) {
+                    return d.offset == f->location.start;
+                })) << name;
+                EXPECT_EQ(volume_bytes(image, f->location.start, m.cluster_size), got) << name;
+                continue;
+            }
             auto placed = std::find_if(m.placed.begin(), m.placed.end(),
                                        [&](const testsupport::freespace_placed_t &p) { return p.offset == f->location.start; });
             ASSERT_NE(m.placed.end(), placed) << name;
@@ -106,6 +138,47 @@ INSTANTIATE_TEST_SUITE_P(FreeSpaceVolumes, WholeRoad,
                              std::string name = i.param.image;
                              return name.substr(name.find('-') + 1) + "_mode" + std::to_string(i.param.mode);
                          });
+
+// ---- FAT32: deleted folders ----------------------------------------------------------
+
+// The clusters of deleted folders are listed under "Other" and exported whole; the
+// gzip file deleted before them, whose clusters they follow, ends at the first of them
+// (or before: its format may know its own end), its bytes first.
+TEST_F(RoadTest, DeletedFolderClustersAreListedUnderOther)
+{
+    const testsupport::freespace_manifest_t m = testsupport::read_freespace_manifest("fat32-folders");
+    ASSERT_EQ(1u, m.placed.size());
+    ASSERT_EQ(2u, m.folders.size());
+    const std::string image = testsupport::fixture_image_file("fat32-folders");
+    const std::string dest = testsupport::scratch_dir("whole_road_fat32_folders");
+    RoadRun run;
+    ASSERT_NO_FATAL_FAILURE(run_road(std::string("G=") + image, 'G', 1, dest, &run));
+    EXPECT_EQ(3u, run.carved);
+    const std::string root = dest + "/Marvik数据恢复的文件";
+    const std::wstring other = std::wstring(L"G:" CARVED_FOLDER_SUFFIX) + GetFileTypeName(FILE_CATEGORY_OTHER) + L"/fat";
+    std::set<uint64_t> folders;
+    for (const auto &[key, files] : g_selFoundFileMap) {
+        for (const carved_file_t *f : files) {
+            const std::string name = exported_name(f, image);
+            const std::vector<uint8_t> got = testsupport::read_file(root + "/" + export_folder(key) + "/" + name);
+            if (strcmp(f->extension, "fat") == 0) {
+                EXPECT_EQ(other, key);
+                EXPECT_EQ(volume_bytes(image, f->location.start, m.cluster_size), got) << name;
+                folders.insert(f->location.start);
+                continue;
+            }
+            const testsupport::freespace_placed_t &gz = m.placed[0];
+            EXPECT_STREQ("gz", f->extension);
+            EXPECT_EQ(gz.offset, f->location.start);
+            ASSERT_GE(got.size(), gz.size);
+            EXPECT_LE(f->location.start + got.size(), m.folders[0].offset);
+            EXPECT_EQ(gz.sha256, testsupport::sha256_bytes(got.data(), gz.size));
+        }
+    }
+    EXPECT_EQ((std::set<uint64_t>{m.folders[0].offset, m.folders[1].offset}), folders);
+    expect_all_exported(run, dest);
+    unmap_volumes();
+}
 
 // ---- NTFS: files deleted in the root, in folders and in deleted folders ----------------
 

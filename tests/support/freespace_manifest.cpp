@@ -40,6 +40,8 @@ freespace_manifest_t read_freespace_manifest(const std::string &image)
             m.runs.push_back({f[1], std::stoull(f[2]), std::stoull(f[3])});
         else if (f.size() == 5 && f[0] == "placed")
             m.placed.push_back({std::stoull(f[1]), std::stoull(f[2]), f[3], f[4]});
+        else if (f.size() == 3 && f[0] == "folder")
+            m.folders.push_back({f[1], std::stoull(f[2])});
         else
             ADD_FAILURE() << image << ".manifest: unexpected line " << line;
     }

@@ -2,7 +2,8 @@
 // free-space FAT32 volume mapped as G:, its row clicked, next, the deep mode, next;
 // the scan's end waited for; both roots ticked; a text and a JPEG previewed; the
 // recover button with the browser answered; the export's end waited for. Every file
-// of the volume's manifest arrives byte for byte and the image is unchanged. Then the
+// of the volume's manifest arrives byte for byte (the deleted folder's cluster too)
+// and the image is unchanged. Then the
 // close confirmation: asked after the scan, not after the back button.
 #include "main_window_fixture.h"
 
@@ -106,7 +107,8 @@ TEST_F(WholeRoadInput, FromTheDiskPageToEveryFileExported)
     EXPECT_EQ(0, preview.FindChildByName2<STabCtrl>(L"tab_preview")->GetCurSel());
     snap(preview, "5-preview-picture");
     // The double-clicks left the ticks as they were: everything.
-    EXPECT_EQ(m.live.size() + m.deleted.size() + m.placed.size(), static_cast<size_t>(h().m_tickedTotal));
+    EXPECT_EQ(m.live.size() + m.deleted.size() + m.placed.size() + m.folders.size(),
+              static_cast<size_t>(h().m_tickedTotal));
 
     const std::string dest = testsupport::scratch_dir("main_window_whole_road");
     shell.folderAnswers = {AnsiToWide(dest)};
@@ -133,11 +135,29 @@ TEST_F(WholeRoadInput, FromTheDiskPageToEveryFileExported)
         EXPECT_EQ(testsupport::read_file(testsupport::fixture_path("src/freespace/tree/" + path)),
                   testsupport::read_file(root + "/G/" + path))
             << path;
-    size_t carved = 0;
+    size_t carved = 0, folders = 0;
+    const std::vector<uint8_t> volume = testsupport::read_file(image);
     for (const auto &[key, files] : g_selFoundFileMap)
         for (const carved_file_t *f : files) {
-            const std::vector<uint8_t> got =
-                testsupport::read_file(root + "/" + testsupport::export_folder(key) + "/" + f->name);
+            const std::string folder = root + "/" + testsupport::export_folder(key);
+            if (strcmp(f->extension, "fat") == 0) {
+                // The deleted folder's cluster, named after its sector and its cluster.
+                ASSERT_TRUE(std::any_of(m.folders.begin(), m.folders.end(), [&](const testsupport::freespace_folder_t &d) {
+                    return d.offset == f->location.start;
+                })) << f->name;
+                const std::string stem = std::string(f->name).substr(0, 7) + "_cluster_";
+                std::vector<std::string> names;
+                for (const auto &e : std::filesystem::directory_iterator(folder))
+                    if (e.path().filename().string().rfind(stem, 0) == 0)
+                        names.push_back(e.path().string());
+                ASSERT_EQ(1u, names.size()) << f->name;
+                EXPECT_EQ(std::vector<uint8_t>(volume.begin() + long(f->location.start),
+                                               volume.begin() + long(f->location.start + m.cluster_size)),
+                          testsupport::read_file(names[0]));
+                folders++;
+                continue;
+            }
+            const std::vector<uint8_t> got = testsupport::read_file(folder + "/" + f->name);
             auto placed = std::find_if(m.placed.begin(), m.placed.end(), [&](const testsupport::freespace_placed_t &p) {
                 return p.offset == f->location.start;
             });
@@ -147,6 +167,7 @@ TEST_F(WholeRoadInput, FromTheDiskPageToEveryFileExported)
             carved++;
         }
     EXPECT_EQ(m.placed.size(), carved);
+    EXPECT_EQ(m.folders.size(), folders);
     EXPECT_EQ(digest, testsupport::sha256_file(image));
 
     // The scan has ended, but closing still asks; after the back button it does not.

@@ -90,7 +90,7 @@ TEST_F(ScanPageTest, BackDuringCarvingThrowsTheScanAway)
     h.StopScanAndWait();
     run_control_reset(&scan_params);
     EXPECT_EQ(kScannedTree, tree_dump(h.m_pTree));
-    EXPECT_EQ(11u, model_files());
+    EXPECT_EQ(12u, model_files());
     forget_scanned_volume();
 }
 
@@ -150,9 +150,9 @@ TEST_F(ScanPageTest, RecoverExportsEveryTickedFile)
             h.OnFoundBatch(new FoundBatch{L"G: 深度扫描结果/图像/jpg"});
             EXPECT_EQ(2u, g_selFoundFileMap[L"G: 深度扫描结果/图像/jpg"].size());
             EXPECT_EQ(2, h.m_pTree->GetCheckState(item_of(h, L"G: 深度扫描结果/图像/jpg")));
-            EXPECT_EQ("您已勾选文件数：11个", utf8(h.m_pGuideText->GetWindowText()));
+            EXPECT_EQ("您已勾选文件数：12个", utf8(h.m_pGuideText->GetWindowText()));
             pump_until([&] { return e.m_bFinished == 1; });
-            EXPECT_EQ("恢复完成，共导出 11 个文件。", utf8(d.FindChildByName(L"pro_text")->GetWindowText()));
+            EXPECT_EQ("恢复完成，共导出 12 个文件。", utf8(d.FindChildByName(L"pro_text")->GetWindowText()));
             EXPECT_EQ(100, d.FindChildByName2<SProgress>(L"prog_test")->GetValue());
             ModalDriver::Press(d, L"btn_dir_cancel");
         });
@@ -174,6 +174,12 @@ TEST_F(ScanPageTest, RecoverExportsEveryTickedFile)
     size_t carved = 0;
     for (const auto &[key, files] : g_selFoundFileMap) {
         for (const carved_file_t *f : files) {
+            if (strcmp(f->extension, "fat") == 0) { // the deleted folder's cluster
+                EXPECT_EQ(L"G: 深度扫描结果/其它/fat", key);
+                ASSERT_EQ(1u, m.folders.size());
+                EXPECT_EQ(m.folders[0].offset, f->location.start);
+                continue;
+            }
             const std::vector<uint8_t> got = testsupport::read_file(root + "/" + testsupport::export_folder(key) + "/" + f->name);
             auto placed = std::find_if(m.placed.begin(), m.placed.end(),
                                        [&](const testsupport::freespace_placed_t &p) { return p.offset == f->location.start; });

@@ -20,11 +20,11 @@ TEST_F(ScanPageTest, ARealScanBuildsTheTreeThroughTheMessages)
     const ScannedVolume &v = scanned_volume();
     EXPECT_EQ(kScannedTree, v.tree);
     EXPECT_EQ(100, v.progressBar);
-    EXPECT_EQ(0u, v.progressText.find("扫描已完成！共发现文件数: 11  共用时间: ")) << v.progressText;
+    EXPECT_EQ(0u, v.progressText.find("扫描已完成！共发现文件数: 12  共用时间: ")) << v.progressText;
 
     PageWindow &w = open_scanned_page(&fastClock);
     EXPECT_EQ(kScannedTree, tree_dump(w.handler.m_pTree));
-    EXPECT_EQ(11, w.handler.m_filesFound);
+    EXPECT_EQ(12, w.handler.m_filesFound);
     EXPECT_TRUE(w.handler.m_pBtnBack->IsVisible());
     HSTREEITEM root = item_of(w.handler, L"G:");
     EXPECT_EQ(root, w.handler.m_pTree->GetSelectedItem());

@@ -50,6 +50,8 @@ TEST(ArchivesCarve, KnownEndsAreExportedExactly)
         {"one.xz", "xz", &format_xz},         {"two.xz", "xz", &format_xz},
         {"plain.arj", "arj", &format_arj},    {"set.par2", "par2", &format_par2},
         {"plain.iso", "iso", &format_iso},    {"fixed.vdi", "vdi", &format_vdi},
+        {"dynamic.vdi", "vdi", &format_vdi},  {"plain.vmdk", "vmdk", &format_vmdk},
+        {"plain.qcow2", "cow", &format_cow},
     };
     for (const archive_case_t &c : cases)
         expect_exact(c);
@@ -71,8 +73,7 @@ TEST(ArchivesCarve, FilesWithoutAnEndGrowToTheNextFile)
         {"plain.tar.bz2", "bz2", &format_bz2},    {"plain.lzo", "lzo", &format_lzo},
         {"level2.lzh", "lzh", &format_lzh},       {"level0.lzh", "lzh", &format_lzh},
         {"plain.a", "a", &format_ar},             {"harbour.deb", "deb", &format_ar},
-        {"plain.qcow", "cow", &format_cow},       {"plain.qcow2", "cow", &format_cow},
-        {"dynamic.vdi", "vdi", &format_vdi},      {"plain.vmdk", "vmdk", &format_vmdk},
+        {"plain.qcow", "cow", &format_cow},
     };
     for (const archive_case_t &c : cases) {
         const bytes_t data = archive(c.file);
@@ -109,24 +110,6 @@ bytes_t pattern(size_t n, uint8_t seed)
         x = x * 1103515245u + 12345u;
         b[i] = uint8_t((x >> 16) | 0x01); // never zero: no stray zero-padded marker
     }
-    return b;
-}
-
-bytes_t rar4_archive()
-{
-    bytes_t b = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
-    // Main header: CRC, type 0x73, flags, size 13, reserved.
-    put(b, b.size(), {0xCF, 0x90, 0x73, 0x00, 0x00, 0x0D, 0x00, 0, 0, 0, 0, 0, 0});
-    // A stored file: header type 0x74 with the long-block flag, packed size 3000.
-    bytes_t file = {0x00, 0x00, 0x74, 0x00, 0x80, 0x25, 0x00};
-    put_le32(file, 7, 3000);
-    put_le32(file, 11, 3000);
-    file.resize(0x25, 0);
-    put_le16(file, 26, 8);
-    put(file, 29, "tide.txt");
-    put(b, b.size(), file);
-    put(b, b.size(), pattern(3000, 1));
-    put(b, b.size(), {0xC4, 0x3D, 0x7B, 0x00, 0x40, 0x07, 0x00});
     return b;
 }
 
@@ -212,7 +195,6 @@ TEST(ArchivesCarve, HandBuiltFilesEndAtTheirFooterWalkOrSize)
         const char *extension;
         const format_desc_t *format;
     } cases[] = {
-        {"rar end block", rar4_archive(), "rar", &format_rar},
         {"bkf SFMB + 1020", bkf_backup(), "bkf", &format_bkf},
         {"e01 next", e01_segment_file("next"), "E01", &format_e01},
         {"e01 done", e01_segment_file("done"), "E01", &format_e01},
@@ -265,14 +247,9 @@ TEST(ArchivesCarve, HandBuiltFilesWithoutAnEndGrowToTheNextFile)
         {"SymBackup", headed({{0, text("SymBakUp  1.0\n\x1a\x01")}}), "fbf", &format_fbf},
         {"SunPCI", headed({{12, text("SPCI")}}), "diskimage", &format_diskimage},
         {"sparse image", headed({{0, text("encrcdsa")}}), "sparseimage", &format_sparseimage},
-        {"Parallels", headed({{0, text("WithoutFreeSpace")}, {16, {2, 0, 0, 0}}}), "hds", &format_hds},
         {"Ghost", headed({{0, {0xFE, 0xEF, 0x01}}, {8, {0x01, 0x01, 0, 0, 0, 0, 0, 0}}}), "gho", &format_gho},
-        {"LUKS", headed({{0, {'L', 'U', 'K', 'S', 0xBA, 0xBE, 0, 1}}, {8, text("aes")}}), "luks", &format_luks},
         {"COWD", headed({{0, {'C', 'O', 'W', 'D', 1, 0, 0, 0}}}), "vmdk", &format_vmdk},
         {"v2i", headed({{0, text("$CAN")}, {20, {0x13, 0x04, 0x08, 0x00}}}), "v2i", &format_v2i},
-        {"SZDD", headed({{0, {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33, 0x41}}}), "cp_", &format_szdd},
-        {"dar", headed({{0, {0, 0, 0, 0x7B}}, {14, text("NN")}}), "dar", &format_dar},
-        {"dump", headed({{0, {1, 0, 0, 0}}, {24, {0x6C, 0xEA, 0, 0}}}), "dump", &format_dump},
         {"tib B4 6E", headed({{0, {0xB4, 0x6E, 0x68, 0x44}}}), "tib", &format_tib},
     };
     for (const auto &c : cases) {

@@ -260,22 +260,27 @@ TEST(CadDxf, AWindowWithoutTheEndLineGoesOn)
     EXPECT_EQ(0u, written_final_size(final_check_dxf, cut, 0));
 }
 
-TEST(CadUgc, TheFileEndsAfterItsFooterLine)
+// The end is the last footer line seen: the file goes on to the next header, and a
+// footer's text inside it (twice or three times) doesn't cut it.
+TEST(CadUgc, TheFileEndsAfterItsLastFooterLine)
 {
     for (const std::string eol : {"\n", "\r\n"}) {
-        for (size_t lines : {size_t{10}, size_t{300}, size_t{301}}) {
-            const bytes_t file = ugc_text("#UGC:2 DRAWING", eol, lines);
-            for (uint32_t bs : {512u, 4096u}) {
-                SCOPED_TRACE(std::to_string(eol.size()) + " " + std::to_string(lines) + " @" + std::to_string(bs));
-                Record rec(bs);
-                Record none;
-                ASSERT_EQ(1, check(header_check_drw, file, none.f, rec.f));
-                EXPECT_EQ(DC_STOP, feed(file, rec.f, bs));
-                EXPECT_EQ(file.size(), rec->expected_size);
+        for (size_t footers : {size_t{1}, size_t{2}, size_t{3}}) {
+            for (size_t lines : {size_t{10}, size_t{300}, size_t{301}}) {
+                const bytes_t file = ugc_text("#UGC:2 DRAWING", eol, lines, footers);
+                for (uint32_t bs : {512u, 4096u}) {
+                    SCOPED_TRACE(std::to_string(eol.size()) + " " + std::to_string(footers) + " " +
+                                 std::to_string(lines) + " @" + std::to_string(bs));
+                    Record rec(bs);
+                    Record none;
+                    ASSERT_EQ(1, check(header_check_drw, file, none.f, rec.f));
+                    EXPECT_EQ(DC_CONTINUE, feed(file, rec.f, bs));
+                    EXPECT_EQ(file.size(), rec->expected_size);
+                }
+                bytes_t written = file;
+                written.resize(file.size() + 900, 'z');
+                EXPECT_EQ(file.size(), written_final_size(final_check_proe, written, 0));
             }
-            bytes_t written = file;
-            written.resize(file.size() + 900, 'z');
-            EXPECT_EQ(file.size(), written_final_size(final_check_proe, written, 0));
         }
     }
     // The footer at the written copy's very end, without its line end.

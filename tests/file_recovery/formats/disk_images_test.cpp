@@ -5,6 +5,7 @@
 #include "file_recovery/formats/disk_images.h"
 #include "file_recovery/formats/format_modules.h"
 #include "formats_test_util.h"
+#include "support/format_harness.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,37 @@ TEST(FileSystemStructures, FatFolderClusterIsDatedByItsDotEntry)
     EXPECT_EQ(std::set<std::string>{"d_cluster_7.fat"}, renamed(with(dir, 20, {0, 0}), "d.fat", rename_fat));
 }
 
+// The metadata at an allocation group's start, as mkfs.xfs writes it in the checksummed
+// layout (its default) and in the older one: the superblock, the group headers and the
+// roots of the free-space and inode B-trees, each a file of its own; the inodes of a
+// chunk, one a block.
+TEST(FileSystemStructures, XfsMetadataOfBothLayoutsIsFound)
+{
+    for (const char *name : {"xfs5.img", "xfs4.img"}) {
+        SCOPED_TRACE(name);
+        const bytes_t fs = archive(name);
+        std::set<uint64_t> starts;
+        for (const testsupport::carved_t &f : testsupport::carve_image(slice(fs, 0, 16384), 4096)) {
+            EXPECT_EQ("xfs", f.extension) << f.start;
+            starts.insert(f.start);
+        }
+        // The superblock's block holds the group headers: at 4096 bytes it is one file.
+        EXPECT_EQ((std::set<uint64_t>{0, 4096, 8192, 12288}), starts);
+        // The root folder's inode chunk: the inodes at 512-byte block starts.
+        size_t chunk = 0;
+        for (size_t at = 0; at + 4096 <= fs.size() && chunk == 0; at += 4096)
+            if (fs[at] == 'I' && fs[at + 1] == 'N' && (fs[at + 4] == 2 || fs[at + 4] == 3))
+                chunk = at;
+        ASSERT_NE(0u, chunk);
+        const std::vector<testsupport::carved_t> inodes = testsupport::carve_image(slice(fs, chunk, 4096), 512);
+        EXPECT_EQ(8u, inodes.size());
+        for (const testsupport::carved_t &f : inodes) {
+            EXPECT_EQ("xfs", f.extension) << f.start;
+            EXPECT_EQ(512u, f.size) << f.start;
+        }
+    }
+}
+
 TEST(FileSystemStructures, ExtRenamesGiveTheBlockAndTheInode)
 {
     const bytes_t ext2 = archive("ext2.img");
@@ -205,14 +237,30 @@ bytes_t xfs_sb(uint32_t block_size, uint8_t block_log, uint16_t inode, uint8_t i
     return b;
 }
 
-bytes_t vdi_head(uint32_t type, uint32_t data_offset, uint32_t block_size, uint32_t blocks)
+bytes_t vdi_head(uint32_t type, uint32_t data_offset, uint32_t block_size, uint32_t blocks, uint32_t allocated = 0,
+                 uint32_t extra = 0)
 {
     bytes_t b(512, 0);
     put(b, 64, {0x7F, 0x10, 0xDA, 0xBE, 0x01, 0x00, 0x01, 0x00});
     put_le32(b, 76, type);
     put_le32(b, 344, data_offset);
     put_le32(b, 376, block_size);
+    put_le32(b, 380, extra);
     put_le32(b, 384, blocks);
+    put_le32(b, 388, allocated);
+    return b;
+}
+
+// A LUKS2 binary header: its header area's size and its own offset.
+bytes_t luks2_head(uint64_t header_size, uint64_t header_offset)
+{
+    bytes_t b = {'L', 'U', 'K', 'S', 0xBA, 0xBE, 0, 2};
+    b.resize(512, 0);
+    put_be32(b, 8, uint32_t(header_size >> 32));
+    put_be32(b, 12, uint32_t(header_size));
+    put_be32(b, 256, uint32_t(header_offset >> 32));
+    put_be32(b, 260, uint32_t(header_offset));
+    put(b, 72, "sha256");
     return b;
 }
 
@@ -261,13 +309,27 @@ TEST(DiskImageHeaders, AcceptedAndRefusedHeads)
         {"xfs per-block log 255", header_check_xfs_sb, xfs_sb(4096, 12, 256, 8, 0, 255), false, "", 0},
         {"vdi fixed above 4 GiB", header_check_vdi, vdi_head(2, 0x200000, 0x100000, 0x2000), true, "vdi",
          0x200000 + 0x200000000ull},
-        {"vdi dynamic", header_check_vdi, vdi_head(1, 0x200000, 0x100000, 0x2000), true, "vdi", 0},
+        // A dynamic image: its allocated blocks, each after its extra data, from the data
+        // offset; a count above the image's blocks names no end.
+        {"vdi dynamic, none allocated", header_check_vdi, vdi_head(1, 0x200000, 0x100000, 0x2000), true, "vdi",
+         0x200000},
+        {"vdi dynamic, 3 allocated", header_check_vdi, vdi_head(1, 0x200000, 0x100000, 0x2000, 3), true, "vdi",
+         0x200000 + 3 * 0x100000},
+        {"vdi dynamic, extra data", header_check_vdi, vdi_head(1, 0x400, 0x100000, 0x2000, 2, 0x200), true, "vdi",
+         0x400 + 2 * 0x100200},
+        {"vdi dynamic above 4 GiB", header_check_vdi, vdi_head(1, 0x400, 0x100000, 0x10000, 0x8000), true, "vdi",
+         0x400 + 0x800000000ull},
+        {"vdi dynamic, more allocated than there are", header_check_vdi, vdi_head(1, 0x400, 0x100000, 2, 3), true,
+         "vdi", 0},
         {"vdi data before 512", header_check_vdi, vdi_head(2, 511, 0x100000, 1), false, "", 0},
         {"lnk walk", header_check_lnk, lnk, true, "lnk", lnk.size()},
         {"lnk bare", header_check_lnk, lnk_bytes(0, {0, 0, 0, 0}), true, "lnk", 80},
         {"lnk bytes 66-75 set", header_check_lnk, with(lnk, 70, {1}), false, "", 0},
         {"lnk link info size 0 (no advance)", header_check_lnk, lnk_bytes(0x02, {0, 0, 0, 0}), false, "", 0},
         {"hds", header_check_hds, hds_head(0), true, "hds", 0},
+        {"hds extended", header_check_hds, with(hds_head(0), 0, {'W', 'i', 't', 'h', 'o', 'u', 'F', 'r', 'e', 'S', 'p',
+                                                                 'a', 'c', 'E', 'x', 't'}),
+         true, "hds", 0},
         {"hds zero field", header_check_hds, hds_head(24), false, "", 0},
         {"hfsp", header_check_hfsp,
          with(with(sized(bytes_t{'H', '+', 0, 4}, 64), 40, {0, 0, 0x10, 0, 0, 0, 1, 0}), 48, {0, 0, 0, 1}), true,
@@ -284,8 +346,14 @@ TEST(DiskImageHeaders, AcceptedAndRefusedHeads)
          "", 0},
         {"luks1", header_check_luks, bytes_t{'L', 'U', 'K', 'S', 0xBA, 0xBE, 0, 1, 'a', 'e', 's'}, true, "luks", 0},
         {"luks3", header_check_luks, bytes_t{'L', 'U', 'K', 'S', 0xBA, 0xBE, 0, 3, 'a', 'e', 's'}, false, "", 0},
-        {"luks cipher digit", header_check_luks, bytes_t{'L', 'U', 'K', 'S', 0xBA, 0xBE, 0, 2, '3', 'e', 's'}, false,
+        {"luks cipher digit", header_check_luks, bytes_t{'L', 'U', 'K', 'S', 0xBA, 0xBE, 0, 1, '3', 'e', 's'}, false,
          "", 0},
+        // LUKS2: the header area's size at 8 (16 KiB to 4 MiB, a power of two), 0 at 256.
+        {"luks2 16 KiB", header_check_luks, luks2_head(16384, 0), true, "luks", 0},
+        {"luks2 4 MiB", header_check_luks, luks2_head(4194304, 0), true, "luks", 0},
+        {"luks2 8 MiB", header_check_luks, luks2_head(8388608, 0), false, "", 0},
+        {"luks2 24 KiB", header_check_luks, luks2_head(24576, 0), false, "", 0},
+        {"luks2 secondary header", header_check_luks, luks2_head(16384, 16384), false, "", 0},
         {"vmdk cowd", header_check_vmdk_cowd,
          with(sized(bytes_t{'C', 'O', 'W', 'D', 1, 0, 0, 0}, 64), 16, {1, 0, 0, 0}), true, "vmdk", 0},
         {"vmdk cowd zero", header_check_vmdk_cowd,
@@ -343,10 +411,16 @@ TEST(DiskImageHeaders, RealImages)
     } cases[] = {
         {"plain.iso", header_check_iso, "iso", 389120, 33280},
         {"fixed.vdi", header_check_vdi, "vdi", 1049600, 0},
-        {"dynamic.vdi", header_check_vdi, "vdi", 0, 0},
+        {"dynamic.vdi", header_check_vdi, "vdi", 1024, 0},
+        {"data.vdi", header_check_vdi, "vdi", 1024 + 2 * 1048576, 0},
         {"plain.vmdk", header_check_vmdk_kdmv, "vmdk", 0, 512},
+        {"stream.vmdk", header_check_vmdk_kdmv, "vmdk", 0, 512},
         {"plain.qcow", header_check_cow, "cow", 0, 48},
         {"plain.qcow2", header_check_cow, "cow", 0, 0x30000},
+        {"data-v2.qcow2", header_check_cow, "cow", 0, 0x30000},
+        {"plain.hds", header_check_hds, "hds", 0, 0},
+        {"luks1-head.img", header_check_luks, "luks", 0, 512},
+        {"luks2-head.img", header_check_luks, "luks", 0, 512},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -361,22 +435,38 @@ TEST(DiskImageHeaders, RealImages)
 
 TEST(DiskImageHeaders, XfsMetadataIsRefusedWhileTheBlockSizeIsMeasured)
 {
-    for (const char *magic : {"XAGF", "XAGI", "ABTB", "ABTC", "IABT"}) {
-        SCOPED_TRACE(magic);
-        const bytes_t head = with(bytes_t{uint8_t(magic[0]), uint8_t(magic[1]), uint8_t(magic[2]), uint8_t(magic[3])},
-                                  4, {0, 0, 0, 1});
-        EXPECT_FALSE(run(header_check_xfs_ag, head, nullptr, 1).accepted);
-        const outcome_t o = run(header_check_xfs_ag, head);
+    // The older layout's headers and B-tree leaves of one record, the checksummed
+    // layout's leaves of any number of records but none.
+    const struct {
+        const char *magic;
+        header_check_t check;
+        uint8_t records;
+    } kinds[] = {
+        {"XAGF", header_check_xfs_ag, 1},        {"XAGI", header_check_xfs_ag, 1},
+        {"ABTB", header_check_xfs_ag, 1},        {"ABTC", header_check_xfs_ag, 1},
+        {"IABT", header_check_xfs_ag, 1},        {"AB3B", header_check_xfs_btree_v5, 2},
+        {"AB3C", header_check_xfs_btree_v5, 2},  {"IAB3", header_check_xfs_btree_v5, 2},
+    };
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.magic);
+        const char *m = k.magic;
+        const bytes_t head =
+            with(bytes_t{uint8_t(m[0]), uint8_t(m[1]), uint8_t(m[2]), uint8_t(m[3])}, 4, {0, 0, 0, k.records});
+        EXPECT_FALSE(run(k.check, head, nullptr, 1).accepted);
+        const outcome_t o = run(k.check, head);
         ASSERT_TRUE(o.accepted);
         EXPECT_EQ(512u, o.min_size);
         EXPECT_TRUE(o.has_block_check);
     }
+    EXPECT_FALSE(run(header_check_xfs_btree_v5, {'A', 'B', '3', 'B', 0, 0, 0, 0}).accepted);
     bytes_t inode = {'I', 'N', 0x81, 0xA4, 2, 2};
     inode.resize(100, 0);
     inode[40] = 1;
     EXPECT_TRUE(run(header_check_xfs_inode, inode).accepted);
     EXPECT_FALSE(run(header_check_xfs_inode, inode, nullptr, 1).accepted);
-    EXPECT_FALSE(run(header_check_xfs_inode, with(inode, 4, {3})).accepted);
+    EXPECT_TRUE(run(header_check_xfs_inode, with(inode, 4, {3})).accepted);
+    EXPECT_FALSE(run(header_check_xfs_inode, with(inode, 4, {4})).accepted);
+    EXPECT_FALSE(run(header_check_xfs_inode, with(inode, 4, {1})).accepted);
     EXPECT_FALSE(run(header_check_xfs_inode, with(inode, 25, {1})).accepted);
 }
 
@@ -402,6 +492,161 @@ TEST(DiskImageHeaders, QemuVersionOneAndTwoLeastSizes)
     EXPECT_EQ(7000u, run(header_check_cow, cow(2, 5000, 4000, 7000, 0)).min_size);
     EXPECT_EQ(8000u, run(header_check_cow, cow(2, 5000, 4000, 3000, 8000)).min_size);
     EXPECT_EQ(5000u, run(header_check_cow, cow(2, 5000, 4000, 3000, 100)).min_size);
+}
+
+// --- Image ends read from their tables ----------------------------------------------
+
+// The header check, then the blocks of data and two more through the record's checks.
+struct fed_t {
+    bool has_block_check;
+    uint64_t expected_size;
+};
+fed_t feed_image(header_check_t hc, const bytes_t &data, uint32_t bs)
+{
+    Record r(bs);
+    Record none;
+    const bytes_t b = header_buffer(data);
+    EXPECT_EQ(1, hc(b.data(), uint32_t(b.size()), 0, none.f, r.f));
+    feed(data, r.f, bs);
+    return {r->block_check != nullptr, r->expected_size};
+}
+
+void put_be64(bytes_t &b, size_t at, uint64_t v)
+{
+    put_be32(b, at, uint32_t(v >> 32));
+    put_be32(b, at + 4, uint32_t(v));
+}
+
+// Damaged tables: a table that names nothing, or something the blocks have passed, or
+// fields out of range. The image then runs until another header, as without tables.
+TEST(ImageEnds, DamagedTablesLeaveTheImageWithoutAnEnd)
+{
+    const bytes_t qcow2 = archive("data.qcow2"), vmdk = archive("data.vmdk");
+    // The count table at 64 KiB, its one entry naming the count block.
+    bytes_t no_block = qcow2;
+    put_be64(no_block, 0x10000, 0);
+    bytes_t block_behind = qcow2;
+    put_be64(block_behind, 0x10000, 0x200);
+    bytes_t no_counts = qcow2;
+    std::fill(no_counts.begin() + 0x20000, no_counts.begin() + 0x30000, 0);
+    bytes_t cluster_bits_8 = qcow2;
+    put_be32(cluster_bits_8, 20, 8);
+    bytes_t cluster_bits_22 = qcow2;
+    put_be32(cluster_bits_22, 20, 22);
+    bytes_t count_order_7 = qcow2;
+    put_be32(count_order_7, 96, 7);
+    bytes_t far_table = qcow2;
+    put_be64(far_table, 48, 0x8000000000000000ull);
+    // The grain directory (sector 26) naming a grain table before it.
+    bytes_t table_behind = vmdk;
+    put_le32(table_behind, 26 * 512, 1);
+    bytes_t huge_grain = vmdk;
+    put_le32(huge_grain, 24, 1);
+    bytes_t huge_capacity = vmdk;
+    put_le32(huge_capacity, 16, 0x7FFFFFFF);
+    const struct {
+        const char *what;
+        header_check_t hc;
+        bytes_t data;
+    } cases[] = {
+        {"qcow2, no count block", header_check_cow, no_block},
+        {"qcow2, count block behind the table", header_check_cow, block_behind},
+        {"qcow2, no cluster counted", header_check_cow, no_counts},
+        {"qcow2, clusters of 256 bytes", header_check_cow, cluster_bits_8},
+        {"qcow2, clusters of 4 MiB", header_check_cow, cluster_bits_22},
+        {"qcow2, counts of 128 bits", header_check_cow, count_order_7},
+        {"qcow2, count table past 2^63", header_check_cow, far_table},
+        {"vmdk, grain table behind the directory", header_check_vmdk_kdmv, table_behind},
+        {"vmdk, grain above 32 bits", header_check_vmdk_kdmv, huge_grain},
+        {"vmdk, directory above 32 bits", header_check_vmdk_kdmv, huge_capacity},
+    };
+    for (const auto &c : cases) {
+        for (uint32_t bs : {512u, 4096u}) {
+            SCOPED_TRACE(std::string(c.what) + " @" + std::to_string(bs));
+            const fed_t f = feed_image(c.hc, c.data, bs);
+            EXPECT_FALSE(f.has_block_check);
+            EXPECT_EQ(0u, f.expected_size);
+        }
+    }
+    // Undamaged, the same images end where they do.
+    for (uint32_t bs : {512u, 4096u}) {
+        EXPECT_EQ(qcow2.size(), feed_image(header_check_cow, qcow2, bs).expected_size);
+        EXPECT_EQ(vmdk.size(), feed_image(header_check_vmdk_kdmv, vmdk, bs).expected_size);
+    }
+}
+
+// A stream-optimised disk as the virtual machines' own tools export it (no Debian
+// program writes this form: built after the published layout): its grain directory at
+// the end of the stream, compressed grains behind markers, then the grain table, the
+// directory and the footer (a copy of the header) behind theirs, and the end-of-stream
+// marker.
+bytes_t vmdk_stream(uint32_t last_marker_type = 0)
+{
+    bytes_t b(128 * 512, 0);
+    put(b, 0, {'K', 'D', 'M', 'V', 3, 0, 0, 0});
+    put_le32(b, 8, 0x30003);
+    put_le32(b, 12, 8192); // capacity, sectors
+    put_le32(b, 20, 128);  // grain, sectors
+    put_le32(b, 28, 1);    // descriptor
+    put_le32(b, 36, 20);
+    put_le32(b, 44, 512);  // entries a grain table
+    put_le32(b, 48, 0xFFFFFFFF);
+    put_le32(b, 52, 0xFFFFFFFF);
+    put_le32(b, 56, 0xFFFFFFFF); // directory at the end
+    put_le32(b, 60, 0xFFFFFFFF);
+    put_le32(b, 64, 128); // overhead
+    put(b, 73, {0x0A, 0x20, 0x0D, 0x0A});
+    put_le16(b, 77, 1);
+    const bytes_t header(b.begin(), b.begin() + 512);
+    auto sector_align = [&] { b.resize((b.size() + 511) / 512 * 512, 0); };
+    auto marker = [&](uint64_t value, uint32_t size, uint32_t type) {
+        bytes_t m(16, 0);
+        put_le32(m, 0, uint32_t(value));
+        put_le32(m, 8, size);
+        put_le32(m, 12, type);
+        put(b, b.size(), m);
+    };
+    for (uint32_t lba : {0u, 128u, 4096u}) { // compressed grains of 300, 700 and 1000 bytes
+        const uint32_t size = 300 + lba / 10;
+        marker(lba, size, 0);
+        b.resize(b.size() - 4); // a grain's marker is 12 bytes, its data follows
+        for (uint32_t i = 0; i < size; i++)
+            b.push_back(uint8_t(0x78 + i * 7));
+        sector_align();
+    }
+    marker(4, 0, 1); // a grain table of 4 sectors
+    sector_align();
+    b.resize(b.size() + 4 * 512, 0x11);
+    marker(1, 0, 2); // the directory
+    sector_align();
+    b.resize(b.size() + 512, 0x22);
+    marker(1, 0, 3); // the footer
+    sector_align();
+    bytes_t footer = header;
+    put_le32(footer, 56, 200);
+    put_le32(footer, 60, 0);
+    put(b, b.size(), footer);
+    marker(0, 0, last_marker_type);
+    sector_align();
+    return b;
+}
+
+TEST(ImageEnds, AStreamEndsAfterItsEndOfStreamMarker)
+{
+    const bytes_t stream = vmdk_stream();
+    carve_in_each_layout("vmdk stream", stream, {}, nullptr, [&](const testsupport::carve_result_t &r, uint32_t,
+                                                                 const testsupport::filler_layout_t &) {
+        ASSERT_TRUE(r.accepted);
+        EXPECT_EQ("vmdk", r.file.extension);
+        // Its footer, a header copy at a block start, starts no disk of its own.
+        EXPECT_EQ(1u, r.all.size());
+        EXPECT_EQ(stream.size(), r.file.length);
+        EXPECT_EQ(stream, testsupport::exported_bytes(r.image, r.file));
+    });
+    // A marker of a type the format doesn't have ends the disk there.
+    const bytes_t odd = vmdk_stream(9);
+    for (uint32_t bs : {512u, 4096u})
+        EXPECT_EQ(odd.size() - 512, feed_image(header_check_vmdk_kdmv, odd, bs).expected_size);
 }
 
 // --- EnCase segments ---------------------------------------------------------------

@@ -300,12 +300,23 @@ TEST(ExecHeaders, TheCasesOfEachFormat)
          cat({pgp_old(5, key_v4()), pgp_old(13, user_id), pgp_old(2, sig_v4()), pgp_old(7, key_v4())}), "gpg"},
         {"secret key, then a user attribute", header_check_gpg,
          cat({pgp_old(5, key_v4()), pgp_old(13, user_id), pgp_old(2, sig_v4()), pgp_old(17, {1, 2})}), nullptr},
-        {"key ring, key algorithm 22", header_check_gpg,
-         cat({pgp_old(6, key_v4(22)), pgp_old(13, user_id), pgp_old(2, sig_v4()), pgp_old(14, key_v4())}), nullptr},
+        // EdDSA keys with ECDH subkeys, as keys are made by default now; an algorithm
+        // the format doesn't define is refused.
+        {"key ring, EdDSA and ECDH", header_check_gpg,
+         cat({pgp_old(6, key_v4(22)), pgp_old(13, user_id), pgp_old(2, sig_v4(22)), pgp_old(14, key_v4(18))}), "gpg"},
+        {"key ring, key algorithm 21", header_check_gpg,
+         cat({pgp_old(6, key_v4(21)), pgp_old(13, user_id), pgp_old(2, sig_v4()), pgp_old(14, key_v4())}), nullptr},
         {"marker, then a key", header_check_gpg, cat({marker, pgp_old(6, key_v4())}), "pgp"},
-        {"marker, then a bad key", header_check_gpg, cat({marker, pgp_old(6, key_v4(22))}), nullptr},
+        {"marker, then a bad key", header_check_gpg, cat({marker, pgp_old(6, key_v4(21))}), nullptr},
         {"message to a key", header_check_gpg, cat({pgp_old(1, session_key(1)), pgp_new(18, encrypted_data())}), "gpg"},
-        {"message, algorithm 18", header_check_gpg, cat({pgp_old(1, session_key(18)), pgp_new(18, encrypted_data())}),
+        {"message, ECDH", header_check_gpg, cat({pgp_old(1, session_key(18)), pgp_new(18, encrypted_data())}), "gpg"},
+        {"message, algorithm 21", header_check_gpg, cat({pgp_old(1, session_key(21)), pgp_new(18, encrypted_data())}),
+         nullptr},
+        {"message to three keys", header_check_gpg,
+         cat({pgp_old(1, session_key(18)), pgp_old(1, session_key(1)), pgp_old(1, session_key(18)),
+              pgp_new(18, encrypted_data())}),
+         "gpg"},
+        {"session keys without data", header_check_gpg, cat({pgp_old(1, session_key(1)), pgp_old(1, session_key(1))}),
          nullptr},
         {"symmetric message", header_check_gpg, cat({pgp_old(3, symmetric_session_key()), pgp_new(18, encrypted_data())}),
          "gpg"},
@@ -492,6 +503,99 @@ TEST(ExecFinal, WrittenCopiesAreCutToTheirEnd)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.size, final_size(c.check, c.data, c.expected));
+    }
+}
+
+// Random bytes (a fixed seed), as the filler after a file on a used disk.
+bytes_t random_bytes(size_t n, uint32_t seed)
+{
+    bytes_t b(n);
+    for (uint8_t &v : b) {
+        seed = seed * 1103515245u + 12345u;
+        v = uint8_t(seed >> 16);
+    }
+    return b;
+}
+
+// The written copy of an OpenPGP file ends at its last packet whose body passes its
+// test: random bytes after it, and packets the format doesn't define or whose bodies
+// can't be real, are cut away. A compressed message runs to the end of the data.
+TEST(ExecFinal, OpenPgpCopiesEndAtTheirLastPacket)
+{
+    const bytes_t pub = exec_file("pub.gpg"), ec_pub = exec_file("ec-pub.gpg"), ec_sec = exec_file("ec-sec.gpg"),
+                  ec_message = exec_file("ec-message.gpg"), sig = exec_file("detached.sig"),
+                  ec_sig = exec_file("ec-detached.sig"), signed_message = exec_file("signed.gpg");
+    const struct {
+        const char *what;
+        bytes_t data;
+        uint64_t size;
+    } cases[] = {
+        {"RSA public keys, random after", plus(pub, random_bytes(8000, 1)), pub.size()},
+        {"ed25519 public keys, random after", plus(ec_pub, random_bytes(8000, 2)), ec_pub.size()},
+        {"ed25519 secret keys, random after", plus(ec_sec, random_bytes(8000, 3)), ec_sec.size()},
+        {"message to two keys, random after", plus(ec_message, random_bytes(8000, 4)), ec_message.size()},
+        {"detached signature, random after", plus(sig, random_bytes(8000, 5)), sig.size()},
+        {"ed25519 detached signature, zeros after", plus(ec_sig, bytes_t(3000, 0)), ec_sig.size()},
+        {"compressed message, random after", plus(signed_message, random_bytes(3000, 6)),
+         signed_message.size() + 3000},
+        // Packet headers of tags 0, 15 and 20, a user id with control bytes, a trust
+        // packet of 40 bytes, integrity data of 21, literal data of an unknown kind.
+        {"then tag 0", plus(pub, {0x80, 0x05, 1, 2, 3, 4, 5}), pub.size()},
+        {"then tag 15", plus(pub, {0xBC, 0x05, 1, 2, 3, 4, 5}), pub.size()},
+        {"then tag 20", plus(pub, {0xD4, 0x05, 1, 2, 3, 4, 5}), pub.size()},
+        {"then a user id of control bytes", plus(pub, {0xB4, 0x05, 'a', 0x01, 'b', 0x02, 'c'}), pub.size()},
+        {"then a user id", plus(pub, {0xB4, 0x05, 'a', ' ', 'b', '@', 'c'}), pub.size() + 7},
+        {"then a long trust packet", plus(pub, plus({0xB0, 40}, bytes_t(40, 0))), pub.size()},
+        {"then integrity data of 21 bytes", plus(pub, plus({0xD3, 21}, bytes_t(21, 1))), pub.size()},
+        {"then literal data of kind x", plus(pub, {0xAC, 0x07, 'x', 1, 'n', 0, 0, 0, 0}), pub.size()},
+        {"then literal data", plus(pub, {0xAC, 0x07, 'b', 1, 'n', 0, 0, 0, 0}), pub.size() + 9},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.size, final_size(header_check_gpg, c.data));
+    }
+}
+
+// The kinds that are one packet on their own are known by that packet read whole: a
+// signature whose fields and numbers end exactly with it, compressed data whose stream
+// can begin a message.
+TEST(ExecHeaders, OpenPgpSinglePacketKinds)
+{
+    const bytes_t sig = exec_file("ec-detached.sig"), signed_message = exec_file("signed.gpg");
+    // The ed25519 signature: a 1-byte length, its two numbers last.
+    bytes_t sig_short = sig;
+    sig_short[1] = uint8_t(sig[1] - 1);
+    bytes_t sig_long = plus(sig, {0});
+    sig_long[1] = uint8_t(sig[1] + 1);
+    bytes_t hashed_past = sig;
+    put_be16(hashed_past, 2 + 4, 0x0400);
+    bytes_t hash_17 = with(sig, 2 + 3, {17});
+    // The compressed message: algorithm 1, a stored deflate block (gpg keeps random
+    // data as it is), then the packets.
+    bytes_t stored_bad = signed_message;
+    stored_bad[5] ^= 0x01; // the length's complement
+    const struct {
+        const char *what;
+        bytes_t data;
+        bool accepted;
+    } cases[] = {
+        {"ed25519 signature", plus(sig, random_bytes(500, 7)), true},
+        {"signature, body a byte short", plus(sig_short, random_bytes(500, 7)), false},
+        {"signature, body a byte long", plus(sig_long, random_bytes(500, 7)), false},
+        {"signature, hashed area past its body", hashed_past, false},
+        {"signature, hash algorithm 17", hash_17, false},
+        {"compressed message", signed_message, true},
+        {"compressed, algorithm 4", with(signed_message, 1, {4}), false},
+        {"compressed, stored length damaged", stored_bad, false},
+        // zlib: a header whose check fails, then one that holds (78 9C) before a fixed
+        // block whose first byte is no packet's.
+        {"compressed zlib, bad check", with(signed_message, 1, {2, 0x78, 0x9D}), false},
+        {"compressed zlib, fixed block of a text", with(signed_message, 1, {2, 0x78, 0x9C, 0xF3, 0x48, 0xCD}), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Record in_progress, f;
+        EXPECT_EQ(c.accepted ? 1 : 0, check(header_check_gpg, c.data, in_progress.f, f.f));
     }
 }
 

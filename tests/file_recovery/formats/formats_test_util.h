@@ -342,4 +342,18 @@ struct Written {
     Written &operator=(const Written &) = delete;
 };
 
+// The final check on a written copy of data, with the record's fields a header check
+// would have set; returns the size it leaves.
+inline uint64_t written_final_size(final_check_t fc, const bytes_t &data, uint64_t expected, uint64_t min_size = 0,
+                                   const char *extension = nullptr)
+{
+    Record rec;
+    Written w(rec.f, data);
+    rec->expected_size = expected;
+    rec->min_size = min_size;
+    rec->extension = extension;
+    fc(rec.f);
+    return rec->size;
+}
+
 } // namespace fmttest

@@ -21,18 +21,4 @@ inline int carve(header_check_t hc, const bytes_t &data, Record &rec, uint32_t b
     return feed(data, rec.f, bs);
 }
 
-// The final check on a written copy of data, with the record's fields a header check
-// would have set; returns the size it leaves.
-inline uint64_t written_final_size(final_check_t fc, const bytes_t &data, uint64_t expected, uint64_t min_size = 0,
-                                   const char *extension = nullptr)
-{
-    Record rec;
-    Written w(rec.f, data);
-    rec->expected_size = expected;
-    rec->min_size = min_size;
-    rec->extension = extension;
-    fc(rec.f);
-    return rec->size;
-}
-
 } // namespace fmttest

@@ -105,12 +105,16 @@ inline bytes_t fcs_file(const std::vector<uint64_t> &fields, const std::string &
 }
 
 // A text CAD file of the family ending with "#END_OF_UGC", lines ending with eol.
-inline bytes_t ugc_text(const std::string &head, const std::string &eol, size_t lines = 300)
+// With footers > 1, the footer line stands that many times, the last one at the end
+// (the text of one part quoted in another).
+inline bytes_t ugc_text(const std::string &head, const std::string &eol, size_t lines = 300, size_t footers = 1)
 {
     std::string s = head + " 1234 ABC" + eol;
-    for (size_t i = 0; i < lines; i++)
-        s += "#LINE " + std::to_string(i) + " value " + std::to_string(i * 37) + eol;
-    s += "#END_OF_UGC" + eol;
+    for (size_t k = 0; k < footers; k++) {
+        for (size_t i = 0; i < lines; i++)
+            s += "#LINE " + std::to_string(i) + " value " + std::to_string(i * 37) + eol;
+        s += "#END_OF_UGC" + eol;
+    }
     return bytes_t(s.begin(), s.end());
 }
 

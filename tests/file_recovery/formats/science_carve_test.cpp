@@ -41,6 +41,7 @@ struct sample_t {
     const char *extension;
     const format_desc_t *format;
     uint64_t time = 0;
+    bool footer = false; // ends at its last footer: grows to the next header
 };
 
 std::vector<sample_t> ending_samples()
@@ -115,7 +116,7 @@ std::vector<sample_t> ending_samples()
         bytes_t pzf = body("PCFFGRA4", 5000);
         put(pzf, 5000, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                         0x01, 0x40});
-        s.push_back({"pzf", pzf, "pzf", &format_pzf});
+        s.push_back({"pzf", pzf, "pzf", &format_pzf, 0, true});
     }
     const struct {
         const char *head;
@@ -127,9 +128,12 @@ std::vector<sample_t> ending_samples()
         {"#UGC:2 MFG_TOOL_PATH", "tph", &format_tph}, {"#UGC:2 MFG_ASSEM", "mfg", &format_mfg},
     };
     for (const auto &u : ugc) {
-        s.push_back({std::string(u.extension) + " LF", ugc_text(u.head, "\n"), u.extension, u.format});
-        s.push_back({std::string(u.extension) + " CR LF", ugc_text(u.head, "\r\n"), u.extension, u.format});
+        s.push_back({std::string(u.extension) + " LF", ugc_text(u.head, "\n"), u.extension, u.format, 0, true});
+        s.push_back({std::string(u.extension) + " CR LF", ugc_text(u.head, "\r\n"), u.extension, u.format, 0, true});
     }
+    // The footer's text twice: the file ends at the second; nothing after the first is
+    // a file of its own.
+    s.push_back({"prt two footers", ugc_text("#UGC:2 PART", "\n", 300, 2), "prt", &format_prt, 0, true});
     return s;
 }
 
@@ -141,7 +145,8 @@ TEST(ScienceCarve, FilesWithAKnownEndAreExportedToTheirExactBytes)
             ASSERT_TRUE(r.accepted);
             EXPECT_EQ(c.extension, r.file.extension);
             EXPECT_EQ(c.format, r.file.descriptor);
-            EXPECT_FALSE(r.file.open);
+            EXPECT_EQ(c.footer, r.file.open);
+            EXPECT_EQ(1u, r.all.size());
             EXPECT_EQ(c.time, r.file.time);
             EXPECT_EQ(c.data.size(), r.file.length);
             const bytes_t exported = testsupport::exported_bytes(r.image, r.file);

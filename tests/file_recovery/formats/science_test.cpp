@@ -404,24 +404,31 @@ TEST(ScienceFits, AnExtensionHeaderWithoutEndIsNeverSized)
     EXPECT_GT(rec->saved_offset, 5760u);
 }
 
-TEST(SciencePzf, TheFileEndsAtItsFooter)
+// The end is the last footer seen: the file goes on to the next header, and a footer
+// inside it doesn't cut it.
+TEST(SciencePzf, TheFileEndsAtItsLastFooter)
 {
     bytes_t b = head("PCFFGRA4", 3000);
     for (size_t i = 8; i < b.size(); i++)
         b[i] = static_cast<uint8_t>(i % 200);
     const bytes_t footer = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x40};
-    // At 2048 - 8 the footer crosses a 512-byte block boundary.
+    // At 2048 - 8 the footer crosses a 512-byte block boundary; the footer at 1000 is
+    // one inside the file.
     for (size_t at : {size_t{2040}, size_t{2983}}) {
         bytes_t file(b.begin(), b.begin() + static_cast<long>(at));
         put(file, at, footer);
+        bytes_t twice = file;
+        put(twice, 1000, footer);
         for (uint32_t bs : {512u, 4096u}) {
-            SCOPED_TRACE(std::to_string(at) + " @" + std::to_string(bs));
-            Record rec(bs);
-            Record none;
-            ASSERT_EQ(1, check(header_check_pzf, file, none.f, rec.f));
-            EXPECT_EQ(DC_STOP, feed(file, rec.f, bs));
-            EXPECT_EQ(file.size(), rec->expected_size);
+            for (const bytes_t &f : {file, twice}) {
+                SCOPED_TRACE(std::to_string(at) + " @" + std::to_string(bs) + (f == twice ? " twice" : ""));
+                Record rec(bs);
+                Record none;
+                ASSERT_EQ(1, check(header_check_pzf, f, none.f, rec.f));
+                EXPECT_EQ(DC_CONTINUE, feed(f, rec.f, bs));
+                EXPECT_EQ(f.size(), rec->expected_size);
+            }
         }
         bytes_t written = file;
         written.resize(file.size() + 700, 0x33);

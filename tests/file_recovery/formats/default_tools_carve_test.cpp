@@ -1,0 +1,152 @@
+// Files that today's tools write with their default options (packages, archives,
+// disk images, volume heads, file-system metadata, OpenPGP keys, messages and
+// signatures), carved out of filler as the carving pass does, at block sizes 512 and
+// 4096, in random and zero filler, with a picture after each: each is found at its
+// start with its kind, and exported byte for byte where its format gives its end (in
+// the pass, or by cutting the written copy); where none does, the export is the file
+// and what follows it, up to the picture.
+#include "file_recovery/formats/format_modules.h"
+#include "formats_test_util.h"
+#include "science_bytes.h"
+#include "support/format_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace fmttest;
+using testsupport::carve_result_t;
+using testsupport::filler_layout_t;
+
+namespace {
+
+enum end_t {
+    EXACT,   // the pass ends the file where it ends
+    WRITTEN, // the written copy is cut where it ends
+    SLACK,   // no end: the file and what follows it
+    BLOCK,   // a one-block structure: the block the header lies in
+};
+
+struct tool_file_t {
+    std::string what;
+    bytes_t data;
+    const char *extension;
+    const format_desc_t *format;
+    end_t end;
+};
+
+bytes_t slice(const bytes_t &b, size_t at, size_t n)
+{
+    return bytes_t(b.begin() + long(at), b.begin() + long(at + n));
+}
+
+// The first 4096-byte block of an XFS image that starts with an inode of the version.
+size_t xfs_inode_block(const bytes_t &fs, uint8_t version)
+{
+    for (size_t at = 0; at + 4096 <= fs.size(); at += 4096)
+        if (fs[at] == 'I' && fs[at + 1] == 'N' && fs[at + 4] == version)
+            return at;
+    ADD_FAILURE() << "no inode of version " << int(version);
+    return 0;
+}
+
+std::vector<tool_file_t> tool_files()
+{
+    auto archive = [](const char *name) { return fixture_file("archives", std::string(name) + ".gz"); };
+    auto exec = [](const char *name) { return fixture_file("exec", std::string(name) + ".gz"); };
+    const bytes_t xfs5 = archive("xfs5.img"), xfs4 = archive("xfs4.img");
+    return {
+        // Packages and archives.
+        {"rpmbuild", archive("plain.rpm"), "rpm", &format_rpm, SLACK},
+        {"mscompress", archive("words.txt_"), "cp_", &format_szdd, SLACK},
+        {"dar 2.7", archive("plain.1.dar"), "dar", &format_dar, SLACK},
+        {"wimcapture", archive("plain.wim"), "wim", &format_wim, EXACT},
+        {"dump", archive("plain.dump"), "dump", &format_dump, SLACK},
+        {"RAR 4, read back by unar", archive("stored.rar"), "rar", &format_rar, EXACT},
+        // Disk images and volumes.
+        {"ewfacquire", archive("evidence.E01"), "E01", &format_e01, EXACT},
+        {"qcow2 v3, empty", archive("plain.qcow2"), "cow", &format_cow, EXACT},
+        {"qcow2 v3, data", archive("data.qcow2"), "cow", &format_cow, EXACT},
+        {"qcow2 v2, data", archive("data-v2.qcow2"), "cow", &format_cow, EXACT},
+        {"qcow2 v3, 1-bit counts", archive("data-r1.qcow2"), "cow", &format_cow, EXACT},
+        {"qcow2 v3, 64-bit counts", archive("data-r64.qcow2"), "cow", &format_cow, EXACT},
+        {"vmdk sparse, empty", archive("plain.vmdk"), "vmdk", &format_vmdk, EXACT},
+        {"vmdk sparse, data", archive("data.vmdk"), "vmdk", &format_vmdk, EXACT},
+        {"vmdk stream-optimised", archive("stream.vmdk"), "vmdk", &format_vmdk, EXACT},
+        {"vdi dynamic, empty", archive("dynamic.vdi"), "vdi", &format_vdi, EXACT},
+        {"vdi dynamic, data", archive("data.vdi"), "vdi", &format_vdi, EXACT},
+        {"parallels", archive("plain.hds"), "hds", &format_hds, SLACK},
+        {"luks2 head", archive("luks2-head.img"), "luks", &format_luks, SLACK},
+        {"luks1 head", archive("luks1-head.img"), "luks", &format_luks, SLACK},
+        {"shortcut to a file, read back by lnkinfo", archive("words.lnk"), "lnk", &format_lnk, EXACT},
+        {"shortcut to a folder, read back by lnkinfo", archive("harbour.lnk"), "lnk", &format_lnk, EXACT},
+        // File-system metadata: the checksummed layout and the older one.
+        {"xfs v5 free-space B-tree", slice(xfs5, 4096, 4096), "xfs", &format_xfs, BLOCK},
+        {"xfs v5 inode B-tree", slice(xfs5, 12288, 4096), "xfs", &format_xfs, BLOCK},
+        {"xfs v5 inodes", slice(xfs5, xfs_inode_block(xfs5, 3), 4096), "xfs", &format_xfs, BLOCK},
+        {"xfs v4 free-space B-tree", slice(xfs4, 4096, 4096), "xfs", &format_xfs, BLOCK},
+        {"xfs v4 inodes", slice(xfs4, xfs_inode_block(xfs4, 2), 4096), "xfs", &format_xfs, BLOCK},
+        // OpenPGP with gpg's default keys: RSA, and EdDSA with ECDH.
+        {"public keys", exec("pub.gpg"), "gpg", &format_gpg, WRITTEN},
+        {"secret keys", exec("sec.gpg"), "gpg", &format_gpg, WRITTEN},
+        {"ed25519 public keys", exec("ec-pub.gpg"), "gpg", &format_gpg, WRITTEN},
+        {"ed25519 secret keys", exec("ec-sec.gpg"), "gpg", &format_gpg, WRITTEN},
+        {"message to a key", exec("message.gpg"), "gpg", &format_gpg, WRITTEN},
+        {"message to two cv25519 keys", exec("ec-message.gpg"), "gpg", &format_gpg, WRITTEN},
+        {"symmetric message", exec("symmetric.gpg"), "gpg", &format_gpg, WRITTEN},
+        {"detached signature", exec("detached.sig"), "gpg", &format_gpg, WRITTEN},
+        {"ed25519 detached signature", exec("ec-detached.sig"), "gpg", &format_gpg, WRITTEN},
+        {"marker, then keys", exec("marker.pgp"), "pgp", &format_gpg, WRITTEN},
+        {"signed message (compressed)", exec("signed.gpg"), "gpg", &format_gpg, SLACK},
+        // A CAD part quoting another: its footer line twice.
+        {"Pro/ENGINEER part, two footers", ugc_text("#UGC:2 PART", "\n", 300, 2), "prt", &format_prt, EXACT},
+    };
+}
+
+TEST(DefaultToolsCarve, EachFileFoundAndExportedToItsEnd)
+{
+    const bytes_t next = media("jpeg-baseline.jpg");
+    for (const tool_file_t &c : tool_files()) {
+        filler_layout_t base;
+        base.after = next;
+        carve_in_each_layout(c.what, c.data, base, nullptr, [&](const carve_result_t &r, uint32_t bs, const auto &) {
+            ASSERT_TRUE(r.accepted);
+            EXPECT_EQ(c.extension, r.file.extension);
+            EXPECT_EQ(c.format, r.file.descriptor);
+            // The picture after it is found at its own start.
+            ASSERT_GE(r.all.size(), 2u);
+            EXPECT_EQ("jpg", r.all.back().extension);
+            EXPECT_EQ(r.file.start + ((c.data.size() + bs - 1) / bs + 2) * bs, r.all.back().start);
+            const bytes_t exported = testsupport::exported_bytes(r.image, r.file);
+            switch (c.end) {
+            case EXACT:
+                EXPECT_EQ(2u, r.all.size());
+                EXPECT_EQ(c.data.size(), r.file.length);
+                EXPECT_EQ(c.data, exported);
+                break;
+            case BLOCK:
+                EXPECT_EQ(slice(c.data, 0, bs < c.data.size() ? bs : c.data.size()), exported);
+                break;
+            case WRITTEN:
+            case SLACK: {
+                EXPECT_EQ(2u, r.all.size());
+                ASSERT_GE(exported.size(), c.data.size());
+                EXPECT_TRUE(std::equal(c.data.begin(), c.data.end(), exported.begin()));
+                if (r.file.final_check == nullptr) {
+                    EXPECT_EQ(SLACK, c.end);
+                    break;
+                }
+                const uint64_t kept = written_final_size(r.file.final_check, exported, r.file.expected_size);
+                if (c.end == WRITTEN)
+                    EXPECT_EQ(c.data.size(), kept);
+                else
+                    EXPECT_EQ(exported.size(), kept);
+                break;
+            }
+            }
+        });
+    }
+}
+
+} // namespace
