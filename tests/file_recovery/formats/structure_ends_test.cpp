@@ -1,0 +1,165 @@
+// Files whose format has no length field but whose own structure says where they end
+// (page counts, header tables, end markers, trailers, the last audio frame), made by
+// the real programs and carved out of filler at block sizes 512 and 4096 with a text
+// file in the very next block: each is exported exactly, and the text after it is
+// found and exported exactly. The same files with their end structure damaged keep no
+// end and run to the next file, as formats without an end do.
+#include "file_recovery/formats/archives.h"
+#include "file_recovery/formats/format_modules.h"
+#include "formats_test_util.h"
+#include "support/fixtures.h"
+#include "support/format_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace fmttest;
+using testsupport::carve_result_t;
+using testsupport::filler_layout_t;
+
+namespace {
+
+struct ends_case_t {
+    const char *folder;
+    const char *file; // fixtures/<folder>/<file>.gz
+    const char *extension;
+    const format_desc_t *format;
+};
+
+const ends_case_t real_files[] = {
+    {"ends", "program.elf", "elf", &format_elf},
+    {"ends", "program.o", "elf", &format_elf},
+    {"exec", "tides.elf", "elf", &format_elf},
+    {"ends", "program32.exe", "exe", &format_exe},
+    {"ends", "program64.exe", "exe", &format_exe},
+    {"ends", "default.tar", "tar", &format_tar},
+    {"archives", "ustar.tar", "tar", &format_tar},
+    {"archives", "gnu.tar", "tar", &format_tar},
+    {"ends", "default.gz", "gz", &format_gz},
+    {"ends", "two-members.gz", "gz", &format_gz},
+    {"archives", "named.gz", "gz", &format_gz},
+    {"archives", "plain.tar.gz", "gz", &format_gz},
+    {"ends", "default.tar.bz2", "bz2", &format_bz2},
+    {"ends", "two-streams.bz2", "bz2", &format_bz2},
+    {"archives", "plain.tar.bz2", "bz2", &format_bz2},
+    {"ends", "blobs.sqlite", "sqlite", &format_sqlite},
+    {"docs-db", "sqlite-512.sqlite", "sqlite", &format_sqlite},
+    {"docs-db", "sqlite-4096.sqlite", "sqlite", &format_sqlite},
+    {"docs-db", "sqlite-65536.sqlite", "sqlite", &format_sqlite},
+    {"docs-db", "btree.db", "db", &format_db},
+    {"docs-db", "hash.db", "db", &format_db},
+    {"ends", "default.flac", "flac", &format_flac},
+    {"audio", "sound.flac", "flac", &format_flac},
+};
+
+bytes_t real_file(const ends_case_t &c)
+{
+    // The audio fixtures are stored as they are.
+    return std::string(c.folder) == "audio" ? fixture_file(c.folder, c.file)
+                                            : fixture_file(c.folder, std::string(c.file) + ".gz");
+}
+
+struct text_after_t {
+    const char *file;
+    const char *extension;
+};
+const text_after_t texts[] = {
+    {"items.csv", "csv"}, {"items.json", "json"}, {"plain.html", "html"}, {"notes-utf8.txt", "txt"}};
+
+// A text made by a real program, then zeros to a whole 4 KiB: its own end against the
+// filler is the text tests' matter, not this one's.
+bytes_t text_block(const char *name)
+{
+    bytes_t b = fixture_file("text", std::string(name) + ".gz");
+    b.resize((b.size() + 4095) / 4096 * 4096, 0);
+    return b;
+}
+
+TEST(StructureEnds, RealFilesEndExactlyAndTheTextRightAfterIsFound)
+{
+    size_t t = 0;
+    for (const ends_case_t &c : real_files) {
+        const bytes_t data = real_file(c);
+        const text_after_t &text = texts[t++ % (sizeof(texts) / sizeof(texts[0]))];
+        const bytes_t after = text_block(text.file);
+        const bytes_t text_data = fixture_file("text", std::string(text.file) + ".gz");
+        filler_layout_t base;
+        base.tail_blocks = 0;
+        base.after = after;
+        carve_in_each_layout(
+            std::string(c.file) + " then " + text.file, data, base, nullptr,
+            [&](const carve_result_t &r, uint32_t bs, const filler_layout_t &) {
+                ASSERT_TRUE(r.accepted);
+                EXPECT_EQ(c.extension, r.file.extension);
+                EXPECT_EQ(c.format, r.file.descriptor);
+                EXPECT_EQ(data.size(), r.file.expected_size);
+                EXPECT_EQ(testsupport::exported_bytes(r.image, r.file), data);
+                ASSERT_EQ(2u, r.all.size());
+                const testsupport::carved_t &next = r.all[1];
+                EXPECT_EQ(r.file.start + (data.size() + bs - 1) / bs * bs, next.start);
+                EXPECT_EQ(text.extension, next.extension);
+                EXPECT_EQ(testsupport::exported_bytes(r.image, next), text_data);
+            });
+    }
+}
+
+// A real file with its end structure damaged, then a picture.
+struct damaged_case_t {
+    const char *what;
+    ends_case_t file;
+    void (*damage)(bytes_t &);
+};
+
+void flip(bytes_t &b, size_t at)
+{
+    b[at] ^= 0x01;
+}
+
+const damaged_case_t damaged_files[] = {
+    // The trailer's CRC-32, its length, the trailer cut off.
+    {"gzip CRC", {"ends", "default.gz", "gz", &format_gz}, [](bytes_t &b) { flip(b, b.size() - 8); }},
+    {"gzip length", {"ends", "default.gz", "gz", &format_gz}, [](bytes_t &b) { flip(b, b.size() - 4); }},
+    {"gzip trailer cut", {"ends", "default.gz", "gz", &format_gz}, [](bytes_t &b) { b.resize(b.size() - 8); }},
+    // The first member is whole; the second one's CRC doesn't match.
+    {"second member CRC", {"ends", "two-members.gz", "gz", &format_gz}, [](bytes_t &b) { flip(b, b.size() - 8); }},
+    // The stream CRC after the end marker, the marker cut off.
+    {"bzip2 stream CRC", {"ends", "default.tar.bz2", "bz2", &format_bz2}, [](bytes_t &b) { flip(b, b.size() - 2); }},
+    {"bzip2 end cut", {"ends", "default.tar.bz2", "bz2", &format_bz2}, [](bytes_t &b) { b.resize(b.size() - 10); }},
+    // A member header whose checksum doesn't hold (a byte of the first one's name).
+    {"tar header checksum", {"ends", "default.tar", "tar", &format_tar}, [](bytes_t &b) { flip(b, 0); }},
+    // The page count written by an older change than the file's last.
+    {"sqlite stale page count", {"ends", "blobs.sqlite", "sqlite", &format_sqlite}, [](bytes_t &b) { flip(b, 95); }},
+    // The metadata page's type.
+    {"db page type", {"docs-db", "btree.db", "db", &format_db}, [](bytes_t &b) { b[25] = 7; }},
+    // The section headers' size.
+    {"elf section header size", {"ends", "program.elf", "elf", &format_elf}, [](bytes_t &b) { b[58] = 63; }},
+    // The last frame's CRC-16, the last frame cut short.
+    {"flac frame CRC", {"ends", "default.flac", "flac", &format_flac}, [](bytes_t &b) { flip(b, b.size() - 1); }},
+    {"flac last frame cut", {"ends", "default.flac", "flac", &format_flac}, [](bytes_t &b) { b.resize(b.size() - 100); }},
+};
+
+TEST(StructureEnds, DamagedEndsRunToTheNextFileAsBefore)
+{
+    const bytes_t next = media("jpeg-baseline.jpg");
+    for (const damaged_case_t &c : damaged_files) {
+        bytes_t data = real_file(c.file);
+        c.damage(data);
+        filler_layout_t base;
+        base.after = next;
+        carve_in_each_layout(c.what, data, base, nullptr,
+                             [&](const carve_result_t &r, uint32_t bs, const filler_layout_t &layout) {
+                                 ASSERT_TRUE(r.accepted);
+                                 EXPECT_EQ(c.file.extension, r.file.extension);
+                                 EXPECT_EQ(0u, r.file.expected_size);
+                                 const uint64_t next_start =
+                                     r.file.start + ((data.size() + bs - 1) / bs + layout.tail_blocks) * bs;
+                                 EXPECT_EQ(next_start - r.file.start, r.file.length);
+                                 ASSERT_EQ(2u, r.all.size());
+                                 EXPECT_EQ("jpg", r.all[1].extension);
+                             });
+    }
+}
+
+} // namespace
