@@ -29,19 +29,23 @@ struct bz2_walk_t {
     uint8_t phase;
 };
 
-// The byte after the one a magic starts in, for each of the eight bit positions: a
-// magic can start in byte i only when byte i + 1 is one of these.
-struct bz2_second_bytes_t {
-    bool can[256] = {};
-    bz2_second_bytes_t()
+// The two bytes after the one a magic starts in, for each magic and bit position: a
+// magic of bit position s can start in byte i only when bytes i + 1 and i + 2 are its
+// ones (bit s of the masks for the block magic, bit 8 + s for the end marker).
+struct bz2_next_bytes_t {
+    uint16_t second[256] = {};
+    uint16_t third[256] = {};
+    bz2_next_bytes_t()
     {
-        for (unsigned s = 0; s < 8; s++) {
-            can[(bz2_block_magic >> (32 + s)) & 0xFF] = true;
-            can[(bz2_end_magic >> (32 + s)) & 0xFF] = true;
-        }
+        const uint64_t magics[2] = {bz2_block_magic, bz2_end_magic};
+        for (unsigned k = 0; k < 2; k++)
+            for (unsigned s = 0; s < 8; s++) {
+                second[(magics[k] >> (32 + s)) & 0xFF] |= static_cast<uint16_t>(1u << (8 * k + s));
+                third[(magics[k] >> (24 + s)) & 0xFF] |= static_cast<uint16_t>(1u << (8 * k + s));
+            }
     }
 };
-const bz2_second_bytes_t bz2_second_bytes;
+const bz2_next_bytes_t bz2_next_bytes;
 
 uint64_t load_be_bytes(const uint8_t *p, unsigned n)
 {
@@ -90,35 +94,44 @@ int block_check_bz2(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *
             bz2_start_stream(walk, walk->stream_end);
             walk_no_end(file);
         }
+        // Every byte a marker may start in whose 11 bytes the window holds.
         uint64_t i = walk->scanned;
+        const uint64_t last = w.end() >= bz2_marker_bytes ? w.end() - bz2_marker_bytes : 0;
         bool ended = false;
-        for (; !ended && w.holds(i, bz2_marker_bytes); i++) {
-            const uint8_t *p = w.at(i);
-            if (!bz2_second_bytes.can[p[1]])
-                continue;
-            const uint64_t head = load_be_bytes(p, 8);
-            const uint64_t tail = load_be_bytes(p + 6, 5);
-            for (unsigned s = 0; s < 8; s++) {
-                const uint64_t magic = head >> (16 - s) & bz2_magic_mask;
-                if (magic != bz2_block_magic && magic != bz2_end_magic)
+        if (i <= last && w.holds(i, last - i + bz2_marker_bytes)) {
+            const uint8_t *first = w.at(i);
+            const uint64_t first_i = i;
+            for (; !ended && i <= last; i++) {
+                const uint8_t *p = first + (i - first_i);
+                const unsigned candidates = bz2_next_bytes.second[p[1]] & bz2_next_bytes.third[p[2]];
+                if (candidates == 0)
                     continue;
-                const uint32_t crc = static_cast<uint32_t>(tail >> (8 - s));
-                if (magic == bz2_block_magic) {
-                    walk->crc = (walk->crc << 1 | walk->crc >> 31) ^ crc;
+                const uint64_t head = load_be_bytes(p, 8);
+                const uint64_t tail = load_be_bytes(p + 6, 5);
+                for (unsigned s = 0; s < 8; s++) {
+                    if (((candidates | candidates >> 8) & (1u << s)) == 0)
+                        continue;
+                    const uint64_t magic = head >> (16 - s) & bz2_magic_mask;
+                    if (magic != bz2_block_magic && magic != bz2_end_magic)
+                        continue;
+                    const uint32_t crc = static_cast<uint32_t>(tail >> (8 - s));
+                    if (magic == bz2_block_magic) {
+                        walk->crc = (walk->crc << 1 | walk->crc >> 31) ^ crc;
+                        break;
+                    }
+                    if (crc != walk->crc) {
+                        walk->phase = BZ2_NO_END;
+                        return walk_no_end(file);
+                    }
+                    // The marker's 48 bits and the CRC's 32 from bit s of byte i; the
+                    // last byte is padded with zero bits.
+                    walk->stream_end = i + (s + 80 + 7) / 8;
+                    walk->phase = BZ2_BETWEEN;
+                    file->expected_size = walk->stream_end;
+                    file->final_check = final_check_expected_size;
+                    ended = true;
                     break;
                 }
-                if (crc != walk->crc) {
-                    walk->phase = BZ2_NO_END;
-                    return walk_no_end(file);
-                }
-                // The marker's 48 bits and the CRC's 32 from bit s of byte i; the last
-                // byte is padded with zero bits.
-                walk->stream_end = i + (s + 80 + 7) / 8;
-                walk->phase = BZ2_BETWEEN;
-                file->expected_size = walk->stream_end;
-                file->final_check = final_check_expected_size;
-                ended = true;
-                break;
             }
         }
         if (!ended) {

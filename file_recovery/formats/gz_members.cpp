@@ -63,6 +63,12 @@ struct gz_walk_t {
 
 const uint8_t gz_member_head[] = {0x1F, 0x8B, 0x08};
 
+// Inflating costs time in proportion to what comes out. Text and programs inflate to a
+// few times their size; a member that inflates to far more (a stream of zeros, an
+// image of an empty disk) would hold the pass for long: past this it keeps no end.
+const uint64_t gz_ratio_limit = 64;
+const uint64_t gz_output_allowance = 64ull << 20;
+
 int gz_give_up(carved_file_t *file, gz_walk_t *walk, gz_inflater_t *inflater)
 {
     walk->phase = GZ_NO_END;
@@ -132,7 +138,8 @@ int block_check_gz(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *f
                 return walk_found_end(file, at);
             continue;
         }
-        if (r != Z_OK && r != Z_BUF_ERROR)
+        if ((r != Z_OK && r != Z_BUF_ERROR) ||
+            uint64_t{z->total_out} > gz_ratio_limit * uint64_t{z->total_in} + gz_output_allowance)
             return gz_give_up(file, walk, inflater);
     }
     walk->fed = at;

@@ -217,6 +217,20 @@ bytes_t head_of(const bytes_t &data, size_t n)
     return bytes_t(data.begin(), data.begin() + static_cast<long>(n));
 }
 
+TEST(StructureEnds, AGzipThatInflatesFarBeyondItsSizeKeepsNoEnd)
+{
+    // Inflating it all would hold the pass for long: the walk gives up, and the file
+    // runs to the next one as before.
+    const bytes_t data = fixture_file("ends", "zeros.gz.gz");
+    filler_layout_t base;
+    base.after = media("jpeg-baseline.jpg");
+    const carve_result_t r = testsupport::carve_in_filler(data, 4096, base);
+    ASSERT_TRUE(r.accepted);
+    EXPECT_EQ(0u, r.file.expected_size);
+    ASSERT_EQ(2u, r.all.size());
+    EXPECT_EQ(r.all[1].start - r.file.start, r.file.length);
+}
+
 TEST(StructureEnds, AStreamFollowsMembersThatEndAtOrNearABlockEnd)
 {
     // The second member's or stream's head right after the first one's end: in the
