@@ -142,7 +142,6 @@ std::vector<std::vector<carve_case_t>> unended_files()
     return {{
         {"pspp.sav", docs_db("pspp.sav"), "sav", &format_sav},
         {"binary.plist", docs_db("binary.plist"), "plist", &format_plist},
-        {"zone.tz", docs_db("zone.tz"), "tz", &format_tz},
         {"capture.pcap", docs_db("capture.pcap"), "pcap", &format_pcap},
         {"passwords.kdbx", docs_db("passwords.kdbx"), "kdbx", &format_kdbx},
     }, {

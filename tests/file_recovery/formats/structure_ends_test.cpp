@@ -47,6 +47,8 @@ const ends_case_t real_files[] = {
     {"ends", "default.tar.bz2", "bz2", &format_bz2},
     {"ends", "two-streams.bz2", "bz2", &format_bz2},
     {"archives", "plain.tar.bz2", "bz2", &format_bz2},
+    {"archives", "plain.lzo", "lzo", &format_lzo},
+    {"docs-db", "zone.tz", "tz", &format_tz},
     {"ends", "blobs.sqlite", "sqlite", &format_sqlite},
     {"docs-db", "sqlite-512.sqlite", "sqlite", &format_sqlite},
     {"docs-db", "sqlite-4096.sqlite", "sqlite", &format_sqlite},
@@ -156,6 +158,10 @@ const damaged_case_t damaged_files[] = {
     {"bzip2 end cut", {"ends", "default.tar.bz2", "bz2", &format_bz2}, [](bytes_t &b) { b.resize(b.size() - 10); }},
     // A member header whose checksum doesn't hold (a byte of the first one's name).
     {"tar header checksum", {"ends", "default.tar", "tar", &format_tar}, [](bytes_t &b) { flip(b, 0); }},
+    // The header's checksum.
+    {"lzop header checksum", {"archives", "plain.lzo", "lzo", &format_lzo}, [](bytes_t &b) { flip(b, 20); }},
+    // Type counts that break the format's rules (indicators for fewer types).
+    {"tz indicator count", {"docs-db", "zone.tz", "tz", &format_tz}, [](bytes_t &b) { flip(b, 23); }},
     // The page count written by an older change than the file's last.
     {"sqlite stale page count", {"ends", "blobs.sqlite", "sqlite", &format_sqlite}, [](bytes_t &b) { flip(b, 95); }},
     // The metadata page's type.
