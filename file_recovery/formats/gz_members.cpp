@@ -120,11 +120,15 @@ int block_check_gz(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *f
         // Until the input is used up, and while output is still pending (the member's
         // end may lie behind it).
         int r;
+        bool too_much = false;
         do {
             z->next_out = inflater->out;
             z->avail_out = sizeof(inflater->out);
             r = inflate(z, Z_NO_FLUSH);
-        } while (r == Z_OK && (z->avail_in != 0 || z->avail_out == 0));
+            too_much = uint64_t{z->total_out} > gz_ratio_limit * uint64_t{z->total_in} + gz_output_allowance;
+        } while (r == Z_OK && !too_much && (z->avail_in != 0 || z->avail_out == 0));
+        if (too_much)
+            return gz_give_up(file, walk, inflater);
         at += avail - z->avail_in;
         if (r == Z_STREAM_END) {
             walk->member_end = at;
@@ -138,8 +142,7 @@ int block_check_gz(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *f
                 return walk_found_end(file, at);
             continue;
         }
-        if ((r != Z_OK && r != Z_BUF_ERROR) ||
-            uint64_t{z->total_out} > gz_ratio_limit * uint64_t{z->total_in} + gz_output_allowance)
+        if (r != Z_OK && r != Z_BUF_ERROR)
             return gz_give_up(file, walk, inflater);
     }
     walk->fed = at;

@@ -56,6 +56,8 @@ const ends_case_t real_files[] = {
     {"docs-db", "btree.db", "db", &format_db},
     {"docs-db", "hash.db", "db", &format_db},
     {"ends", "default.flac", "flac", &format_flac},
+    {"ends", "deep.flac", "flac", &format_flac},
+    {"ends", "six.flac", "flac", &format_flac},
     {"audio", "sound.flac", "flac", &format_flac},
 };
 
