@@ -67,7 +67,7 @@ const uint8_t gz_member_head[] = {0x1F, 0x8B, 0x08};
 // few times their size; a member that inflates to far more (a stream of zeros, an
 // image of an empty disk) would hold the pass for long: past this it keeps no end.
 const uint64_t gz_ratio_limit = 64;
-const uint64_t gz_output_allowance = 64ull << 20;
+const uint64_t gz_output_allowance = 16ull << 20;
 
 int gz_give_up(carved_file_t *file, gz_walk_t *walk, gz_inflater_t *inflater)
 {
