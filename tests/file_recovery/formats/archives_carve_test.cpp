@@ -65,9 +65,9 @@ TEST(ArchivesCarve, AnExtFileSystemIsOneFileWhenItsFormatIsOn)
 TEST(ArchivesCarve, FilesWithoutAnEndGrowToTheNextFile)
 {
     const bytes_t next = media("jpeg-baseline.jpg");
-    // (tar, gzip, bzip2 and lzop end where their structure does: structure_ends_test.cpp.)
+    // (tar, gzip, bzip2, lzop and LHA end where their structure does:
+    // structure_ends_test.cpp.)
     const archive_case_t cases[] = {
-        {"level2.lzh", "lzh", &format_lzh},       {"level0.lzh", "lzh", &format_lzh},
         {"plain.a", "a", &format_ar},             {"harbour.deb", "deb", &format_ar},
         {"plain.qcow", "cow", &format_cow},       {"plain.qcow2", "cow", &format_cow},
         {"dynamic.vdi", "vdi", &format_vdi},      {"plain.vmdk", "vmdk", &format_vmdk},

@@ -48,6 +48,8 @@ const ends_case_t real_files[] = {
     {"ends", "two-streams.bz2", "bz2", &format_bz2},
     {"archives", "plain.tar.bz2", "bz2", &format_bz2},
     {"archives", "plain.lzo", "lzo", &format_lzo},
+    {"archives", "level2.lzh", "lzh", &format_lzh},
+    {"archives", "level0.lzh", "lzh", &format_lzh},
     {"docs-db", "zone.tz", "tz", &format_tz},
     {"ends", "blobs.sqlite", "sqlite", &format_sqlite},
     {"docs-db", "sqlite-512.sqlite", "sqlite", &format_sqlite},
@@ -162,6 +164,9 @@ const damaged_case_t damaged_files[] = {
     {"tar header checksum", {"ends", "default.tar", "tar", &format_tar}, [](bytes_t &b) { flip(b, 0); }},
     // The header's checksum.
     {"lzop header checksum", {"archives", "plain.lzo", "lzo", &format_lzo}, [](bytes_t &b) { flip(b, 20); }},
+    // A member's header level.
+    {"lzh header level", {"archives", "level2.lzh", "lzh", &format_lzh},
+     [](bytes_t &b) { b[load_u16(b.data()) + load_u32(b.data() + 7) + 20] = 3; }},
     // Type counts that break the format's rules (indicators for fewer types).
     {"tz indicator count", {"docs-db", "zone.tz", "tz", &format_tz}, [](bytes_t &b) { flip(b, 23); }},
     // The page count written by an older change than the file's last.
