@@ -109,3 +109,10 @@ inline int walk_no_end(carved_file_t *file)
     file->final_check = nullptr;
     return DC_CONTINUE;
 }
+
+// The same, for good: the walk's state (its flag set to value) says it looks no more.
+template <typename Flag> int walk_give_up(carved_file_t *file, Flag *flag, Flag value)
+{
+    *flag = value;
+    return walk_no_end(file);
+}

@@ -119,10 +119,8 @@ int block_check_bz2(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *
                         walk->crc = (walk->crc << 1 | walk->crc >> 31) ^ crc;
                         break;
                     }
-                    if (crc != walk->crc) {
-                        walk->phase = BZ2_NO_END;
-                        return walk_no_end(file);
-                    }
+                    if (crc != walk->crc)
+                        return walk_give_up(file, &walk->phase, uint8_t{BZ2_NO_END});
                     // The marker's 48 bits and the CRC's 32 from bit s of byte i; the
                     // last byte is padded with zero bits.
                     walk->stream_end = i + (s + 80 + 7) / 8;

@@ -386,10 +386,8 @@ int block_check_flac(const uint8_t *buffer, uint32_t buffer_size, carved_file_t 
             walk->crc = flac_crc16(walk->crc, w.at(walk->crc_pos), crc_end - walk->crc_pos);
             walk->crc_pos = crc_end;
         }
-        if (r == READ_BAD || (r == READ_DONE && crc_end == upto && walk->crc != 0)) {
-            walk->phase = FLAC_NO_END;
-            return walk_no_end(file);
-        }
+        if (r == READ_BAD || (r == READ_DONE && crc_end == upto && walk->crc != 0))
+            return walk_give_up(file, &walk->phase, uint8_t{FLAC_NO_END});
         if (r == READ_DONE && crc_end == upto) {
             walk->phase = FLAC_NO_END; // nothing more to walk
             return walk_found_end(file, upto);

@@ -67,10 +67,8 @@ int block_check_lzh(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *
         const uint64_t member = lzh_member(p, avail, &need);
         if (member == 0 && avail < need)
             break; // the next window shows the whole header
-        if (member == 0 || !cursor_advance(&walk->next, member)) {
-            walk->no_end = 1;
-            return walk_no_end(file);
-        }
+        if (member == 0 || !cursor_advance(&walk->next, member))
+            return walk_give_up(file, &walk->no_end, uint8_t{1});
     }
     return DC_CONTINUE;
 }

@@ -63,12 +63,6 @@ uint64_t lzo_header_end(const uint8_t *buffer, uint64_t size, uint32_t *flags)
     return at;
 }
 
-int lzo_give_up(carved_file_t *file, lzo_walk_t *walk)
-{
-    walk->no_end = 1;
-    return walk_no_end(file);
-}
-
 } // namespace
 
 int block_check_lzo(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
@@ -92,7 +86,7 @@ int block_check_lzo(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *
             break;
         const uint32_t packed = load_be32(w.at(walk->next + 4));
         if (unpacked > LZO_MAX_BLOCK || packed == 0 || packed > unpacked)
-            return lzo_give_up(file, walk);
+            return walk_give_up(file, &walk->no_end, uint8_t{1});
         walk->next += 8 + (data_sum ? 4 : 0) + (packed < unpacked && packed_sum ? 4 : 0) + packed;
     }
     return DC_CONTINUE;

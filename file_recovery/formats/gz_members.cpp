@@ -71,10 +71,9 @@ const uint64_t gz_output_allowance = 16ull << 20;
 
 int gz_give_up(carved_file_t *file, gz_walk_t *walk, gz_inflater_t *inflater)
 {
-    walk->phase = GZ_NO_END;
     if (inflater != nullptr && inflater->id == walk->stream)
         inflater->id = 0;
-    return walk_no_end(file);
+    return walk_give_up(file, &walk->phase, uint8_t{GZ_NO_END});
 }
 
 } // namespace

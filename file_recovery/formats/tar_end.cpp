@@ -84,12 +84,6 @@ bool all_zero(const uint8_t *p, uint64_t n)
     return true;
 }
 
-int tar_give_up(carved_file_t *file, tar_walk_t *walk)
-{
-    walk->no_end = 1;
-    return walk_no_end(file);
-}
-
 } // namespace
 
 int block_check_tar(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
@@ -117,12 +111,12 @@ int block_check_tar(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *
         }
         uint64_t size = 0;
         if (walk->zero_records != 0 || !tar_checksum_holds(header) || !tar_size(header, &size))
-            return tar_give_up(file, walk);
+            return walk_give_up(file, &walk->no_end, uint8_t{1});
         // A directory's size, when one is given, is no data that follows.
         const uint64_t data = header[156] == '5' ? 0 : (size + tar_block - 1) / tar_block * tar_block;
         if (size > UINT64_MAX - tar_block || !cursor_advance(&walk->next, tar_block) ||
             !cursor_advance(&walk->next, data))
-            return tar_give_up(file, walk);
+            return walk_give_up(file, &walk->no_end, uint8_t{1});
     }
     if (walk->marker_end == 0)
         return DC_CONTINUE;
