@@ -33,6 +33,11 @@ ARCHIVE_HEADER_CHECK(bkf);
 ARCHIVE_HEADER_CHECK(mig);
 #undef ARCHIVE_HEADER_CHECK
 
+int block_check_bz2(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
+int block_check_lzh(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
+int block_check_lzo(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
+int block_check_tar(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
+int block_check_gz(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
 int block_check_xz(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
 int block_check_rar(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
 int block_check_arj(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);

@@ -10,6 +10,11 @@
 int dss_header_accept(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *new_file, const char *extension,
                       uint64_t min_size);
 
+// FLAC: the walk to the end of the last frame (flac_frames.cpp), started from the
+// STREAMINFO's total samples, largest block size and bits per sample.
+void flac_walk_start(carved_file_t *file, uint64_t total_samples, uint16_t max_block, uint8_t bits);
+int block_check_flac(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
+
 #define AUDIO_HEADER_CHECK(name)                                                                                   \
     int header_check_##name(const uint8_t *buffer, uint32_t buffer_size, uint32_t detection,                       \
                             const carved_file_t *in_progress, carved_file_t *new_file)

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "file_recovery/carve/carved_file.h"
+#include "file_recovery/carve/format_helpers.h"
 
 struct block_window_t {
     const uint8_t *data;
@@ -71,4 +72,47 @@ inline int cursor_walk(const uint8_t *buffer, uint32_t buffer_size, carved_file_
             return r == WALK_WAIT ? DC_CONTINUE : r;
     }
     return DC_CONTINUE;
+}
+
+// Whether the next member of a stream of members begins at file offset x: HEAD_YES
+// when its n-byte head (head_ok judges byte i of it) is there, HEAD_NO when a byte
+// differs or nothing follows x in the window, HEAD_UNSURE when the window ends inside
+// a head that matches so far (the next window tells).
+enum : int { HEAD_NO = 0, HEAD_YES = 1, HEAD_UNSURE = 2 };
+template <typename HeadOk> int head_at(const block_window_t &w, uint64_t x, uint64_t n, HeadOk head_ok)
+{
+    if (x >= w.end() || !w.holds(x, 1))
+        return HEAD_NO;
+    const uint64_t avail = w.end() - x < n ? w.end() - x : n;
+    const uint8_t *p = w.at(x);
+    for (uint64_t i = 0; i < avail; i++)
+        if (!head_ok(i, p[i]))
+            return HEAD_NO;
+    return avail == n ? HEAD_YES : HEAD_UNSURE;
+}
+
+// A walk that found where its file ends: the export writes exactly that much and the
+// written copy's final check holds it there. The file stops with this block.
+inline int walk_found_end(carved_file_t *file, uint64_t end)
+{
+    file->expected_size = end;
+    file->final_check = final_check_expected_size;
+    return DC_STOP;
+}
+
+// A walk that can't tell where its file ends (damaged, or a structure it doesn't
+// follow): the file keeps no end and runs on to the next file found, as a format
+// without any end does.
+inline int walk_no_end(carved_file_t *file)
+{
+    file->expected_size = 0;
+    file->final_check = nullptr;
+    return DC_CONTINUE;
+}
+
+// The same, for good: the walk's state (its flag set to value) says it looks no more.
+template <typename Flag> int walk_give_up(carved_file_t *file, Flag *flag, Flag value)
+{
+    *flag = value;
+    return walk_no_end(file);
 }

@@ -1,5 +1,5 @@
-// bzip2 streams: the header and the first block's magic; no length, so a stream runs
-// until another header or its maximum size.
+// bzip2 streams: the header and the first block's magic. No length: the stream's end
+// marker ends the file (bz2_streams.cpp).
 #include "file_recovery/carve/signature_index.h"
 #include "file_recovery/formats/archives.h"
 #include "file_recovery/formats/format_accept.h"
@@ -12,7 +12,9 @@ int header_check_bz2(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
 {
     if (buffer_size < 10 || buffer[3] < '0' || !bytes_at(buffer, buffer_size, 4, "1AY&SY", 6))
         return 0;
-    return format_accept(new_file, "bz2");
+    format_accept(new_file, "bz2");
+    new_file->block_check = block_check_bz2;
+    return 1;
 }
 
 void register_signatures_bz2(format_stat_t *stat)

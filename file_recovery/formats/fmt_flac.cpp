@@ -1,6 +1,7 @@
 // FLAC audio: "fLaC" and the header of its first metadata block (STREAMINFO, last or
-// not). The frames that follow carry no length, so a stream grows to the next file
-// found or to the format's maximum size.
+// not). The frames that follow carry no length: when the STREAMINFO gives the total of
+// samples, the frames are walked to the end of the last one (flac_frames.cpp);
+// without it a stream grows to the next file found or to the format's maximum size.
 #include "file_recovery/carve/signature_index.h"
 #include "file_recovery/formats/audio.h"
 #include "file_recovery/formats/format_modules.h"
@@ -19,6 +20,19 @@ int header_check_flac(const uint8_t *buffer, uint32_t buffer_size, uint32_t, con
     carved_file_reset(new_file);
     new_file->extension = "flac";
     new_file->min_size = first_block + 4;
+    // STREAMINFO (34 bytes from 8): largest block size at 10; from 18 the sample rate
+    // (20 bits), channels (3), bits per sample - 1 (5) and the total of samples (36).
+    uint16_t max_block = 0;
+    uint32_t total_low = 0;
+    if (first_block == 34 && read_be16(buffer, buffer_size, 10, &max_block) &&
+        read_be32(buffer, buffer_size, 22, &total_low)) {
+        const uint64_t total = uint64_t{buffer[21] & 0x0Fu} << 32 | total_low;
+        const uint8_t bits = static_cast<uint8_t>(((buffer[20] & 1) << 4 | buffer[21] >> 4) + 1);
+        if (total != 0 && max_block >= 16) {
+            flac_walk_start(new_file, total, max_block, bits);
+            new_file->block_check = block_check_flac;
+        }
+    }
     return 1;
 }
 

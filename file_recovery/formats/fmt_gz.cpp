@@ -1,5 +1,6 @@
-// gzip streams. The header has no length of the data, so a stream runs until another
-// header or its maximum size; the stored name, when there is one, names the file.
+// gzip streams. The header has no length of the data: the members are inflated as they
+// pass to find where the file ends (gz_members.cpp); the stored name, when there is
+// one, names the file.
 #include "file_recovery/carve/signature_index.h"
 #include "file_recovery/formats/archives.h"
 #include "file_recovery/formats/format_accept.h"
@@ -50,6 +51,7 @@ int header_check_gz(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const
     new_file->min_size = 22;
     new_file->time = load_u32(buffer + 4);
     new_file->rename = rename_gz;
+    new_file->block_check = block_check_gz;
     return 1;
 }
 

@@ -1,11 +1,77 @@
 // LHA archives: one signature per compression method; the header test depends on the
-// header level. No archive length: an archive runs until another header.
+// header level. No archive length: the members are walked by their headers' sizes and
+// packed sizes to the archive's end mark, a zero byte where the next header would
+// start. A header that doesn't fit the format (level 0 and 1 headers carry a checksum)
+// leaves the archive without an end: it runs until another header.
 #include "file_recovery/carve/signature_index.h"
 #include "file_recovery/formats/archives.h"
+#include "file_recovery/formats/block_window.h"
 #include "file_recovery/formats/format_accept.h"
 #include "file_recovery/formats/format_modules.h"
 
 #include <cstring>
+
+namespace {
+
+struct lzh_walk_t {
+    uint64_t next; // file offset of the next member header
+    uint8_t no_end;
+};
+
+// The whole member (header and packed data) whose header is at p, 0 when it is no
+// member header; *need gets the header bytes to see first when they aren't in avail.
+uint64_t lzh_member(const uint8_t *p, uint64_t avail, uint64_t *need)
+{
+    *need = 22;
+    if (avail < 22)
+        return 0;
+    if (p[2] != '-' || p[3] != 'l' || p[6] != '-')
+        return 0;
+    const uint64_t packed = load_u32(p + 7);
+    if (p[20] == 2) {
+        const uint64_t header = load_u16(p);
+        return header >= 26 ? header + packed : 0;
+    }
+    if (p[20] > 1)
+        return 0;
+    // Levels 0 and 1: the size of the header after its first two bytes, and the sum
+    // of those bytes.
+    const uint64_t header = uint64_t{p[0]} + 2;
+    *need = header;
+    if (avail < header)
+        return 0;
+    uint8_t sum = 0;
+    for (uint64_t i = 2; i < header; i++)
+        sum = static_cast<uint8_t>(sum + p[i]);
+    return sum == p[1] ? header + packed : 0;
+}
+
+} // namespace
+
+int block_check_lzh(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
+{
+    lzh_walk_t *walk = carved_file_state<lzh_walk_t>(file);
+    if (file->size == 0) {
+        *walk = lzh_walk_t{};
+        walk_no_end(file);
+    }
+    if (walk->no_end != 0)
+        return DC_CONTINUE;
+    const block_window_t w = block_window(buffer, buffer_size, file);
+    while (w.holds(walk->next, 1)) {
+        const uint8_t *p = w.at(walk->next);
+        if (p[0] == 0)
+            return walk_found_end(file, walk->next + 1);
+        const uint64_t avail = w.end() - walk->next;
+        uint64_t need = 0;
+        const uint64_t member = lzh_member(p, avail, &need);
+        if (member == 0 && avail < need)
+            break; // the next window shows the whole header
+        if (member == 0 || !cursor_advance(&walk->next, member))
+            return walk_give_up(file, &walk->no_end, uint8_t{1});
+    }
+    return DC_CONTINUE;
+}
 
 static const char *const lzh_methods[] = {"-lh0-", "-lh1-", "-lh2-", "-lh3-", "-lh4-", "-lh5-",
                                           "-lh6-", "-lh7-", "-lhd-", "-lzs-", "-lz4-"};
@@ -34,6 +100,7 @@ int header_check_lzh(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
     }
     format_accept(new_file, "lzh");
     new_file->rename = rename;
+    new_file->block_check = block_check_lzh;
     return 1;
 }
 

@@ -1,5 +1,7 @@
 // SQLite databases: the page size at 16 (BE16) is a power of two from 512, or 1 for
-// 65536; the header is 100 bytes.
+// 65536; the header is 100 bytes. The database is as long as its page count at 28 says,
+// which the writer keeps true whenever the change counter it was written with (at 92)
+// equals the file's change counter (at 24); otherwise its end is unknown.
 #include "file_recovery/carve/signature_index.h"
 #include "file_recovery/formats/databases.h"
 #include "file_recovery/formats/format_modules.h"
@@ -15,6 +17,14 @@ int header_check_sqlite(const uint8_t *buffer, uint32_t buffer_size, uint32_t, c
         return 0;
     if (page != 1 && (page < 512 || (page & (page - 1)) != 0))
         return 0;
+    uint32_t changes = 0, pages = 0, valid_for = 0;
+    if (read_be32(buffer, buffer_size, 24, &changes) && read_be32(buffer, buffer_size, 28, &pages) &&
+        read_be32(buffer, buffer_size, 92, &valid_for) && pages != 0 && changes == valid_for) {
+        const uint64_t page_size = page == 1 ? 65536u : page;
+        format_accept_sized(new_file, "sqlite", &format_sqlite, page_size * pages);
+        new_file->min_size = 100;
+        return 1;
+    }
     return format_accept_min(new_file, "sqlite", 100);
 }
 

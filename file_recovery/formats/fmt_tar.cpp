@@ -1,6 +1,7 @@
-// tar archives. A tar archive has no length field, so it runs until another header or
-// its maximum size; while one is in progress its members' headers start nothing, and
-// the header search skips the block after each of them (a member's data).
+// tar archives. A tar archive has no length field: its members are walked header by
+// header to the end-of-archive marker (tar_end.cpp). While one is in progress its
+// members' headers start nothing, and the header search skips the block after each of
+// them (a member's data).
 #include "file_recovery/carve/signature_index.h"
 #include "file_recovery/formats/archives.h"
 #include "file_recovery/formats/format_accept.h"
@@ -17,7 +18,9 @@ int header_check_tar(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
     // The same test the header search makes inside a tar archive.
     if (buffer_size < 512 || !tar_record_has_magic(buffer))
         return 0;
-    return format_accept(new_file, "tar");
+    format_accept(new_file, "tar");
+    new_file->block_check = block_check_tar;
+    return 1;
 }
 
 void register_signatures_tar(format_stat_t *stat)

@@ -67,11 +67,9 @@ TEST(ArchivesCarve, AnExtFileSystemIsOneFileWhenItsFormatIsOn)
 TEST(ArchivesCarve, FilesWithoutAnEndGrowToTheNextFile)
 {
     const bytes_t next = media("jpeg-baseline.jpg");
+    // (tar, gzip, bzip2, lzop and LHA end where their structure does:
+    // structure_ends_test.cpp.)
     const archive_case_t cases[] = {
-        {"ustar.tar", "tar", &format_tar},        {"gnu.tar", "tar", &format_tar},
-        {"plain.tar.gz", "gz", &format_gz},       {"named.gz", "gz", &format_gz},
-        {"plain.tar.bz2", "bz2", &format_bz2},    {"plain.lzo", "lzo", &format_lzo},
-        {"level2.lzh", "lzh", &format_lzh},       {"level0.lzh", "lzh", &format_lzh},
         {"plain.a", "a", &format_ar},             {"harbour.deb", "deb", &format_ar},
         {"plain.qcow", "cow", &format_cow},
     };

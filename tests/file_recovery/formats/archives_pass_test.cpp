@@ -14,7 +14,7 @@ namespace {
 TEST(ArchivesPass, ArchivesAndImagesAtTheirStartsWithTheirBytes)
 {
     std::vector<placed_file_t> placed = {
-        {"ustar.tar", "tar", false},  {"one.xz", "xz", true},      {"plain.7z", "7z", true},
+        {"ustar.tar", "tar", true},  {"one.xz", "xz", true},      {"plain.7z", "7z", true},
         {"harbour.deb", "deb", false}, {"plain.iso", "iso", true}, {"two.xz", "xz", true},
         {"plain.cab", "cab", true},
     };

@@ -79,7 +79,8 @@ TEST(AudioCarve, FilesWithoutAnEndGrowToTheNextFile)
         const char *extension;
         const format_desc_t *format;
     } cases[] = {
-        {"sound.flac", "flac", &format_flac},      {"module.it", "it", &format_it},
+        // (FLAC ends with its last frame: structure_ends_test.cpp.)
+        {"module.it", "it", &format_it},
         {"audio.shn", "shn", &format_shn},         {"dictation.dss", "dss", &format_dss},
         {"dictation.ds2", "ds2", &format_ds2},     {"session.ses", "ses", &format_ses},
         {"song.rns", "rns", &format_rns},          {"session.ptf", "ptf", &format_ptf},

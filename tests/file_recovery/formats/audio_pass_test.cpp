@@ -14,7 +14,7 @@ TEST(AudioPass, EachFixtureAtItsStartAndExactWhereItsFormatEndsIt)
         {"mp3-mpeg2.mp3", "mp3", true},     {"mp3-mpeg25.mp3", "mp3", true},    {"mp2-id3v24.mp3", "mp3", true},
         {"mp3-ape.mp3", "mp3", true},       {"mp3-lyrics3.mp3", "mp3", true},   {"mp3-musicmatch.mp3", "mp3", true},
         {"mp3-id3v24-footer.mp3", "mp3", true},
-        {"sound.flac", "flac", false},      {"wavpack.wv", "wv", true},         {"vorbis.ogg", "ogg", true},
+        {"sound.flac", "flac", true} ,      {"wavpack.wv", "wv", true},         {"vorbis.ogg", "ogg", true},
         {"opus.ogg", "ogg", true},          {"theora.ogv", "ogm", true},        {"speech.amr", "amr", true},
         {"speech-dtx.amr", "amr", true},    {"tune.mid", "mid", true},          {"module.xm", "xm", false},
         {"sound.au", "au", true},           {"piped.au", "au", false},          {"sound.aiff", "aif", true},

@@ -177,6 +177,31 @@ inline bytes_t regf_head(uint64_t filetime, uint32_t format = 1)
     put_le32(b, 4096 + 8, 4096);
     return b;
 }
+// A whole NT hive: its base block (the hive bins' size at 40, the checksum of the first
+// 508 bytes at 508, held or broken) and bins_size bytes of 4 KiB bins over content.
+inline bytes_t regf_hive(uint32_t bins_size, bool checksum_holds = true)
+{
+    bytes_t b = regf_head(0x01D6A0C8F0000000ull);
+    b.resize(4096);
+    put_le32(b, 4, 7);    // the two sequence numbers
+    put_le32(b, 8, 7);
+    put_le32(b, 20, 1);   // major version
+    put_le32(b, 24, 5);   // minor version
+    put_le32(b, 36, 0x20); // root cell
+    put_le32(b, 40, bins_size);
+    uint32_t sum = 0;
+    for (size_t at = 0; at < 508; at += 4)
+        sum ^= uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    put_le32(b, 508, checksum_holds ? sum : sum ^ 1);
+    for (uint32_t i = 0; i < (bins_size + 4095) / 4096; i++) {
+        bytes_t bin = docs_db_content(4096, 40 + i);
+        put(bin, 0, "hbin");
+        put_le32(bin, 4, i * 4096);
+        put_le32(bin, 8, 4096);
+        put(b, b.size(), bin);
+    }
+    return b;
+}
 inline bytes_t creg_head(uint32_t data_at)
 {
     bytes_t b(64, 0);

@@ -140,14 +140,8 @@ std::vector<std::vector<carve_case_t>> unended_files()
     bytes_t db = file_of({});
     put(db, 12, {0x62, 0x31, 5, 0, 9, 0, 0, 0});
     return {{
-        {"sqlite-512.sqlite", docs_db("sqlite-512.sqlite"), "sqlite", &format_sqlite},
-        {"sqlite-4096.sqlite", docs_db("sqlite-4096.sqlite"), "sqlite", &format_sqlite},
-        {"sqlite-65536.sqlite", docs_db("sqlite-65536.sqlite"), "sqlite", &format_sqlite},
-        {"btree.db", docs_db("btree.db"), "db", &format_db},
-        {"hash.db", docs_db("hash.db"), "db", &format_db},
         {"pspp.sav", docs_db("pspp.sav"), "sav", &format_sav},
         {"binary.plist", docs_db("binary.plist"), "plist", &format_plist},
-        {"zone.tz", docs_db("zone.tz"), "tz", &format_tz},
         {"capture.pcap", docs_db("capture.pcap"), "pcap", &format_pcap},
         {"passwords.kdbx", docs_db("passwords.kdbx"), "kdbx", &format_kdbx},
     }, {

@@ -170,6 +170,10 @@ TEST(DocsDbHeader, RegistriesAndBrowserData)
     expect_cases({
         {"regf format 1", header_check_regf, regf_head(0, 1), "reg", 4096},
         {"regf format 2", header_check_regf, regf_head(0, 2), nullptr},
+        // The base block and its bins, when the block's checksum holds.
+        {"regf 3 bins", header_check_regf, regf_hive(3 * 4096), "reg", 4096, 4 * 4096},
+        {"regf checksum broken", header_check_regf, regf_hive(3 * 4096, false), "reg", 4096, 0},
+        {"regf bins not whole pages", header_check_regf, regf_hive(3 * 4096 - 16), "reg", 4096, 0},
         {"creg data in the buffer", header_check_creg, creg_near, "reg", 4096},
         {"creg no RGDB there", header_check_creg, creg_head(40), nullptr},
         {"creg offset past the buffer", header_check_creg, creg_far, nullptr},

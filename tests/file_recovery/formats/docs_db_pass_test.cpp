@@ -18,7 +18,7 @@ TEST(DocsDbPass, StoresAndDatabasesAtTheirStarts)
         {"pst", "pst", true, pst_file(false, 70001)},
         {"book.mobi", "mobi", true, fixture_file("docs-db", "book.mobi.gz")},
         {"indd", "indd", true, indd_file(4, {9000, 200}, jpeg_file({jpeg_app0_jfif()}, 16, 16, 1500))},
-        {"sqlite-4096.sqlite", "sqlite", false, fixture_file("docs-db", "sqlite-4096.sqlite.gz")},
+        {"sqlite-4096.sqlite", "sqlite", true, fixture_file("docs-db", "sqlite-4096.sqlite.gz")},
         {"passwords.kdbx", "kdbx", false, fixture_file("docs-db", "passwords.kdbx.gz")},
     };
     expect_pass_finds(placed);

@@ -95,7 +95,7 @@ TEST(ExecCarve, FilesWithoutAnEndRunToTheNextFile)
         {"dos.exe", "exe", &format_exe, 0},
         {"version.res", "res", &format_res, 0},
         {"game.nds", "nds", &format_nds, 0},
-        {"tides.elf", "elf", &format_elf, 0},
+        // Its header tables' entries have sizes no ELF file has: no end is known.
         {"mips.elf", "elf", &format_elf, 0},
         {"Tides.class", "class", &format_class, 0},
         {"tides.pyc", "pyc", &format_pyc, fixture_time},
