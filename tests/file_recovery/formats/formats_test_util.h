@@ -19,6 +19,7 @@
 #include <ctime>
 #include <filesystem>
 #include <initializer_list>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -241,6 +242,88 @@ inline void expect_carved_without_end(const std::string &what, const bytes_t &da
         EXPECT_EQ(0u, r.file.expected_size);
         EXPECT_EQ(r.file.size, r.file.length);
     }
+}
+
+// Files one after the other in filler: two filler blocks, each file from the block
+// start after the one before it (the rest of each one's last block is filler), two
+// filler blocks; carved at the block size with the enable list (every format at its
+// default when null). Filler is pseudo-random (fixed seed) or zeros.
+struct in_a_row_t {
+    bytes_t image;
+    std::vector<uint64_t> starts;
+    std::vector<testsupport::carved_t> all;
+    // The file found at the start of the k-th one, null when none starts there.
+    const testsupport::carved_t *at(size_t k) const
+    {
+        for (const testsupport::carved_t &c : all)
+            if (c.start == starts[k])
+                return &c;
+        return nullptr;
+    }
+};
+inline in_a_row_t carve_in_a_row_in_filler(const std::vector<bytes_t> &files, uint32_t bs, bool random,
+                                          const format_enable_t *enable = nullptr)
+{
+    std::mt19937 noise(12345);
+    in_a_row_t r;
+    auto fill_to = [&](uint64_t size) {
+        while (r.image.size() < size)
+            r.image.push_back(random ? static_cast<uint8_t>(noise()) : 0);
+    };
+    auto block_end = [&]() { return (r.image.size() + bs - 1) / bs * bs; };
+    fill_to(2ull * bs);
+    for (const bytes_t &f : files) {
+        r.starts.push_back(r.image.size());
+        r.image.insert(r.image.end(), f.begin(), f.end());
+        fill_to(block_end());
+    }
+    fill_to(r.image.size() + 2ull * bs);
+    r.all = testsupport::carve_image(r.image, bs, enable);
+    return r;
+}
+
+// A carved file exported as the export worker writes it (the copy, its format's final
+// check and its rename): its bytes and its file name.
+struct exported_t {
+    bytes_t bytes;
+    std::string name;
+};
+inline exported_t export_as_the_user_does(const bytes_t &image, const testsupport::carved_t &c, uint32_t bs)
+{
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string root = testsupport::scratch_dir(std::string("export_") + test->test_suite_name() + "_" +
+                                                      test->name());
+    disk_dev_t *disk = testsupport::mem_disk_new(image);
+    part_rec_t part{};
+    part.part_size = image.size();
+    scan_params_t params{};
+    params.disk = disk;
+    params.partition = &part;
+    params.blocksize = bs;
+    params.output_folder = const_cast<char *>(root.c_str());
+    auto *record = static_cast<carved_file_t *>(calloc(1, sizeof(carved_file_t)));
+    carved_file_reset(record);
+    record->location.start = c.start;
+    record->size = c.size;
+    record->expected_size = c.expected_size;
+    record->min_size = c.min_size;
+    record->time = c.time;
+    record->extension = c.extension.c_str();
+    record->descriptor = c.descriptor;
+    record->final_check = c.final_check;
+    record->rename = c.rename;
+    record->flags = c.flags;
+    record->blocksize = bs;
+    carved_file_set_name(record, &params);
+    std::string path;
+    exported_t out;
+    if (write_carved_file(&params, "out", record, nullptr, &path) == 0) {
+        out.bytes = testsupport::read_file(path);
+        out.name = std::filesystem::path(path).filename().string();
+    }
+    free(record);
+    disk->clean(disk);
+    return out;
 }
 
 // The names in a fresh scratch folder (one for each test, as tests run side by side)
