@@ -291,14 +291,9 @@ TEST(DocumentHeads, SignaturesAndTheirChecks)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         OnlyFormat only(c.format);
-        Record none, out(512);
-        const int r = only.find(c.head, none.f, out.f);
-        if (c.extension == nullptr) {
-            EXPECT_EQ(0, r);
+        Record out(512);
+        if (!found_as(only, c.head, c.extension, out))
             continue;
-        }
-        ASSERT_EQ(1, r);
-        EXPECT_STREQ(c.extension, out->extension);
         EXPECT_EQ(c.expected_size, out->expected_size);
         if (c.block_check != any) {
             EXPECT_EQ(c.block_check, out->block_check);

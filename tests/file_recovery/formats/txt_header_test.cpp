@@ -356,15 +356,10 @@ TEST(TextHeader, TextsAfterAByteOrderMark)
     OnlyFormat only(&format_txt);
     for (const BomCase &c : cases) {
         SCOPED_TRACE(c.what);
-        Record none, out(512);
-        const int r = only.find(c.head, none.f, out.f);
-        if (c.extension == nullptr) {
-            EXPECT_EQ(0, r);
-            continue;
+        Record out(512);
+        if (found_as(only, c.head, c.extension, out)) {
+            EXPECT_EQ(c.block_check, out->block_check);
         }
-        ASSERT_EQ(1, r);
-        EXPECT_STREQ(c.extension, out->extension);
-        EXPECT_EQ(c.block_check, out->block_check);
     }
 }
 
