@@ -112,22 +112,23 @@ const row_t rows[] = {
 };
 
 // Exported as the export worker exports it: its name, and its bytes by how it ends.
-void expect_exported(const exported_t &out, const bytes_t &data, const char *name, end_t end, bool random,
-                     uint32_t bs)
+void expect_exported(const bytes_t &image, const carved_t &c, const bytes_t &data, const char *name, end_t end,
+                     bool random, uint32_t bs)
 {
-    EXPECT_EQ(name, out.name.size() > 7 ? out.name.substr(7) : out.name);
+    std::string written;
+    const bytes_t out = exported_file(image, c, &written);
+    EXPECT_EQ(name, written.size() > 7 ? written.substr(7) : written);
     if (end == OWN || (end == RUN && !random)) {
-        EXPECT_EQ(testsupport::sha256_bytes(data.data(), data.size()),
-                  testsupport::sha256_bytes(out.bytes.data(), out.bytes.size()));
+        EXPECT_EQ(testsupport::sha256_bytes(data.data(), data.size()), testsupport::sha256_bytes(out.data(), out.size()));
     } else if (end == NONE) {
-        ASSERT_GE(out.bytes.size(), data.size());
-        EXPECT_TRUE(std::equal(data.begin(), data.end(), out.bytes.begin()));
+        ASSERT_GE(out.size(), data.size());
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin()));
     } else {
         // Random bytes that happen to be text go on with it; a last block holding only
         // a few bytes of text before other bytes is no evidence of text.
-        const size_t same = std::min(out.bytes.size(), data.size());
-        EXPECT_TRUE(std::equal(data.begin(), data.begin() + static_cast<long>(same), out.bytes.begin()));
-        EXPECT_LT(std::max(out.bytes.size(), data.size()) - same, bs);
+        const size_t same = std::min(out.size(), data.size());
+        EXPECT_TRUE(std::equal(data.begin(), data.begin() + static_cast<long>(same), out.begin()));
+        EXPECT_LT(std::max(out.size(), data.size()) - same, bs);
     }
 }
 
@@ -140,7 +141,7 @@ void expect_row(const row_t &row, uint32_t bs, bool random)
     const carved_t *c = r.at(0);
     ASSERT_NE(nullptr, c);
     EXPECT_EQ(row.listed, c->extension);
-    expect_exported(export_as_the_user_does(r.image, *c, bs), files[0], row.exported, row.end, random, bs);
+    expect_exported(r.image, *c, files[0], row.exported, row.end, random, bs);
     if (row.then == nullptr) {
         // Nothing else starts inside it.
         for (const carved_t &other : r.all) {
@@ -152,7 +153,7 @@ void expect_row(const row_t &row, uint32_t bs, bool random)
     const carved_t *text = r.at(1);
     ASSERT_NE(nullptr, text);
     EXPECT_EQ("txt", text->extension);
-    expect_exported(export_as_the_user_does(r.image, *text, bs), files[1], ".txt", RUN, random, bs);
+    expect_exported(r.image, *text, files[1], ".txt", RUN, random, bs);
 }
 
 TEST(DocumentsCarve, EachAtItsStartWithItsKindAndItsBytes)

@@ -282,50 +282,6 @@ inline in_a_row_t carve_in_a_row_in_filler(const std::vector<bytes_t> &files, ui
     return r;
 }
 
-// A carved file exported as the export worker writes it (the copy, its format's final
-// check and its rename): its bytes and its file name.
-struct exported_t {
-    bytes_t bytes;
-    std::string name;
-};
-inline exported_t export_as_the_user_does(const bytes_t &image, const testsupport::carved_t &c, uint32_t bs)
-{
-    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string root = testsupport::scratch_dir(std::string("export_") + test->test_suite_name() + "_" +
-                                                      test->name());
-    disk_dev_t *disk = testsupport::mem_disk_new(image);
-    part_rec_t part{};
-    part.part_size = image.size();
-    scan_params_t params{};
-    params.disk = disk;
-    params.partition = &part;
-    params.blocksize = bs;
-    params.output_folder = const_cast<char *>(root.c_str());
-    auto *record = static_cast<carved_file_t *>(calloc(1, sizeof(carved_file_t)));
-    carved_file_reset(record);
-    record->location.start = c.start;
-    record->size = c.size;
-    record->expected_size = c.expected_size;
-    record->min_size = c.min_size;
-    record->time = c.time;
-    record->extension = c.extension.c_str();
-    record->descriptor = c.descriptor;
-    record->final_check = c.final_check;
-    record->rename = c.rename;
-    record->flags = c.flags;
-    record->blocksize = bs;
-    carved_file_set_name(record, &params);
-    std::string path;
-    exported_t out;
-    if (write_carved_file(&params, "out", record, nullptr, &path) == 0) {
-        out.bytes = testsupport::read_file(path);
-        out.name = std::filesystem::path(path).filename().string();
-    }
-    free(record);
-    disk->clean(disk);
-    return out;
-}
-
 // The names in a fresh scratch folder (one for each test, as tests run side by side)
 // after a written copy of data, named name, went through a rename step.
 inline std::set<std::string> renamed(const bytes_t &data, const std::string &name, rename_t rename)
