@@ -90,8 +90,8 @@ const row_t rows[] = {
     // Its announced length ends a block within the block's last 56 bytes.
     {"documents", "linearized-edge.pdf", "pdf", ".pdf", OWN},
     {"documents", "illustrator.ai", "ai", ".ai", OWN},
-    {"docs-db", "sqlite-4096.sqlite", "sqlite", ".sqlite", NONE},
-    {"docs-db", "btree.db", "db", ".db", NONE},
+    {"docs-db", "sqlite-4096.sqlite", "sqlite", ".sqlite", OWN},
+    {"docs-db", "btree.db", "db", ".db", OWN},
     {"docs-db", "binary.plist", "plist", ".plist", NONE},
     {"docs-db", "book.mobi", "mobi", ".mobi", OWN},
     {"text", "mail.mbox", "mbox", ".mbox", RUN},
@@ -109,6 +109,8 @@ const row_t rows[] = {
     {"documents", "ps2pdf-update.pdf", "pdf", ".pdf", OWN, "notes-plain.txt"},
     {"text", "letter.njx", "njx", ".njx", OWN, "notes-plain.txt"},
     {"text", "message.vmg", "vmg", ".vmg", OWN, "notes-utf8.txt"},
+    {"docs-db", "sqlite-4096.sqlite", "sqlite", ".sqlite", OWN, "notes-plain.txt"},
+    {"docs-db", "sqlite-4096.sqlite", "sqlite", ".sqlite", OWN, "notes-utf8.txt"},
 };
 
 // Exported as the export worker exports it: its name, and its bytes by how it ends.

@@ -44,7 +44,7 @@ TEST(TextPass, TextsFollowingEachOtherAreEachFoundWhole)
     });
 }
 
-TEST(TextPass, TextsRightAfterFilesThatEndWithAFooter)
+TEST(TextPass, TextsRightAfterFilesThatHaveEnded)
 {
     expect_pass_finds({
         {"ps2pdf.pdf", "pdf", true, document("ps2pdf.pdf"), false},
@@ -53,6 +53,8 @@ TEST(TextPass, TextsRightAfterFilesThatEndWithAFooter)
         {"notes-utf8.txt", "txt", true, text_fixture("notes-utf8.txt")},
         {"linearized-edge.pdf", "pdf", true, document("linearized-edge.pdf"), false},
         {"notes-bom-utf8.txt", "txt", true, text_fixture("notes-bom-utf8.txt")},
+        {"sqlite-4096.sqlite", "sqlite", true, fixture_file("docs-db", "sqlite-4096.sqlite.gz"), false},
+        {"notes-plain.txt", "txt", true, text_fixture("notes-plain.txt")},
     });
 }
 
