@@ -5,6 +5,7 @@
 #include "file_recovery/carve/signature_index.h"
 #include "file_recovery/formats/format_modules.h"
 #include "file_recovery/formats/format_read.h"
+#include "file_recovery/formats/zip.h"
 
 #include <cstring>
 
@@ -13,8 +14,14 @@ static const uint8_t pdf_eof[] = {'%', 'E', 'O', 'F'};
 
 // The linearization dictionary lies in the first 512 bytes.
 #define PDF_LINEARIZED_SPAN 512u
-// Bytes after a linearized PDF's end that tell whether an update follows.
+// Bytes after a PDF's end that tell whether an update follows.
 #define PDF_UPDATE_LOOK 64u
+
+// What the block check learnt of the bytes after the last "%EOF" line it saw.
+struct pdf_state_t {
+    uint64_t end_looked_at; // the end they follow; 0 before any was looked at
+    bool update_follows;
+};
 
 int64_t pdf_search_bytes(const uint8_t *buffer, uint64_t size, const char *text, uint64_t length,
                          uint64_t last_start)
@@ -93,10 +100,13 @@ static uint64_t pdf_linearized_length(const uint8_t *buffer, uint64_t from)
     return 0;
 }
 
-int header_check_pdf(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
+int header_check_pdf(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *in_progress,
                      carved_file_t *new_file)
 {
     if (buffer_size < PDF_LINEARIZED_SPAN || buffer[6] < 0x20 || buffer[6] > 0x7E)
+        return 0;
+    // A PDF stored in an archive being carved stays in it.
+    if (zip_entries_in_progress(in_progress))
         return 0;
     const bool illustrator = memmem(buffer, buffer_size, "<</Illustrator ", 15) != nullptr;
     carved_file_reset(new_file);
@@ -117,7 +127,34 @@ int header_check_pdf(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
 
 int block_check_pdf(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
 {
-    return footer_track(buffer, buffer_size, file, pdf_eof, sizeof(pdf_eof), 0, true);
+    footer_track(buffer, buffer_size, file, pdf_eof, sizeof(pdf_eof), 0, true);
+    // Whether an update follows the last end seen is told once enough of what follows
+    // it is in the window (window index i holds file offset i + S - B).
+    const uint64_t B = buffer_size / 2;
+    const uint64_t S = file->size;
+    const uint64_t end = file->expected_size;
+    pdf_state_t *state = carved_file_state<pdf_state_t>(file);
+    if (end != 0 && end != state->end_looked_at && end + B >= S && S + B - end >= PDF_UPDATE_LOOK) {
+        state->end_looked_at = end;
+        state->update_follows = pdf_update_follows(buffer + (end + B - S), S + B - end);
+    }
+    return DC_CONTINUE;
+}
+
+bool pdf_ended_before(const carved_file_t *file, const uint8_t *block, uint32_t buffer_size)
+{
+    const uint64_t end = file->expected_size;
+    const uint64_t S = file->size;
+    if (end == 0 || end > S)
+        return false;
+    const pdf_state_t *state = carved_file_state<pdf_state_t>(file);
+    if (state->end_looked_at == end)
+        return !state->update_follows;
+    // Not looked at yet: what follows the end lies in the block before this one and in
+    // this one.
+    if (S - end > file->blocksize)
+        return false;
+    return !pdf_update_follows(block - (S - end), S - end + buffer_size);
 }
 
 int block_check_pdf_linearized(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
@@ -129,12 +166,15 @@ int block_check_pdf_linearized(const uint8_t *buffer, uint32_t buffer_size, carv
         return DC_CONTINUE;
     if (L + B <= S)
         return DC_STOP;
-    // The announced end lies in the new block, at window index j.
+    // The announced end lies in the window at index j; too little follows it there to
+    // tell whether an update does: the next window tells.
     const uint64_t j = L + B - S;
-    if (buffer_size - j >= PDF_UPDATE_LOOK && !pdf_update_follows(buffer + j, buffer_size - j))
+    if (buffer_size - j < PDF_UPDATE_LOOK)
+        return DC_CONTINUE;
+    if (!pdf_update_follows(buffer + j, buffer_size - j))
         return DC_STOP;
-    // Updated after it was written (or too little of what follows is in the window to
-    // tell): it goes on to the last "%EOF" line, its announced end until one is seen.
+    // Updated after it was written: it goes on to the last "%EOF" line, its announced
+    // end until one is seen.
     file->block_check = block_check_pdf;
     return block_check_pdf(buffer, buffer_size, file);
 }

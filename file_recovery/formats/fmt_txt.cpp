@@ -10,6 +10,7 @@
 #include "file_recovery/disk/str_util.h"
 #include "file_recovery/formats/format_modules.h"
 #include "file_recovery/formats/format_read.h"
+#include "file_recovery/formats/pdf.h"
 
 #include <cstring>
 
@@ -34,6 +35,13 @@ const uint8_t txt_lead_starts[] = {0xC2, 0xC3, 0xC5, 0xC6, 0xCB};
 // The converted text of the block being examined; one per thread, so the pass, the
 // block-size detection of another scan and the tests never share it.
 thread_local uint8_t txt_converted[TXT_LOOK_MAX + 16];
+// A UTF-16 text's first characters as UTF-8 (three bytes at most for each unit).
+thread_local uint8_t txt_utf16_view[TXT_LOOK_MAX / 2 * 3 + 16];
+
+// Byte-order marks that editors put before a text.
+const uint8_t txt_bom_utf8[] = {0xEF, 0xBB, 0xBF};
+const uint8_t txt_bom_utf16le[] = {0xFF, 0xFE};
+const uint8_t txt_bom_utf16be[] = {0xFE, 0xFF};
 
 // Headers that start a text whatever its content, with their extension.
 const struct {
@@ -277,8 +285,9 @@ bool txt_mbox_in_progress(const carved_file_t *in_progress)
            in_progress->extension != nullptr && strcmp(in_progress->extension, "mbox") == 0;
 }
 
-int header_check_txt(const uint8_t *buffer, uint32_t buffer_size, uint32_t detection,
-                     const carved_file_t *in_progress, carved_file_t *new_file)
+// The content check of a text that starts at buffer (buffer_size bytes of it).
+static int txt_check_content(const uint8_t *buffer, uint32_t buffer_size, uint32_t detection,
+                             const carved_file_t *in_progress, carved_file_t *new_file)
 {
     if (buffer_size == 0)
         return 0;
@@ -306,6 +315,63 @@ int header_check_txt(const uint8_t *buffer, uint32_t buffer_size, uint32_t detec
     if (extension == nullptr || !txt_fits_inside(text, n, in_progress, coincidence))
         return 0;
     return txt_accept(new_file, extension);
+}
+
+// Formats that end with a footer (or, for a PDF, an announced length): once the end has
+// been seen before this block and nothing after it goes on with the file, the file has
+// ended and a text may start here.
+static bool txt_after_ended_file(const carved_file_t *in_progress, const uint8_t *block, uint32_t buffer_size)
+{
+    static const format_desc_t *const footer_ended[] = {&format_mobi, &format_cwk, &format_hr9, &format_njx,
+                                                        &format_vmg};
+    if (in_progress->stat == nullptr)
+        return false;
+    const format_desc_t *d = in_progress->stat->descriptor;
+    if (d == &format_pdf)
+        return pdf_ended_before(in_progress, block, buffer_size);
+    for (const format_desc_t *f : footer_ended)
+        if (d == f)
+            return in_progress->expected_size != 0 && in_progress->expected_size <= in_progress->size;
+    return false;
+}
+
+// The file in progress as a text starting in this block sees it: none once it ended.
+static const carved_file_t *txt_inside(const carved_file_t *in_progress, const uint8_t *block, uint32_t buffer_size)
+{
+    static const carved_file_t no_file = {};
+    return txt_after_ended_file(in_progress, block, buffer_size) ? &no_file : in_progress;
+}
+
+int header_check_txt(const uint8_t *buffer, uint32_t buffer_size, uint32_t detection,
+                     const carved_file_t *in_progress, carved_file_t *new_file)
+{
+    return txt_check_content(buffer, buffer_size, detection, txt_inside(in_progress, buffer, buffer_size), new_file);
+}
+
+int header_check_txt_bom(const uint8_t *buffer, uint32_t buffer_size, uint32_t detection,
+                         const carved_file_t *in_progress, carved_file_t *new_file)
+{
+    if (buffer_size < 4)
+        return 0;
+    const carved_file_t *inside = txt_inside(in_progress, buffer, buffer_size);
+    // The content check reads the text after the mark, as UTF-8.
+    const bool utf8 = bytes_at(buffer, buffer_size, 0, txt_bom_utf8, sizeof(txt_bom_utf8));
+    const bool big_endian = !utf8 && buffer[0] == 0xFE;
+    const uint8_t *text = buffer + 3;
+    uint32_t length = buffer_size - 3;
+    if (!utf8) {
+        const uint32_t look = buffer_size < TXT_LOOK_MAX ? buffer_size : TXT_LOOK_MAX;
+        length = static_cast<uint32_t>(utf16_to_utf8(txt_utf16_view, buffer + 2, look - 2, big_endian));
+        text = txt_utf16_view;
+    }
+    if (txt_check_content(text, length, detection, inside, new_file) == 0)
+        return 0;
+    // A mail message's length counts its bytes from the first: none has a mark.
+    if (strcmp(new_file->extension, "emlx") == 0)
+        return 0;
+    if (!utf8)
+        new_file->block_check = big_endian ? block_check_txt_utf16be : block_check_txt_utf16le;
+    return 1;
 }
 
 int block_check_emlx(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
@@ -363,6 +429,9 @@ void register_signatures_txt(format_stat_t *stat)
             register_signature(0, &txt_byte_values.v[v], 1, header_check_txt, stat);
     for (uint8_t lead : txt_lead_starts)
         register_signature(0, &txt_byte_values.v[lead], 1, header_check_txt, stat);
+    register_signature(0, txt_bom_utf8, sizeof(txt_bom_utf8), header_check_txt_bom, stat);
+    register_signature(0, txt_bom_utf16le, sizeof(txt_bom_utf16le), header_check_txt_bom, stat);
+    register_signature(0, txt_bom_utf16be, sizeof(txt_bom_utf16be), header_check_txt_bom, stat);
 }
 
 const format_desc_t format_txt = {

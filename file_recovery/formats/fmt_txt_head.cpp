@@ -10,10 +10,20 @@
 #include "file_recovery/disk/time_util.h"
 #include "file_recovery/formats/format_modules.h"
 #include "file_recovery/formats/format_read.h"
+#include "file_recovery/formats/zip.h"
 
 #include <cstring>
 
 namespace {
+
+// The stored entries of an archive being carved are whole files: their heads start
+// nothing before the archive's end record.
+template <header_check_t check>
+int outside_archive(const uint8_t *buffer, uint32_t buffer_size, uint32_t detection, const carved_file_t *in_progress,
+                    carved_file_t *new_file)
+{
+    return zip_entries_in_progress(in_progress) ? 0 : check(buffer, buffer_size, detection, in_progress, new_file);
+}
 
 struct txt_head_t {
     const char *head;
@@ -73,27 +83,27 @@ struct txt_fixed_head_t {
 };
 
 const txt_fixed_head_t txt_fixed_heads[] = {
-    {4, "SC V10", 6, header_check_dc},
-    {0, "DatasetHeader Begin", 19, header_check_ers},
-    {0, "<!DOCTYPE html", 14, header_check_html},
-    {0, "<!DOCTYPE HTML", 14, header_check_html},
-    {0, "BEGIN:VCALENDAR", 15, header_check_ics},
-    {0, "From ", 5, header_check_mbox},
-    {0, "Message-ID: ", 12, header_check_mbox},
-    {0, "MIME-Version:", 13, header_check_mbox},
-    {0, "Received: from ", 15, header_check_mbox},
-    {0, "Reply-To: ", 10, header_check_mbox},
-    {0, "Return-path: ", 13, header_check_mbox},
-    {0, "Return-Path: ", 13, header_check_mbox},
-    {0, "package ", 8, header_check_pm},
-    {0, "package\t", 8, header_check_pm},
-    {0, "{\\rtf", 5, header_check_rtf},
-    {0, "<smil>", 6, header_check_smil},
-    {0, "solid ", 6, header_check_stl_text},
-    {0, "<?xml version=", 14, header_check_xml},
-    {0, "\xEF\xBB\xBF<?xml version=", 17, header_check_xml},
-    {0, "FF 09 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FFFF 00", 55, header_check_ttd},
-    {0, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"", 35, header_check_xmp},
+    {4, "SC V10", 6, outside_archive<header_check_dc>},
+    {0, "DatasetHeader Begin", 19, outside_archive<header_check_ers>},
+    {0, "<!DOCTYPE html", 14, outside_archive<header_check_html>},
+    {0, "<!DOCTYPE HTML", 14, outside_archive<header_check_html>},
+    {0, "BEGIN:VCALENDAR", 15, outside_archive<header_check_ics>},
+    {0, "From ", 5, outside_archive<header_check_mbox>},
+    {0, "Message-ID: ", 12, outside_archive<header_check_mbox>},
+    {0, "MIME-Version:", 13, outside_archive<header_check_mbox>},
+    {0, "Received: from ", 15, outside_archive<header_check_mbox>},
+    {0, "Reply-To: ", 10, outside_archive<header_check_mbox>},
+    {0, "Return-path: ", 13, outside_archive<header_check_mbox>},
+    {0, "Return-Path: ", 13, outside_archive<header_check_mbox>},
+    {0, "package ", 8, outside_archive<header_check_pm>},
+    {0, "package\t", 8, outside_archive<header_check_pm>},
+    {0, "{\\rtf", 5, outside_archive<header_check_rtf>},
+    {0, "<smil>", 6, outside_archive<header_check_smil>},
+    {0, "solid ", 6, outside_archive<header_check_stl_text>},
+    {0, "<?xml version=", 14, outside_archive<header_check_xml>},
+    {0, "\xEF\xBB\xBF<?xml version=", 17, outside_archive<header_check_xml>},
+    {0, "FF 09 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FFFF 00", 55, outside_archive<header_check_ttd>},
+    {0, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"", 35, outside_archive<header_check_xmp>},
 };
 
 // The usual text file: followed by the text run, exact at its expected size.
@@ -238,7 +248,9 @@ int header_check_rtf(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
     // RTF streams inside compound documents do not split them.
     if (!nonzero_bytes(buffer, buffer_size, 0, 15) || in_progress_is(in_progress, &format_doc))
         return 0;
-    return head_accept(new_file, "rtf");
+    head_accept(new_file, "rtf");
+    new_file->block_check = block_check_rtf;
+    return 1;
 }
 
 int header_check_smil(const uint8_t *, uint32_t, uint32_t, const carved_file_t *, carved_file_t *new_file)
@@ -358,7 +370,7 @@ void final_check_ers(carved_file_t *file)
 void register_signatures_txt_head(format_stat_t *stat)
 {
     for (const txt_head_t *h = txt_heads; h->length != 0; h++)
-        register_signature(0, h->head, h->length, header_check_txt_head, stat);
+        register_signature(0, h->head, h->length, outside_archive<header_check_txt_head>, stat);
     for (const txt_fixed_head_t &h : txt_fixed_heads)
         register_signature(h.offset, h.head, h.length, h.check, stat);
 }

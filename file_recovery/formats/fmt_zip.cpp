@@ -45,6 +45,7 @@ const char *zip_mimetype_extension(const uint8_t *text, uint64_t available, uint
         {"application/vnd.oasis.opendocument.graphics", "odg"},
         {"application/vnd.oasis.opendocument.spreadsheet", "ods"},
         {"application/vnd.oasis.opendocument.presentation", "odp"},
+        {"application/epub+zip", "epub"},
     };
     for (const auto &k : kinds) {
         const uint64_t n = strlen(k.mimetype);
@@ -86,6 +87,12 @@ static const char *zip_office_extension(const uint8_t *buffer, uint32_t buffer_s
     if (zip_find_name_end(buffer, buffer_size - 3, "ppt/", 4) != 0)
         return "pptx";
     return "docx";
+}
+
+bool zip_entries_in_progress(const carved_file_t *in_progress)
+{
+    return in_progress->stat != nullptr && in_progress->stat->descriptor == &format_zip &&
+           (in_progress->block_check == block_check_zip || in_progress->block_check == block_check_zip_spanned);
 }
 
 int header_check_zip(const uint8_t *buffer, uint32_t buffer_size, uint32_t detection,

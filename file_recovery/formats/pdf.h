@@ -12,6 +12,10 @@ int block_check_pdf(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *
 // Ends a linearized PDF at its announced length, unless an incremental update follows
 // it: then it goes on as other PDFs do.
 int block_check_pdf_linearized(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
+// True when the PDF in progress ended before the block a header check looks at (block,
+// with the block before it in front, as the header search gives it): its last "%EOF"
+// line or its announced length lies before the block and no incremental update follows.
+bool pdf_ended_before(const carved_file_t *file, const uint8_t *block, uint32_t buffer_size);
 // Written files only.
 void final_check_pdf(carved_file_t *file);
 void final_check_pdf_linearized(carved_file_t *file);

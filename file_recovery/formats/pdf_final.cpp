@@ -76,7 +76,9 @@ void pdf_read_create_date(carved_file_t *file)
     }
 }
 
-// The title's text from the string that starts at s (n bytes read), into out.
+// The title's text from the string that starts at s (n bytes read), into out; 0 when
+// the string is not closed within what was read (a writer that never closed it leaves
+// the syntax after it there, which is no title).
 static uint64_t pdf_title_text(uint8_t *s, uint64_t n, char *out, uint64_t out_size)
 {
     uint64_t p = 0;
@@ -86,11 +88,18 @@ static uint64_t pdf_title_text(uint8_t *s, uint64_t n, char *out, uint64_t out_s
         return 0;
     uint8_t *text = s + p + 1;
     uint64_t length = n - p - 1;
+    // A hex string is closed by its '>'; its bytes then read as a literal string's,
+    // to their end.
+    bool closed = false;
     if (s[p] == '<') {
-        // Hex digits in pairs, up to the '>', become the string's bytes (in place: the
-        // bytes written never pass those read).
+        const void *close = memchr(text, '>', length);
+        if (close == nullptr)
+            return 0;
+        length = static_cast<uint64_t>(static_cast<const uint8_t *>(close) - text);
+        // Hex digits in pairs become the string's bytes (in place: the bytes written
+        // never pass those read).
         uint64_t w = 0;
-        for (uint64_t r = 0; r + 1 < length && text[r] != '>'; r += 2) {
+        for (uint64_t r = 0; r + 1 < length; r += 2) {
             const int hi = pdf_hex_digit(text[r]);
             const int lo = pdf_hex_digit(text[r + 1]);
             if (hi < 0 || lo < 0)
@@ -98,30 +107,48 @@ static uint64_t pdf_title_text(uint8_t *s, uint64_t n, char *out, uint64_t out_s
             text[w++] = static_cast<uint8_t>(hi * 16 + lo);
         }
         length = w;
+        closed = true;
     } else if (s[p] != '(') {
         return 0;
     }
     uint64_t o = 0;
     if (length >= 8 && memcmp(text, "\\376\\377", 8) == 0) {
         // Escaped byte-order mark: the characters, without their three-digit escapes.
-        for (uint64_t r = 8; r < length && text[r] != ')' && o + 1 < out_size;) {
+        for (uint64_t r = 8; r < length;) {
+            if (text[r] == ')') {
+                closed = true;
+                break;
+            }
             if (text[r] == '\\' && r + 3 < length && text[r + 1] >= '0' && text[r + 1] <= '9') {
                 r += 4;
                 continue;
             }
-            out[o++] = static_cast<char>(text[r++]);
+            if (o + 1 < out_size)
+                out[o++] = static_cast<char>(text[r]);
+            r++;
         }
     } else if (length >= 3 && text[0] == 0xFE && text[1] == 0xFF && text[2] == 0x00) {
         // UTF-16 big-endian: the low bytes, up to a ')' in a high byte's place.
-        for (uint64_t r = 3; r < length && o + 1 < out_size; r += 2) {
-            if (text[r - 1] == ')' && r > 3)
+        for (uint64_t r = 3; r < length; r += 2) {
+            if (text[r - 1] == ')' && r > 3) {
+                closed = true;
                 break;
-            out[o++] = static_cast<char>(text[r]);
+            }
+            if (o + 1 < out_size)
+                out[o++] = static_cast<char>(text[r]);
         }
     } else {
-        for (uint64_t r = 0; r < length && text[r] != ')' && o + 1 < out_size; r++)
-            out[o++] = static_cast<char>(text[r]);
+        for (uint64_t r = 0; r < length; r++) {
+            if (text[r] == ')') {
+                closed = true;
+                break;
+            }
+            if (o + 1 < out_size)
+                out[o++] = static_cast<char>(text[r]);
+        }
     }
+    if (!closed)
+        return 0;
     out[o] = '\0';
     // Titles that are a document's file name lose its extension.
     static const char *const dropped[] = {".doc", ".xls", ".docx", ".xlsx"};

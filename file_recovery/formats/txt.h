@@ -23,6 +23,11 @@ bool is_text_char(int value);
 // input bytes converted.
 size_t utf8_to_8bit(uint8_t *output, const uint8_t *input, size_t length);
 
+// Converts UTF-16 text (little- or big-endian, no mark) into UTF-8: at most length input
+// bytes are read; output must hold length / 2 * 3 bytes. Stops at a NUL, at a surrogate
+// that is not half of a pair and at U+FFFE and U+FFFF. Returns the bytes written.
+size_t utf16_to_utf8(uint8_t *output, const uint8_t *input, size_t length, bool big_endian);
+
 // Length of the leading run of data that is text: single bytes of the text set and
 // well-formed UTF-8 sequences of 2 to 4 bytes (no overlong form, no surrogate, at most
 // U+10FFFF, no C1 control). A sequence cut off by the length counts as far as it goes.
@@ -37,6 +42,10 @@ const uint8_t *txt_memmem(const uint8_t *data, size_t length, const uint8_t *nee
 // block ends the file where it stops; the html check first looks for "</html>".
 int block_check_txt(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
 int block_check_html(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
+// The same for UTF-16 texts: their run is one of characters of the text set below 128,
+// from U+00A0 up (surrogates in pairs, U+FFFE and U+FFFF aside) and a NUL ends it.
+int block_check_txt_utf16le(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
+int block_check_txt_utf16be(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
 
 // The run of text in the new block of a window (2 x B bytes): where a UTF-8 sequence
 // begun in the previous block reaches into it, the run starts after that sequence;
@@ -71,6 +80,10 @@ int header_check_txt(const uint8_t *buffer, uint32_t buffer_size, uint32_t detec
                      const carved_file_t *in_progress, carved_file_t *new_file);
 int block_check_emlx(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
 void final_check_emlx(carved_file_t *file);
+// Texts that start with a byte-order mark (UTF-8, UTF-16 of either byte order): judged
+// by their content after it, as the content check judges other texts.
+int header_check_txt_bom(const uint8_t *buffer, uint32_t buffer_size, uint32_t detection,
+                         const carved_file_t *in_progress, carved_file_t *new_file);
 
 // Checks of the known heads ("tx?").
 int header_check_txt_head(const uint8_t *buffer, uint32_t buffer_size, uint32_t detection,
@@ -100,6 +113,8 @@ int header_check_ttd(const uint8_t *buffer, uint32_t buffer_size, uint32_t detec
 int header_check_xmp(const uint8_t *buffer, uint32_t buffer_size, uint32_t detection,
                      const carved_file_t *in_progress, carved_file_t *new_file);
 int block_check_ttd(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
+// RTF: up to the brace that closes the outer group and the line end after it.
+int block_check_rtf(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
 // Written files only: cut after the last closing tag and the line end after it.
 void final_check_xml(carved_file_t *file);
 void final_check_svg(carved_file_t *file);

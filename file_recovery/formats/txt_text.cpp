@@ -199,6 +199,71 @@ uint8_t map_two(uint8_t a, uint8_t b)
     }
 }
 
+inline uint32_t utf16_unit(const uint8_t *p, bool big_endian)
+{
+    return big_endian ? uint32_t{p[0]} << 8 | p[1] : uint32_t{p[1]} << 8 | p[0];
+}
+
+inline bool high_surrogate(uint32_t u)
+{
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+
+inline bool low_surrogate(uint32_t u)
+{
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+// A UTF-16 unit that is text by itself: the text set below 128, and from U+00A0 up
+// all but surrogates and the two non-characters at the top.
+inline bool utf16_text_unit(uint32_t u)
+{
+    if (u < 0x80)
+        return text_set.v[u];
+    return u >= 0xA0 && u != 0xFFFE && u != 0xFFFF && !high_surrogate(u) && !low_surrogate(u);
+}
+
+// The run of UTF-16 text in the new block of a window: where a pair begun in the
+// previous block of the file ends in this one, the run starts after it; a pair cut
+// off at the block's end counts as text.
+uint32_t txt_utf16_block_run(const uint8_t *buffer, uint32_t blocksize, uint64_t file_size, bool big_endian,
+                             bool *ended_by_nul)
+{
+    const uint8_t *block = buffer + blocksize;
+    uint32_t i = 0;
+    if (file_size > 0 && blocksize >= 2 && low_surrogate(utf16_unit(block, big_endian)) &&
+        high_surrogate(utf16_unit(block - 2, big_endian)))
+        i = 2;
+    *ended_by_nul = false;
+    while (i + 2 <= blocksize) {
+        const uint32_t u = utf16_unit(block + i, big_endian);
+        if (utf16_text_unit(u)) {
+            i += 2;
+            continue;
+        }
+        if (high_surrogate(u)) {
+            if (i + 4 > blocksize)
+                return blocksize;
+            if (low_surrogate(utf16_unit(block + i + 2, big_endian))) {
+                i += 4;
+                continue;
+            }
+        }
+        *ended_by_nul = u == 0;
+        break;
+    }
+    return i;
+}
+
+int block_check_utf16(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file, bool big_endian)
+{
+    const uint32_t blocksize = buffer_size / 2;
+    bool nul = false;
+    const uint32_t run = txt_utf16_block_run(buffer, blocksize, file->size, big_endian, &nul);
+    // The byte-order mark at the file's start is no evidence of text.
+    return txt_block_end(file, blocksize, run, file->size == 0 ? 2 : 0, nul);
+}
+
 } // namespace
 
 bool is_text_char(int value)
@@ -234,6 +299,40 @@ size_t utf8_to_8bit(uint8_t *output, const uint8_t *input, size_t length)
     }
     output[out] = 0;
     return in;
+}
+
+size_t utf16_to_utf8(uint8_t *output, const uint8_t *input, size_t length, bool big_endian)
+{
+    size_t out = 0;
+    for (size_t in = 0; in + 2 <= length;) {
+        uint32_t c = utf16_unit(input + in, big_endian);
+        size_t unit = 2;
+        if (c == 0 || c == 0xFFFE || c == 0xFFFF || low_surrogate(c))
+            break;
+        if (high_surrogate(c)) {
+            if (in + 4 > length || !low_surrogate(utf16_unit(input + in + 2, big_endian)))
+                break;
+            c = 0x10000 + ((c - 0xD800) << 10) + (utf16_unit(input + in + 2, big_endian) - 0xDC00);
+            unit = 4;
+        }
+        if (c < 0x80) {
+            output[out++] = static_cast<uint8_t>(c);
+        } else if (c < 0x800) {
+            output[out++] = static_cast<uint8_t>(0xC0 | c >> 6);
+            output[out++] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            output[out++] = static_cast<uint8_t>(0xE0 | c >> 12);
+            output[out++] = static_cast<uint8_t>(0x80 | (c >> 6 & 0x3F));
+            output[out++] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+        } else {
+            output[out++] = static_cast<uint8_t>(0xF0 | c >> 18);
+            output[out++] = static_cast<uint8_t>(0x80 | (c >> 12 & 0x3F));
+            output[out++] = static_cast<uint8_t>(0x80 | (c >> 6 & 0x3F));
+            output[out++] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+        }
+        in += unit;
+    }
+    return out;
 }
 
 size_t utf8_valid_length(const uint8_t *data, size_t length)
@@ -370,4 +469,14 @@ int block_check_html(const uint8_t *buffer, uint32_t buffer_size, carved_file_t 
         return DC_STOP;
     }
     return block_check_txt(buffer, buffer_size, file);
+}
+
+int block_check_txt_utf16le(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
+{
+    return block_check_utf16(buffer, buffer_size, file, false);
+}
+
+int block_check_txt_utf16be(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
+{
+    return block_check_utf16(buffer, buffer_size, file, true);
 }

@@ -16,6 +16,9 @@ int header_check_zip(const uint8_t *buffer, uint32_t buffer_size, uint32_t detec
 // after a "PK00" marker, whose offsets count from the end of the marker.
 int block_check_zip(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
 int block_check_zip_spanned(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
+// True while an archive is in progress and its end record has not been seen: its stored
+// entries hold whole files, whose heads start nothing there.
+bool zip_entries_in_progress(const carved_file_t *in_progress);
 // Written files only.
 void final_check_zip(carved_file_t *file);
 void rename_zip(const char *path);
@@ -32,6 +35,8 @@ struct zip_walk_t {
     uint64_t written;          // bytes in the file: no record may reach past them
     char first_name[256];      // the first entry's name, NUL-terminated
     bool content_types;        // the first entry was "[Content_Types].xml"
+    bool content_types_seen;   // an entry was "[Content_Types].xml"
+    const char *office_kind;   // what the first entry in word/, xl/ or ppt/ tells
     bool home;                 // the first entry was "Home"
     uint64_t data_length;      // data before the last data descriptor searched for
     bool zip64_sizes;          // the last entry's sizes are ZIP64 ones (so are its descriptor's)

@@ -72,6 +72,20 @@ static const char *zip_extension_from_name(const std::vector<uint8_t> &name)
     return nullptr;
 }
 
+// Office Open XML as other writers order it: "[Content_Types].xml" anywhere, with the
+// document's own folder (word/, xl/ or ppt/) before or after it.
+static const char *zip_office_kind(zip_walk_t *walk, const std::vector<uint8_t> &name)
+{
+    if (zip_name_equals(name, "[Content_Types].xml"))
+        walk->content_types_seen = true;
+    else if (walk->office_kind == nullptr)
+        walk->office_kind = zip_name_starts(name, "word/") ? "docx"
+                            : zip_name_starts(name, "xl/") ? "xlsx"
+                            : zip_name_starts(name, "ppt/") ? "pptx"
+                                                            : nullptr;
+    return walk->content_types_seen ? walk->office_kind : nullptr;
+}
+
 // The compressed size an extra field's ZIP64 field (id 1) gives, when there is one.
 static bool zip64_extra_compressed_size(const std::vector<uint8_t> &extra, uint64_t *size)
 {
@@ -163,6 +177,8 @@ int zip_read_local_header(carved_file_t *file, zip_walk_t *walk, uint64_t entry)
                 walk->home = true;
             }
         }
+        if (walk->extension == nullptr)
+            walk->extension = zip_office_kind(walk, name);
         if (walk->extension == nullptr)
             walk->extension = zip_extension_from_name(name);
     }

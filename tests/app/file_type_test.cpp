@@ -184,7 +184,7 @@ TEST(ShippedCategoryFile, KindsOfDocumentsAndArchivesAreListed)
     const wchar_t *kinds[] = {
         // ZIP-based
         L"zip", L"odt", L"ods", L"odp", L"odg", L"sxc", L"sxd", L"sxi", L"sxw", L"ora", L"kra", L"docx", L"xlsx",
-        L"pptx", L"xrns", L"sh3d", L"pages", L"jar", L"xpi", L"notebook", L"mmap", L"kmz",
+        L"pptx", L"xrns", L"sh3d", L"pages", L"jar", L"xpi", L"notebook", L"mmap", L"kmz", L"epub",
         // compound documents
         L"doc", L"xls", L"ppt", L"psmodel", L"max", L"amb", L"wps", L"p65", L"jnb", L"albm", L"xlr", L"vsd",
         L"sldprt", L"sdc", L"sda", L"sdd", L"qpw", L"sdw", L"msg", L"emb", L"dgn", L"db", L"pub", L"mdb", L"fla",

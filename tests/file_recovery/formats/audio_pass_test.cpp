@@ -28,7 +28,8 @@ TEST(AudioPass, EachFixtureAtItsStartAndExactWhereItsFormatEndsIt)
     };
     for (placed_file_t &p : placed)
         p.data = audio(p.name);
-    expect_pass_finds(placed);
+    // GSM is off by default.
+    expect_pass_finds(placed, PASS_EVERY_FORMAT);
 }
 
 } // namespace

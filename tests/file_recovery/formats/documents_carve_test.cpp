@@ -23,58 +23,151 @@ namespace {
 
 const uint32_t block_sizes[] = {512, 4096};
 
-struct document_t {
+enum end_t {
+    OWN,  // it ends itself: exported byte for byte whatever follows it
+    RUN,  // a text, ended where its text stops: byte for byte before zeros, with the
+          // bytes of random filler that happen to be text after it
+    NONE, // nothing in it tells its end: exported as itself and the slack after it
+};
+
+struct row_t {
+    const char *folder;
     const char *file;
-    const char *extension; // what the header check names it
-    const format_desc_t *format;
+    const char *listed;   // its kind in the scan's list
+    const char *exported; // its exported name after the sector number
+    end_t end;
+    const char *then = nullptr; // a text fixture put in the block after its last one
 };
 
-const document_t documents[] = {
-    {"zip-deflate.zip", "zip", &format_zip},
-    {"zip-stream.zip", "zip", &format_zip},
-    {"zip-zip64.zip", "zip", &format_zip},
-    {"zip-7z.zip", "zip", &format_zip},
-    {"lo-report.odt", "odt", &format_zip},
-    {"lo-report.ods", "ods", &format_zip},
-    {"lo-report.odp", "odp", &format_zip},
-    {"lo-report.odg", "odg", &format_zip},
-    // LibreOffice writes "_rels/.rels" first: only the rename could tell it.
-    {"lo-report.docx", "zip", &format_zip},
-    {"repacked.docx", "docx", &format_zip},
-    {"repacked.xlsx", "xlsx", &format_zip},
-    {"repacked.pptx", "pptx", &format_zip},
-    {"krita.kra", "kra", &format_zip},
-    {"openraster.ora", "ora", &format_zip},
-    {"star.sxw", "sxw", &format_zip},
-    {"app.jar", "zip", &format_zip},
-    {"addon.xpi", "zip", &format_zip},
-    {"places.kmz", "zip", &format_zip},
-    {"lo-report.doc", "doc", &format_doc},
-    {"lo-report.xls", "xls", &format_doc},
-    {"lo-report.ppt", "ppt", &format_doc},
-    {"setup.msi", "doc", &format_doc},
-    {"ps2pdf.pdf", "pdf", &format_pdf},
-    {"lo-report.pdf", "pdf", &format_pdf},
-    {"linearized.pdf", "pdf", &format_pdf},
-    {"ps2pdf-update.pdf", "pdf", &format_pdf},
-    {"linearized-update.pdf", "pdf", &format_pdf},
-    {"illustrator.ai", "ai", &format_pdf},
+// What the documents, texts and archives of the everyday programs give.
+const row_t rows[] = {
+    {"documents", "lo-report.odt", "odt", ".odt", OWN},
+    {"documents", "lo-report.docx", "zip", ".docx", OWN},
+    {"documents", "lo-report.doc", "doc", "_Harbour_Report.doc", OWN},
+    {"documents", "lo-report.rtf", "rtf", ".rtf", OWN},
+    {"documents", "lo-report.pdf", "pdf", "_Harbour_Report.pdf", OWN},
+    {"documents", "lo-report.ods", "ods", ".ods", OWN},
+    {"documents", "lo-report.xlsx", "zip", ".xlsx", OWN},
+    {"documents", "lo-report.xls", "xls", "_Harbour_Report.xls", OWN},
+    {"documents", "lo-report.odp", "odp", ".odp", OWN},
+    {"documents", "lo-report.pptx", "zip", ".pptx", OWN},
+    {"documents", "lo-report.ppt", "ppt", "_Harbour_Report.ppt", OWN},
+    {"documents", "lo-report.odg", "odg", ".odg", OWN},
+    {"documents", "lo-report.fodt", "xml", ".xml", OWN},
+    {"documents", "lo-report.xhtml", "html", ".html", OWN},
+    {"documents", "lo-report.svg", "svg", ".svg", OWN},
+    {"documents", "lo-report-utf16.csv", "csv", ".csv", RUN},
+    {"documents", "repacked.docx", "docx", ".docx", OWN},
+    {"documents", "repacked.xlsx", "xlsx", ".xlsx", OWN},
+    {"documents", "repacked.pptx", "pptx", ".pptx", OWN},
+    {"documents", "setup.msi", "doc", "_Installation_Database.doc", OWN},
+    {"documents", "zip-deflate.zip", "zip", "_notes.zip", OWN},
+    // Its flat text and its PDF are stored from a block start.
+    {"documents", "zip-stored.zip", "zip", "_pad1.zip", OWN},
+    {"documents", "zip-zip64.zip", "zip", "_notes.zip", OWN},
+    {"documents", "zip-stream.zip", "zip", "_notes.zip", OWN},
+    {"documents", "zip-stream64.zip", "zip", "_notes.zip", OWN},
+    {"documents", "zip-7z.zip", "zip", "_noise.zip", OWN},
+    {"documents", "zip-comment.zip", "zip", "_notes.zip", OWN},
+    {"documents", "zip-nested.zip", "zip", "_inner.zip", OWN},
+    {"documents", "app.jar", "zip", ".jar", OWN},
+    {"documents", "addon.xpi", "zip", ".xpi", OWN},
+    {"documents", "places.kmz", "zip", ".kmz", OWN},
+    {"documents", "book.epub", "epub", ".epub", OWN},
+    {"documents", "krita.kra", "kra", ".kra", OWN},
+    {"documents", "openraster.ora", "ora", ".ora", OWN},
+    {"documents", "star.sxw", "sxw", ".sxw", OWN},
+    {"text", "doc-gs.ps", "ps", ".ps", OWN},
+    {"text", "figure.eps", "eps", ".eps", OWN},
+    {"text", "notes-enscript.ps", "ps", ".ps", OWN},
+    {"documents", "ps2pdf.pdf", "pdf", ".pdf", OWN},
+    {"documents", "linearized.pdf", "pdf", "_Harbour_Report.pdf", OWN},
+    {"documents", "objstm.pdf", "pdf", ".pdf", OWN},
+    {"documents", "ps2pdf-update.pdf", "pdf", ".pdf", OWN},
+    {"documents", "linearized-update.pdf", "pdf", "_Harbour_Report.pdf", OWN},
+    // Its document information holds a title string that is never closed.
+    {"documents", "gs-fastweb.pdf", "pdf", ".pdf", OWN},
+    // Its announced length ends a block within the block's last 56 bytes.
+    {"documents", "linearized-edge.pdf", "pdf", ".pdf", OWN},
+    {"documents", "illustrator.ai", "ai", ".ai", OWN},
+    {"docs-db", "sqlite-4096.sqlite", "sqlite", ".sqlite", OWN},
+    {"docs-db", "btree.db", "db", ".db", OWN},
+    {"docs-db", "binary.plist", "plist", ".plist", NONE},
+    {"docs-db", "book.mobi", "mobi", ".mobi", OWN},
+    {"text", "mail.mbox", "mbox", ".mbox", RUN},
+    {"text", "notes-plain.txt", "txt", ".txt", RUN},
+    {"text", "notes-utf8.txt", "txt", ".txt", RUN},
+    {"text", "notes-bom-utf8.txt", "txt", ".txt", RUN},
+    {"text", "notes-utf16le.txt", "txt", ".txt", RUN},
+    {"text", "notes-utf16be.txt", "txt", ".txt", RUN},
+    // Texts right after files that end with a footer, or with an announced length.
+    {"documents", "ps2pdf.pdf", "pdf", ".pdf", OWN, "notes-plain.txt"},
+    {"documents", "ps2pdf.pdf", "pdf", ".pdf", OWN, "notes-utf8.txt"},
+    {"docs-db", "book.mobi", "mobi", ".mobi", OWN, "notes-plain.txt"},
+    {"docs-db", "book.mobi", "mobi", ".mobi", OWN, "notes-utf8.txt"},
+    {"documents", "linearized-edge.pdf", "pdf", ".pdf", OWN, "notes-plain.txt"},
+    {"documents", "ps2pdf-update.pdf", "pdf", ".pdf", OWN, "notes-plain.txt"},
+    {"text", "letter.njx", "njx", ".njx", OWN, "notes-plain.txt"},
+    {"text", "message.vmg", "vmg", ".vmg", OWN, "notes-utf8.txt"},
+    {"docs-db", "sqlite-4096.sqlite", "sqlite", ".sqlite", OWN, "notes-plain.txt"},
+    {"docs-db", "sqlite-4096.sqlite", "sqlite", ".sqlite", OWN, "notes-utf8.txt"},
 };
 
-TEST(DocumentsCarve, EachAtItsStartWithItsKindAndExactLength)
+// Exported as the export worker exports it: its name, and its bytes by how it ends.
+void expect_exported(const bytes_t &image, const carved_t &c, const bytes_t &data, const char *name, end_t end,
+                     bool random, uint32_t bs)
 {
-    for (const document_t &d : documents) {
-        const bytes_t data = document(d.file);
-        carve_in_each_layout(d.file, data, {}, nullptr, [&](const auto &r, uint32_t, const auto &) {
-            ASSERT_TRUE(r.accepted);
-            EXPECT_EQ(1u, r.all.size());
-            EXPECT_EQ(d.extension, r.file.extension);
-            EXPECT_EQ(d.format, r.file.descriptor);
-            EXPECT_EQ(data.size(), r.file.length);
-            const bytes_t exported = testsupport::exported_bytes(r.image, r.file);
-            EXPECT_EQ(testsupport::sha256_bytes(data.data(), data.size()),
-                      testsupport::sha256_bytes(exported.data(), exported.size()));
-        });
+    std::string written;
+    const bytes_t out = exported_file(image, c, &written);
+    EXPECT_EQ(name, written.size() > 7 ? written.substr(7) : written);
+    if (end == OWN || (end == RUN && !random)) {
+        EXPECT_EQ(testsupport::sha256_bytes(data.data(), data.size()), testsupport::sha256_bytes(out.data(), out.size()));
+    } else if (end == NONE) {
+        ASSERT_GE(out.size(), data.size());
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin()));
+    } else {
+        // Random bytes that happen to be text go on with it; a last block holding only
+        // a few bytes of text before other bytes is no evidence of text.
+        const size_t same = std::min(out.size(), data.size());
+        EXPECT_TRUE(std::equal(data.begin(), data.begin() + static_cast<long>(same), out.begin()));
+        EXPECT_LT(std::max(out.size(), data.size()) - same, bs);
+    }
+}
+
+void expect_row(const row_t &row, uint32_t bs, bool random)
+{
+    std::vector<bytes_t> files = {fixture_file(row.folder, std::string(row.file) + ".gz")};
+    if (row.then != nullptr)
+        files.push_back(fixture_file("text", std::string(row.then) + ".gz"));
+    const in_a_row_t r = carve_in_a_row_in_filler(files, bs, random);
+    const carved_t *c = r.at(0);
+    ASSERT_NE(nullptr, c);
+    EXPECT_EQ(row.listed, c->extension);
+    expect_exported(r.image, *c, files[0], row.exported, row.end, random, bs);
+    if (row.then == nullptr) {
+        // Nothing else starts inside it.
+        for (const carved_t &other : r.all) {
+            EXPECT_FALSE(other.start > c->start && other.start < c->start + files[0].size())
+                << other.extension << " at " << other.start - c->start;
+        }
+        return;
+    }
+    const carved_t *text = r.at(1);
+    ASSERT_NE(nullptr, text);
+    EXPECT_EQ("txt", text->extension);
+    expect_exported(r.image, *text, files[1], ".txt", RUN, random, bs);
+}
+
+TEST(DocumentsCarve, EachAtItsStartWithItsKindAndItsBytes)
+{
+    for (const row_t &row : rows) {
+        for (uint32_t bs : block_sizes) {
+            for (bool random : {true, false}) {
+                SCOPED_TRACE(std::string(row.file) + (row.then != nullptr ? std::string(" then ") + row.then : "") +
+                             " @" + std::to_string(bs) + (random ? " random" : " zeros"));
+                expect_row(row, bs, random);
+            }
+        }
     }
 }
 

@@ -25,7 +25,11 @@ TEST(DocumentsPass, EveryDocumentAtItsStartWithItsExactLength)
         {"lo-report.odg", "odg", true},       {"repacked.docx", "docx", true},    {"openraster.ora", "ora", true},
         {"ps2pdf-update.pdf", "pdf", true},   {"star.sxw", "sxw", true},          {"lo-report.docx", "zip", true},
         {"app.jar", "zip", true},             {"addon.xpi", "zip", true},
-        {"places.kmz", "zip", true},
+        {"places.kmz", "zip", true},          {"zip-stored.zip", "zip", true},    {"book.epub", "epub", true},
+        {"lo-report.xlsx", "zip", true},      {"lo-report.rtf", "rtf", true},     {"lo-report.pptx", "zip", true},
+        {"lo-report.xhtml", "html", true},    {"objstm.pdf", "pdf", true},        {"lo-report.svg", "svg", true},
+        {"gs-fastweb.pdf", "pdf", true},      {"zip-comment.zip", "zip", true},   {"lo-report.fodt", "xml", true},
+        {"linearized-edge.pdf", "pdf", true}, {"zip-nested.zip", "zip", true},
     };
     for (placed_file_t &p : placed) {
         p.data = document(p.name);
@@ -45,6 +49,10 @@ TEST(DocumentsPass, ExportedDocumentsAreNamedByTheirContent)
     } placed[] = {
         {"zip-deflate.zip", "_notes.zip"}, {"app.jar", ".jar"},  {"places.kmz", ".kmz"},
         {"lo-report.pdf", "_Harbour_Report.pdf"}, {"lo-report.xls", "_Harbour_Report.xls"},
+        // "[Content_Types].xml" last, as LibreOffice writes it.
+        {"lo-report.docx", ".docx"}, {"lo-report.pptx", ".pptx"}, {"book.epub", ".epub"},
+        // A title string its writer never closed is no title.
+        {"gs-fastweb.pdf", ".pdf"},
     };
     std::vector<uint64_t> starts;
     std::vector<bytes_t> data;
@@ -54,7 +62,7 @@ TEST(DocumentsPass, ExportedDocumentsAreNamedByTheirContent)
         files.push_back({p.file, "", true, data.back()});
     }
     passtest::PassSetup s(testsupport::mem_disk_new(image_of_placed(files, &starts)));
-    const std::vector<const carved_file_t *> found = pass_with_every_format(s);
+    const std::vector<const carved_file_t *> found = pass_with(s, PASS_DEFAULTS);
     ASSERT_EQ(std::size(placed), found.size());
     const std::string root = testsupport::scratch_dir("documents_export");
     scan_params.output_folder = const_cast<char *>(root.c_str());

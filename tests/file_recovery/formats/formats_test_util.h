@@ -19,6 +19,7 @@
 #include <ctime>
 #include <filesystem>
 #include <initializer_list>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -241,6 +242,44 @@ inline void expect_carved_without_end(const std::string &what, const bytes_t &da
         EXPECT_EQ(0u, r.file.expected_size);
         EXPECT_EQ(r.file.size, r.file.length);
     }
+}
+
+// Files one after the other in filler: two filler blocks, each file from the block
+// start after the one before it (the rest of each one's last block is filler), two
+// filler blocks; carved at the block size with the enable list (every format at its
+// default when null). Filler is pseudo-random (fixed seed) or zeros.
+struct in_a_row_t {
+    bytes_t image;
+    std::vector<uint64_t> starts;
+    std::vector<testsupport::carved_t> all;
+    // The file found at the start of the k-th one, null when none starts there.
+    const testsupport::carved_t *at(size_t k) const
+    {
+        for (const testsupport::carved_t &c : all)
+            if (c.start == starts[k])
+                return &c;
+        return nullptr;
+    }
+};
+inline in_a_row_t carve_in_a_row_in_filler(const std::vector<bytes_t> &files, uint32_t bs, bool random,
+                                          const format_enable_t *enable = nullptr)
+{
+    std::mt19937 noise(12345);
+    in_a_row_t r;
+    auto fill_to = [&](uint64_t size) {
+        while (r.image.size() < size)
+            r.image.push_back(random ? static_cast<uint8_t>(noise()) : 0);
+    };
+    auto block_end = [&]() { return (r.image.size() + bs - 1) / bs * bs; };
+    fill_to(2ull * bs);
+    for (const bytes_t &f : files) {
+        r.starts.push_back(r.image.size());
+        r.image.insert(r.image.end(), f.begin(), f.end());
+        fill_to(block_end());
+    }
+    fill_to(r.image.size() + 2ull * bs);
+    r.all = testsupport::carve_image(r.image, bs, enable);
+    return r;
 }
 
 // The names in a fresh scratch folder (one for each test, as tests run side by side)

@@ -24,7 +24,7 @@ TEST(MultiPassDocuments, WrittenWholeAndNamedByTheirContent)
         {"app.jar", ".jar"},
         {"addon.xpi", ".xpi"},
         {"places.kmz", ".kmz"},
-        {"lo-report.docx", "_rels.zip"},
+        {"lo-report.docx", ".docx"},
         {"repacked.xlsx", ".xlsx"},
         {"lo-report.odt", ".odt"},
         {"lo-report.xls", "_Harbour_Report.xls"},

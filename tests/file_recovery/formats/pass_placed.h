@@ -1,8 +1,9 @@
 #pragma once
 // Real files carved by the carving pass itself (block-size detection, sector loop,
-// header search) with every format of the table but the user's signatures, over a
-// disk image in memory without a file system whose files lie at 4096-byte block
-// starts 63 sectors into it (the pass finds blocks of 4096 starting at 3584 mod 4096).
+// header search) with the formats a user has by default, or with every format of the
+// table but the user's signatures, over a disk image in memory without a file system
+// whose files lie at 4096-byte block starts 63 sectors into it (the pass finds blocks
+// of 4096 starting at 3584 mod 4096).
 #include "file_recovery/carve/carving_pass.h"
 #include "file_recovery/carve/file_writer.h"
 #include "file_recovery/carve/pass_test_util.h"
@@ -42,11 +43,17 @@ inline bytes_t image_of_placed(const std::vector<placed_file_t> &placed, std::ve
     return image;
 }
 
-// One pass with every format of the table but the user's signatures; the files found.
-inline std::vector<const carved_file_t *> pass_with_every_format(passtest::PassSetup &s)
+// The formats of a pass: those on by default (what a user scans with unless the
+// format enable file says otherwise), or every one but the user's signatures (the rows
+// off by default included).
+enum pass_formats_t { PASS_DEFAULTS, PASS_EVERY_FORMAT };
+
+// One pass with the formats given; the files found.
+inline std::vector<const carved_file_t *> pass_with(passtest::PassSetup &s, pass_formats_t formats)
 {
     for (unsigned i = 0; i < FORMAT_TABLE_SIZE; i++)
-        if (format_table[i] != &format_custom)
+        if (format_table[i] != &format_custom &&
+            (formats == PASS_EVERY_FORMAT || format_table[i]->enabled_by_default != 0))
             s.add_descriptor(format_table[i]);
     s.enable_list();
     EXPECT_EQ(0, run_single_pass(&scan_params, &scan_options));
@@ -54,6 +61,11 @@ inline std::vector<const carved_file_t *> pass_with_every_format(passtest::PassS
     std::vector<const carved_file_t *> found;
     list_for_each(pos, &found_file_list) found.push_back(list_entry(pos, carved_file_t, link));
     return found;
+}
+
+inline std::vector<const carved_file_t *> pass_with_every_format(passtest::PassSetup &s)
+{
+    return pass_with(s, PASS_EVERY_FORMAT);
 }
 
 // The export of a found file is exactly data.
@@ -67,14 +79,14 @@ inline void expect_exported(const carved_file_t *f, passtest::PassSetup &s, cons
     free(bytes);
 }
 
-// Lays the files out, runs the pass and checks each found file: at its start with its
-// extension, and exported with its own bytes, or up to the next file's start (the
-// disk's end) when its format gives no end.
-inline void expect_pass_finds(const std::vector<placed_file_t> &placed)
+// Lays the files out, runs the pass with the formats given and checks each found file:
+// at its start with its extension, and exported with its own bytes, or up to the next
+// file's start (the disk's end) when its format gives no end.
+inline void expect_pass_finds(const std::vector<placed_file_t> &placed, pass_formats_t formats = PASS_DEFAULTS)
 {
     std::vector<uint64_t> starts;
     passtest::PassSetup s(testsupport::mem_disk_new(image_of_placed(placed, &starts)));
-    const std::vector<const carved_file_t *> found = pass_with_every_format(s);
+    const std::vector<const carved_file_t *> found = pass_with(s, formats);
     ASSERT_EQ(placed.size(), found.size());
     for (size_t i = 0; i < found.size(); i++) {
         SCOPED_TRACE(placed[i].name);

@@ -4,6 +4,7 @@
 #include "file_recovery/carve/format_helpers.h"
 #include "file_recovery/formats/format_modules.h"
 #include "file_recovery/formats/pdf.h"
+#include "file_recovery/formats/zip.h"
 #include "formats_test_util.h"
 #include "support/format_harness.h"
 
@@ -66,6 +67,19 @@ TEST(PdfHeader, KindsAndLinearizedLengths)
     }
 }
 
+TEST(PdfHeader, NoneStartsInAnArchiveBeforeItsEndRecord)
+{
+    // A PDF stored in an archive from a block start.
+    const bytes_t pdf = pdf_head("<</Type/Catalog>>");
+    for (const bool ended : {false, true}) {
+        SCOPED_TRACE(ended ? "after the end record" : "before it");
+        Record zip, out;
+        zip.of(&format_zip);
+        zip->block_check = ended ? block_check_expected_size : block_check_zip;
+        EXPECT_EQ(ended ? 1 : 0, check(header_check_pdf, pdf, zip.f, out.f));
+    }
+}
+
 TEST(PdfHeader, UpdateAfterTheEnd)
 {
     struct Case {
@@ -103,11 +117,10 @@ TEST(PdfBlockCheck, LinearizedFilesEndAtTheirLength)
             ASSERT_TRUE(r.accepted);
             EXPECT_EQ(length, r.file.length);
             EXPECT_EQ(length, r.file.expected_size);
-            // The end is known in its block, unless too little follows it there to
-            // tell whether an update was appended: then the file goes on, at its
-            // length until another "%EOF" line shows up.
-            const bool told = (length % bs == 0) || bs - length % bs >= 64;
-            EXPECT_EQ(!told, r.file.open);
+            // The end is known in its block, or, when too little follows it there to
+            // tell whether an update was appended, in the block after.
+            EXPECT_FALSE(r.file.open);
+            EXPECT_LE(r.file.size, (length + bs - 1) / bs * bs + bs);
         }
     }
 }
@@ -223,17 +236,20 @@ TEST(PdfRename, NamedByTheirTitles)
         {"raw UTF-16", titled(std::string("(\xFE\xFF\x00Z\x00Y)", 8)), "0000001_ZY.pdf"},
         {"no title", document("ps2pdf.pdf"), "0000001.pdf"},
         {"empty hex string", titled("<>"), "0000001.pdf"},
+        // Its writer never closed the title: what follows it is no title.
+        {"Ghostscript's fast web view", document("gs-fastweb.pdf"), "0000001.pdf"},
+        {"literal never closed", titled("(Minutes of May"), "0000001.pdf"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(std::set<std::string>{c.name}, renamed(c.pdf, "0000001.pdf", rename_pdf));
     }
-    // Strings cut by the end of the file are copied as far as they go.
+    // Strings cut by the end of the file are no titles either.
     const std::string cuts[] = {"/Title <FEFF00", "/Title (ab", std::string("/Title (\xFE\xFF\x00", 11)};
     for (const std::string &cut : cuts) {
         bytes_t b = pdf_head("<<>>");
         put(b, b.size(), cut);
-        EXPECT_EQ(1u, renamed(b, "0000001.pdf", rename_pdf).size()) << cut;
+        EXPECT_EQ(std::set<std::string>{"0000001.pdf"}, renamed(b, "0000001.pdf", rename_pdf)) << cut;
     }
 }
 

@@ -158,7 +158,8 @@ TEST(PictureCarve, ThroughTheCarvingPass)
     for (const exact_t &c : whole_block_files)
         if (c.format->max_size > 65536) // not the small catalog: it stops at its maximum
             placed.push_back({c.file, c.extension, false, picture(c.file)});
-    expect_pass_finds(placed);
+    // Nikon's dsc is off by default.
+    expect_pass_finds(placed, PASS_EVERY_FORMAT);
 }
 
 } // namespace

@@ -52,7 +52,7 @@ const Row rows[] = {
     {"notes-utf8.txt", "txt", &format_txt, RUN},
     {"plain.html", "html", &format_txt, OWN},
     {"message.emlx", "emlx", &format_txt, OWN},
-    {"letter.rtf", "rtf", &format_txt_head, RUN},
+    {"letter.rtf", "rtf", &format_txt_head, OWN},
     {"letter.fodt", "xml", &format_txt_head, RUN},
     {"shapes.svg", "svg", &format_txt_head, RUN},
     {"model-ascii.stl", "stl", &format_txt_head, RUN},

@@ -1,7 +1,7 @@
 // Texts carved by the carving pass itself with the real format table (block-size
 // detection, sector loop, header search) over a disk without a file system: texts
-// that follow each other with no free block between them, and a page whose closing
-// tag lies in the last bytes before the next page.
+// that follow each other with no free block between them, a page whose closing tag
+// lies in the last bytes before the next page, and texts right after documents.
 #include "pass_placed.h"
 #include "text_test_util.h"
 
@@ -38,6 +38,23 @@ TEST(TextPass, TextsFollowingEachOtherAreEachFoundWhole)
         {"settings.ini", "ini", true, text_fixture("settings.ini")},
         {"page ending at its block's end", "html", true, page_ending_near_block_end(0), false},
         {"page.html", "html", true, text_fixture("page.html")},
+        {"notes-bom-utf8.txt", "txt", true, text_fixture("notes-bom-utf8.txt")},
+        {"notes-utf16le.txt", "txt", true, text_fixture("notes-utf16le.txt")},
+        {"notes-utf16be.txt", "txt", true, text_fixture("notes-utf16be.txt")},
+    });
+}
+
+TEST(TextPass, TextsRightAfterFilesThatHaveEnded)
+{
+    expect_pass_finds({
+        {"ps2pdf.pdf", "pdf", true, document("ps2pdf.pdf"), false},
+        {"notes-plain.txt", "txt", true, text_fixture("notes-plain.txt")},
+        {"book.mobi", "mobi", true, fixture_file("docs-db", "book.mobi.gz"), false},
+        {"notes-utf8.txt", "txt", true, text_fixture("notes-utf8.txt")},
+        {"linearized-edge.pdf", "pdf", true, document("linearized-edge.pdf"), false},
+        {"notes-bom-utf8.txt", "txt", true, text_fixture("notes-bom-utf8.txt")},
+        {"sqlite-4096.sqlite", "sqlite", true, fixture_file("docs-db", "sqlite-4096.sqlite.gz"), false},
+        {"notes-plain.txt", "txt", true, text_fixture("notes-plain.txt")},
     });
 }
 

@@ -43,4 +43,21 @@ struct OnlyFormat {
     }
 };
 
+// The header search of head with no file in progress, as a case expects it: refused
+// when extension is null, else taken with that kind into out. True when taken.
+inline bool found_as(OnlyFormat &only, const bytes_t &head, const char *extension, Record &out)
+{
+    Record none;
+    const int r = only.find(head, none.f, out.f);
+    if (extension == nullptr) {
+        EXPECT_EQ(0, r);
+        return false;
+    }
+    EXPECT_EQ(1, r);
+    if (r != 1)
+        return false;
+    EXPECT_STREQ(extension, out->extension);
+    return true;
+}
+
 } // namespace fmttest

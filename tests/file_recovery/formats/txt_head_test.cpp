@@ -3,6 +3,7 @@
 #include "file_recovery/carve/format_helpers.h"
 #include "file_recovery/formats/format_modules.h"
 #include "file_recovery/formats/txt.h"
+#include "file_recovery/formats/zip.h"
 #include "text_test_util.h"
 
 #include <gtest/gtest.h>
@@ -164,7 +165,7 @@ TEST(TextHeads, ChecksOfTheFixedHeads)
          nullptr, nullptr},
         {"java with a package", text("package org.example;\n\npublic class Lantern {}\n"), none.f, "java",
          block_check_txt, final_check_expected_size},
-        {"rtf", text("{\\rtf1\\ansi\\deff0 {\\fonttbl}\n"), none.f, "rtf", block_check_txt,
+        {"rtf", text("{\\rtf1\\ansi\\deff0 {\\fonttbl}\n"), none.f, "rtf", block_check_rtf,
          final_check_expected_size},
         {"rtf inside a compound document", text("{\\rtf1\\ansi\\deff0 {\\fonttbl}\n"), doc.f, nullptr, nullptr,
          nullptr},
@@ -196,6 +197,28 @@ TEST(TextHeads, ChecksOfTheFixedHeads)
         EXPECT_STREQ(c.extension, out->extension);
         EXPECT_EQ(c.block_check, out->block_check);
         EXPECT_EQ(c.final_check, out->final_check);
+    }
+}
+
+TEST(TextHeads, NoneStartsInAnArchiveBeforeItsEndRecord)
+{
+    // Entries stored in an archive from a block start.
+    const std::string heads[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document>\n",
+        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software]\r\n",
+        "{\\rtf1\\ansi\\deff0 {\\fonttbl}\n",
+        "<!DOCTYPE html>\n<html><body></body></html>\n",
+        "From alice@example.org Mon Jan  1 10:00:00 2024\nSubject: one\n\n" + std::string(64, 'x'),
+    };
+    OnlyFormat only(&format_txt_head);
+    for (const std::string &head : heads) {
+        for (const bool ended : {false, true}) {
+            SCOPED_TRACE(head.substr(0, 12) + (ended ? " after the end record" : " before it"));
+            Record zip, out(512);
+            zip.of(&format_zip);
+            zip->block_check = ended ? block_check_expected_size : block_check_zip;
+            EXPECT_EQ(ended ? 1 : 0, only.find(text(head), zip.f, out.f));
+        }
     }
 }
 
@@ -268,14 +291,9 @@ TEST(DocumentHeads, SignaturesAndTheirChecks)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         OnlyFormat only(c.format);
-        Record none, out(512);
-        const int r = only.find(c.head, none.f, out.f);
-        if (c.extension == nullptr) {
-            EXPECT_EQ(0, r);
+        Record out(512);
+        if (!found_as(only, c.head, c.extension, out))
             continue;
-        }
-        ASSERT_EQ(1, r);
-        EXPECT_STREQ(c.extension, out->extension);
         EXPECT_EQ(c.expected_size, out->expected_size);
         if (c.block_check != any) {
             EXPECT_EQ(c.block_check, out->block_check);

@@ -2,6 +2,7 @@
 // progress and by the detection flag, and the classification of the converted text.
 #include "file_recovery/carve/format_helpers.h"
 #include "file_recovery/formats/format_modules.h"
+#include "file_recovery/formats/pdf.h"
 #include "file_recovery/formats/txt.h"
 #include "text_test_util.h"
 
@@ -232,6 +233,134 @@ TEST(TextHeader, KindsOfText)
         {"prose with a line break tag", prose(3) + "<br>\n", NONE, 0, "html"},
         {"prose", prose(3), NONE, 0, "txt"},
     });
+}
+
+// A header-check buffer with the block before it in front, as the header search gives
+// it: that block ends with before, this one starts with head.
+struct BlockAfter {
+    bytes_t bytes;
+    uint32_t bs;
+    BlockAfter(const bytes_t &before, const bytes_t &head, uint32_t blocksize = 512)
+        : bytes(blocksize + 65536, 0), bs(blocksize)
+    {
+        std::copy(before.begin(), before.end(), bytes.begin() + static_cast<long>(bs - before.size()));
+        std::copy(head.begin(), head.end(), bytes.begin() + bs);
+    }
+    int check(header_check_t hc, const carved_file_t *in_progress, carved_file_t *out) const
+    {
+        return hc(bytes.data() + bs, 65536, 0, in_progress, out);
+    }
+};
+
+TEST(TextHeader, AfterAFileThatHasEnded)
+{
+    const std::string eof = "startxref\n116\n%%EOF\n";
+    const std::string update = "7 0 obj\n<< /Type /Annot /Contents (a note) >>\nendobj\n";
+    struct EndCase {
+        const char *what;
+        const format_desc_t *format;
+        uint64_t end;       // expected size: the end seen so far, 0 none
+        std::string before; // the last bytes of the block before
+        std::string head;
+        const char *extension; // null: refused
+    } cases[] = {
+        {"e-book past its footer", &format_mobi, 1000, "", prose(4), "txt"},
+        {"e-book before its footer", &format_mobi, 0, "", prose(4), nullptr},
+        {"e-book whose footer ends in this block", &format_mobi, 1030, "", prose(4), nullptr},
+        {"word processor document past its footer", &format_cwk, 1020, "", prose(4), "txt"},
+        {"genealogy file past its footer", &format_hr9, 1024, "", prose(4), "txt"},
+        {"Chinese document past its footer", &format_njx, 700, "", prose(4), "txt"},
+        {"text message past its footer", &format_vmg, 900, "", prose(4), "txt"},
+        {"PDF with nothing after its end", &format_pdf, 1024, eof, prose(4), "txt"},
+        {"PDF with an update after its end", &format_pdf, 1024, eof, update + prose(4), nullptr},
+        {"PDF with an update after its end in the block before", &format_pdf, 1024 - update.size(), eof + update,
+         prose(4), nullptr},
+        {"PDF before its end", &format_pdf, 0, "", prose(4), nullptr},
+        {"a format that gives no end", &format_riff, 1000, "", prose(4), nullptr},
+    };
+    for (const EndCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Record in_progress, out(512);
+        in_progress.of(c.format);
+        in_progress->size = 1024;
+        in_progress->expected_size = c.end;
+        in_progress->block_check = c.format == &format_pdf ? block_check_pdf : nullptr;
+        const int r = BlockAfter(text(c.before), text(c.head)).check(header_check_txt, in_progress.f, out.f);
+        if (c.extension == nullptr) {
+            EXPECT_EQ(0, r);
+            continue;
+        }
+        ASSERT_EQ(1, r);
+        EXPECT_STREQ(c.extension, out->extension);
+    }
+}
+
+TEST(TextHeader, AfterAPdfWhoseEndLiesBlocksBack)
+{
+    // The PDF's last "%EOF" line ends in its second block; its block check saw what
+    // follows it there, and one more block passed before the text.
+    for (const std::string &after : {"\n" + std::string(300, '\0'), std::string("\n8 0 obj\n<< /Length 9 >>\nstream\n")}) {
+        const bool update = after[1] != '\0';
+        SCOPED_TRACE(update ? "update" : "nothing");
+        Record pdf;
+        pdf.of(&format_pdf);
+        pdf->block_check = block_check_pdf;
+        bytes_t window(1024, 'x');
+        put(window, 512 + 100, "%%EOF");
+        put(window, 512 + 105, text(after));
+        pdf->size = 512;
+        EXPECT_EQ(DC_CONTINUE, pdf->block_check(window.data(), 1024, pdf.f));
+        pdf->size += 512;
+        EXPECT_EQ(DC_CONTINUE, pdf->block_check(bytes_t(1024, update ? 'x' : 0).data(), 1024, pdf.f));
+        pdf->size += 512;
+        EXPECT_EQ(512u + 106, pdf->expected_size);
+        Record out(512);
+        EXPECT_EQ(update ? 0 : 1, BlockAfter(bytes_t(512, update ? 'x' : 0), text(prose(4))).check(
+                                       header_check_txt, pdf.f, out.f));
+    }
+}
+
+TEST(TextHeader, TextsAfterAByteOrderMark)
+{
+    auto utf16 = [](const std::string &s, bool big_endian) {
+        bytes_t b = big_endian ? bytes_t{0xFE, 0xFF} : bytes_t{0xFF, 0xFE};
+        for (unsigned char c : s) {
+            // Latin-1 characters: one unit each.
+            b.push_back(big_endian ? 0 : c);
+            b.push_back(big_endian ? c : 0);
+        }
+        return b;
+    };
+    std::string csv;
+    for (int i = 0; i < 12; i++)
+        csv += "alpha " + std::to_string(i) + ";beta;gamma\n";
+    const std::string utf8_mark = "\xEF\xBB\xBF";
+    struct BomCase {
+        const char *what;
+        bytes_t head;
+        const char *extension; // null: refused
+        block_check_t block_check;
+    } cases[] = {
+        {"UTF-8 prose", text(utf8_mark + prose(4)), "txt", block_check_txt},
+        {"UTF-8 page", text(utf8_mark + "<html>\n<body>\n" + prose(3)), "html", block_check_html},
+        {"UTF-16 little-endian prose", utf16(prose(4), false), "txt", block_check_txt_utf16le},
+        {"UTF-16 big-endian prose", utf16(prose(4), true), "txt", block_check_txt_utf16be},
+        {"UTF-16 table", utf16(csv, false), "csv", block_check_txt_utf16le},
+        {"UTF-16 of accented letters", utf16("caf\xE9 na\xEFve " + prose(4), false), "txt", block_check_txt_utf16le},
+        {"UTF-16 script", utf16("#!/usr/bin/python3\nprint(1)\n", true), "py", block_check_txt_utf16be},
+        {"UTF-16 one letter over and over", utf16(std::string(300, 'a') + "\n", false), nullptr, nullptr},
+        {"a mark then binary data", bytes_t{0xFF, 0xFE, 0x01, 0x02, 0x03, 0x04}, nullptr, nullptr},
+        {"UTF-8 mail message", text(utf8_mark + "123\nReturn-Path: <alice@example.org>\n\n" + prose(3)), nullptr,
+         nullptr},
+    };
+    OnlyFormat only(&format_txt);
+    for (const BomCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Record out(512);
+        if (found_as(only, c.head, c.extension, out)) {
+            EXPECT_EQ(c.block_check, out->block_check);
+        }
+    }
 }
 
 TEST(TextHeader, NoReadPastTheBuffer)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,18 +44,23 @@ TEST(TextSet, EveryStartingByteIsASignature)
 {
     OnlyFormat only(&format_txt);
     std::vector<int> starts;
+    std::set<bytes_t> marks;
     list_for_each(ipos, &signature_index_list) {
         signature_index_t *index = list_entry(ipos, signature_index_t, link);
         for (int v = 0; v < 256; v++)
             list_for_each(spos, &index->buckets[v]) {
                 const signature_t *s = list_entry(spos, signature_t, link);
-                EXPECT_EQ(1u, s->length);
                 EXPECT_EQ(0u, s->offset);
                 EXPECT_EQ(v, s->bytes[0]);
-                starts.push_back(v);
+                if (s->length == 1)
+                    starts.push_back(v);
+                else
+                    marks.insert(bytes_t(s->bytes, s->bytes + s->length));
             }
     }
     EXPECT_EQ(167u, starts.size());
+    // And the byte-order marks.
+    EXPECT_EQ((std::set<bytes_t>{{0xEF, 0xBB, 0xBF}, {0xFF, 0xFE}, {0xFE, 0xFF}}), marks);
     for (int lead : {0xC2, 0xC3, 0xC5, 0xC6, 0xCB})
         EXPECT_NE(starts.end(), std::find(starts.begin(), starts.end(), lead)) << lead;
 }
@@ -205,6 +211,104 @@ TEST(TextBlockCheck, ASequenceAcrossTheBlockBoundaryIsText)
         r->block_check = block_check_txt;
         EXPECT_EQ(DC_STOP, feed(data, r.f, bs));
         EXPECT_EQ(data.size(), r->expected_size);
+    }
+}
+
+// UTF-16 text of the given characters, in either byte order.
+bytes_t utf16_text(const std::u16string &s, bool big_endian)
+{
+    bytes_t b;
+    for (char16_t c : s) {
+        b.push_back(static_cast<uint8_t>(big_endian ? c >> 8 : c & 0xFF));
+        b.push_back(static_cast<uint8_t>(big_endian ? c & 0xFF : c >> 8));
+    }
+    return b;
+}
+
+TEST(Utf16BlockCheck, TheRunOfCharactersEndsTheFile)
+{
+    const uint32_t bs = 512;
+    std::u16string line;
+    while (line.size() < 300)
+        line += u"Caf\u00e9 na\u00efve \u2013 \u4e2d\u6587\r\n";
+    std::u16string pair_across = std::u16string(bs / 2 - 2, u'a') + u"\U0001F600" + line;
+    struct Case {
+        const char *what;
+        std::u16string text; // after the mark
+        std::u16string tail; // what ends it: nothing (zeros follow), or a unit that is no text
+        bool big_endian;
+        uint64_t end;        // the expected size: the mark and the text
+    } cases[] = {
+        {"zeros after it", line, u"", false, 2 + 2 * line.size()},
+        {"big-endian", line, u"", true, 2 + 2 * line.size()},
+        {"a pair across the blocks", pair_across, u"", false, 2 + 2 * pair_across.size()},
+        {"a C1 control", line, u"\u0085xyz", false, 2 + 2 * line.size()},
+        {"half a pair", line, u"\xdc00xyz", false, 2 + 2 * line.size()},
+        {"a non-character", line, u"\xffff", true, 2 + 2 * line.size()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        bytes_t data = c.big_endian ? bytes_t{0xFE, 0xFF} : bytes_t{0xFF, 0xFE};
+        put(data, data.size(), utf16_text(c.text + c.tail, c.big_endian));
+        Record r(bs);
+        r->block_check = c.big_endian ? block_check_txt_utf16be : block_check_txt_utf16le;
+        EXPECT_EQ(DC_STOP, feed(data, r.f, bs));
+        EXPECT_EQ(c.end, r->expected_size);
+    }
+}
+
+TEST(Utf16ToUtf8, ConvertsUpToWhatIsNoText)
+{
+    struct Case {
+        const char *what;
+        std::u16string in;
+        std::string out;
+    } cases[] = {
+        {"letters of every width", u"a\u00e9\u4e2d\U0001F600", "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80"},
+        {"up to a NUL", std::u16string(u"ab\0cd", 5), "ab"},
+        {"up to half a pair", u"ab\xd800x", "ab"},
+        {"up to a non-character", u"ab\xfffe", "ab"},
+    };
+    for (const Case &c : cases) {
+        for (const bool big_endian : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (big_endian ? " big-endian" : ""));
+            const bytes_t in = utf16_text(c.in, big_endian);
+            std::vector<uint8_t> out(in.size() / 2 * 3 + 1);
+            const size_t n = utf16_to_utf8(out.data(), in.data(), in.size(), big_endian);
+            EXPECT_EQ(c.out, std::string(out.begin(), out.begin() + static_cast<long>(n)));
+        }
+    }
+}
+
+TEST(RtfBlockCheck, TheBraceThatClosesTheOuterGroupEndsTheDocument)
+{
+    const uint32_t bs = 512;
+    // A document whose outer group closes `at` bytes in, then what follows it.
+    auto doc = [](const std::string &inside, size_t at, const std::string &after) {
+        std::string d = "{\\rtf1\\ansi {\\fonttbl{\\f0 Times;}}" + inside;
+        d.resize(at - 1, ' ');
+        return text(d + "}" + after);
+    };
+    const std::string bin = std::string("{\\*\\blob\\bin6 }}}\x01\x02{}") + "\\par\n";
+    struct Case {
+        const char *what;
+        bytes_t data;
+        uint64_t end; // the expected size
+    } cases[] = {
+        {"text after it", doc("", 700, " more words of the slack"), 700},
+        {"a line end after it", doc("", 700, "\r\nmore"), 702},
+        {"its line end in the next block", doc("", 2 * bs - 1, "\r\nmore"), 2 * bs + 1},
+        {"escaped braces and backslashes", doc("\\{ \\} \\\\\\} {\\b bold}\\'7d", 900, "}}}"), 900},
+        {"binary data", doc(bin, 900, "x"), 900},
+        {"binary data without its space", doc(std::string("{\\bin3}}}") + "}\\par\n", 900, "x"), 900},
+        {"no text before its end", doc("\x01", 900, ""), 34},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Record r(bs);
+        r->block_check = block_check_rtf;
+        EXPECT_EQ(DC_STOP, feed(c.data, r.f, bs));
+        EXPECT_EQ(c.end, r->expected_size);
     }
 }
 

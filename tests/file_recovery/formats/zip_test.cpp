@@ -57,7 +57,8 @@ TEST(ZipHeader, KindsFromTheFirstEntry)
         {"sxi", mimetype_zip("application/vnd.sun.xml.impress", 31), "sxi", false},
         {"ora", mimetype_zip("image/openraster", 16), "ora", false},
         {"krita, any length", mimetype_zip("application/x-krita-other", 25), "kra", false},
-        {"unknown mimetype", mimetype_zip("application/epub+zip", 20), "sxw", false},
+        {"epub", mimetype_zip("application/epub+zip", 20), "epub", false},
+        {"unknown mimetype", mimetype_zip("application/vnd.oasis.opendocument.formula", 42), "sxw", false},
         {"xl/ within 2000 bytes", content_types({{1990, "xl/"}}), "xlsx", true},
         {"xl/ past 2000 bytes", content_types({{2001, "xl/"}}), "docx", true},
         {"word/ anywhere wins", content_types({{1500, "xl/"}, {65000, "word/"}}), "docx", true},
@@ -306,9 +307,14 @@ TEST(ZipRename, ExtensionsFromTheEntryNames)
         {"repacked.xlsx", "0000001.xlsx"},
         {"repacked.pptx", "0000001.pptx"},
         {"lo-report.odt", "0000001.odt"},
+        // "[Content_Types].xml" last, after the document's folder, as LibreOffice
+        // writes them.
+        {"lo-report.docx", "0000001.docx"},
+        {"lo-report.xlsx", "0000001.xlsx"},
+        {"lo-report.pptx", "0000001.pptx"},
+        {"book.epub", "0000001.epub"},
         // Nothing tells: named after the first entry, up to its first '.' or '/'.
         {"zip-deflate.zip", "0000001_notes.zip"},
-        {"lo-report.docx", "0000001_rels.zip"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
