@@ -6,9 +6,13 @@
 #include "platform/kit/shell.h"
 #include "platform/kit/values.h"
 
-#include <QMouseEvent>
+#include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QThread>
 #include <QWidget>
 #include <atomic>
@@ -313,4 +317,32 @@ TEST_F(KitWindow, RunEndsWhenTheMainWindowIsDestroyed)
     later([&] { wnd.PostMessage(WM_CLOSE); });
     EXPECT_EQ(0, kit_app()->Run(wnd.m_hWnd));
     EXPECT_FALSE(wnd.IsWindow());
+}
+
+// The system's folder chooser speaks the program's language: its buttons and labels
+// are Qt's own texts, translated.
+TEST_F(KitWindow, FolderChooserSpeaksTheProgramsLanguage)
+{
+    SetShellServices(nullptr); // the real services, not the scripted ones
+    QStringList texts;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (dlg == nullptr || !texts.isEmpty())
+            return;
+        for (QAbstractButton *b : dlg->findChildren<QAbstractButton *>())
+            texts << b->text();
+        for (QLabel *l : dlg->findChildren<QLabel *>())
+            texts << l->text();
+        dlg->reject();
+    });
+    poll.start();
+    SStringW folder;
+    EXPECT_FALSE(GetShellServices()->BrowseForFolder(nullptr, L"选择文件夹", 0x351, folder));
+    poll.stop();
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_TRUE(texts.contains(QStringLiteral("取消"))) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("Cancel")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Look in:")));
 }
