@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -83,6 +84,26 @@ void drag(SWindow *w, CPoint from, CPoint to, int steps)
     for (int i = 1; i <= steps; i++)
         move(w, CPoint(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps), Qt::LeftButton);
     release(w, to);
+}
+
+void key(QWidget *target, int key, Qt::KeyboardModifiers mods)
+{
+    QKeyEvent down(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, mods);
+    QApplication::sendEvent(target, &up);
+    settle();
+}
+
+void type(QWidget *target, const QString &text)
+{
+    for (QChar c : text) {
+        QKeyEvent down(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &down);
+        QKeyEvent up(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &up);
+    }
+    settle();
 }
 
 void enter(SWindow *w, CPoint pt)

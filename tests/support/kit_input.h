@@ -10,11 +10,14 @@
 // subscribers (watch<T>) or from a host window's event map (RecordingHost).
 #include "platform/kit/hostwnd.h"
 
+#include <QString>
 #include <Qt>
 #include <functional>
 #include <map>
 #include <memory>
 #include <vector>
+
+class QWidget;
 
 namespace kit_input {
 
@@ -39,6 +42,10 @@ void drag(SWindow *w, CPoint from, CPoint to, int steps = 4);
 // The pointer enters / leaves the element.
 void enter(SWindow *w, CPoint pt);
 void leave(SWindow *w);
+// Keyboard, to a widget (an edit's line, a window): a key goes down and up with the
+// modifiers held; text is typed one character at a time.
+void key(QWidget *target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier);
+void type(QWidget *target, const QString &text);
 // Runs the repaints and other posted work that are due.
 void settle();
 // Handles events until done() holds; a test failure after timeout_ms.
