@@ -38,11 +38,14 @@ struct ExportCounters {
     int first_error = 0; // errno of the first failure, 0 while unknown
 };
 
-// The reason of a failed copy, when the call left one (errno is cleared before it).
+// The reason of a failed copy, when the call left one (errno is cleared before it);
+// published before any record that counts the failure.
 void note_failure(ExportCounters &c, int error)
 {
-    if (c.first_error == 0)
+    if (c.first_error == 0 && error != 0) {
         c.first_error = error;
+        g_nExportError.store(error);
+    }
 }
 
 void send_record(MessageSink *dialog, const ExportCounters &c)
@@ -148,8 +151,6 @@ void ExportThreadProc(MessageSink *dialog, Clock *clock)
         note_failure(c, errno != 0 ? errno : EIO);
     export_listed_files(dialog, clock, root, c);
     export_found_files(dialog, clock, root, c);
-    if (c.listed_failures + c.found_failures > 0)
-        g_nExportError.store(c.first_error);
     // Only a pause this export made is lifted: a user's pause stays, a stop stays.
     if (paused_here)
         run_control_resume(&scan_params);

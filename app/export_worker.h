@@ -18,7 +18,7 @@ extern SStringW g_strExportRoot;
 extern std::atomic<int32_t> g_bExportRunning;
 // Why the export's first file failed, as an errno value (that of the export root when
 // it could not be made); 0 when none failed or the reason is not known. Set by the
-// worker before its final record.
+// worker before it sends a record that counts the failure.
 extern std::atomic<int32_t> g_nExportError;
 
 // Thread body. Pauses the carving pass for its reads and puts the run control back as

@@ -1,10 +1,14 @@
 #include "support/kit_input.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEnterEvent>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -104,6 +108,29 @@ void type(QWidget *target, const QString &text)
         QApplication::sendEvent(target, &up);
     }
     settle();
+}
+
+QStringList cancel_folder_chooser(const std::function<void()> &open, const QString &picture)
+{
+    QStringList texts;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *chooser = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (chooser == nullptr || !texts.isEmpty())
+            return;
+        for (QAbstractButton *b : chooser->findChildren<QAbstractButton *>())
+            texts << b->text();
+        for (QLabel *l : chooser->findChildren<QLabel *>())
+            texts << l->text();
+        if (!picture.isEmpty())
+            chooser->grab().save(picture);
+        chooser->reject();
+    });
+    poll.start();
+    open();
+    poll.stop();
+    return texts;
 }
 
 void enter(SWindow *w, CPoint pt)

@@ -11,6 +11,7 @@
 #include "platform/kit/hostwnd.h"
 
 #include <QString>
+#include <QStringList>
 #include <Qt>
 #include <functional>
 #include <map>
@@ -46,6 +47,10 @@ void leave(SWindow *w);
 // modifiers held; text is typed one character at a time.
 void key(QWidget *target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier);
 void type(QWidget *target, const QString &text);
+// Runs open(), which shows the system's folder chooser; once it shows, takes the texts
+// of its buttons and labels, saves a picture of it as `picture` (when given) and
+// cancels it. The texts, empty when no chooser showed.
+QStringList cancel_folder_chooser(const std::function<void()> &open, const QString &picture = QString());
 // Runs the repaints and other posted work that are due.
 void settle();
 // Handles events until done() holds; a test failure after timeout_ms.

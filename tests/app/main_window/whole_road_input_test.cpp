@@ -19,12 +19,9 @@
 #include "support/mem_disk.h"
 #include "support/scan_state.h"
 
-#include <QAbstractButton>
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QLineEdit>
-#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -318,22 +315,10 @@ TEST_F(WholeRoadInput, WhatIsTickedWhileFilesArriveIsWhatIsExported)
             EXPECT_TRUE(hovered_button_stands_out(d, d.FindChildByName(L"btn_dir_choice")));
             snap(d, "8-destination-choose-hovered");
             SetShellServices(nullptr);
-            QTimer poll;
-            poll.setInterval(20);
-            QObject::connect(&poll, &QTimer::timeout, [&] {
-                auto *chooser = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-                if (chooser == nullptr || !chooserTexts.isEmpty())
-                    return;
-                for (QAbstractButton *b : chooser->findChildren<QAbstractButton *>())
-                    chooserTexts << b->text();
-                const char *dir = std::getenv("RECOVERY_SCREENS_DIR");
-                if (dir != nullptr && *dir != '\0')
-                    chooser->grab().save(QString::fromUtf8(dir) + "/9-folder-chooser.png");
-                chooser->reject();
-            });
-            poll.start();
-            ModalDriver::Press(d, L"btn_dir_choice");
-            poll.stop();
+            const char *dir = std::getenv("RECOVERY_SCREENS_DIR");
+            chooserTexts = kit_input::cancel_folder_chooser(
+                [&] { ModalDriver::Press(d, L"btn_dir_choice"); },
+                dir != nullptr && *dir != '\0' ? QString::fromUtf8(dir) + "/9-folder-chooser.png" : QString());
             SetShellServices(&shell);
 
             for (const char *refused : {"C:\\x", "restore"}) {

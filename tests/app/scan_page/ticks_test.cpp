@@ -3,6 +3,7 @@
 // export would copy (expect_ticks_show_selection), and the step's own outcome is named.
 #include "scan_page_fixture.h"
 
+#include "app/file_type.h"
 #include "file_recovery/carve/found_file_list.h"
 #include "file_recovery/carve/scan_params.h"
 
@@ -276,6 +277,7 @@ TEST_F(ScanPageTest, ArrivalsFromTheCollectorUnderATickedFolder)
 {
     forget_scanned_volume(); // its lists are freed here
     fresh_scan_state(nullptr);
+    SetFileTypeMapForTest(LoadFileTypeMapFile(std::string(RECOVERY_SOURCE_DIR) + "/uires/xml/FileType.xml"));
     PageWindow &w = open_page(&fastClock);
     CScanHandler &h = w.handler;
     // The engine's side: files are linked when the test says, as the carving pass does.

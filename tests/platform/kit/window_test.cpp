@@ -1,18 +1,15 @@
 // Host windows and dialogs: events into the event map, the modal loop and its
 // results, messages across threads, window state changes.
 #include "kit_fixture.h"
+#include "support/kit_input.h"
 
 #include "platform/kit/controls.h"
 #include "platform/kit/shell.h"
 #include "platform/kit/values.h"
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QFileDialog>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMouseEvent>
-#include <QTimer>
 #include <QThread>
 #include <QWidget>
 #include <atomic>
@@ -324,23 +321,9 @@ TEST_F(KitWindow, RunEndsWhenTheMainWindowIsDestroyed)
 TEST_F(KitWindow, FolderChooserSpeaksTheProgramsLanguage)
 {
     SetShellServices(nullptr); // the real services, not the scripted ones
-    QStringList texts;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (dlg == nullptr || !texts.isEmpty())
-            return;
-        for (QAbstractButton *b : dlg->findChildren<QAbstractButton *>())
-            texts << b->text();
-        for (QLabel *l : dlg->findChildren<QLabel *>())
-            texts << l->text();
-        dlg->reject();
-    });
-    poll.start();
     SStringW folder;
-    EXPECT_FALSE(GetShellServices()->BrowseForFolder(nullptr, L"选择文件夹", 0x351, folder));
-    poll.stop();
+    const QStringList texts = kit_input::cancel_folder_chooser(
+        [&] { EXPECT_FALSE(GetShellServices()->BrowseForFolder(nullptr, L"选择文件夹", 0x351, folder)); });
     ASSERT_FALSE(texts.isEmpty());
     EXPECT_TRUE(texts.contains(QStringLiteral("取消"))) << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(texts.contains(QStringLiteral("Cancel")));
