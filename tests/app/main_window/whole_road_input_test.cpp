@@ -91,6 +91,19 @@ protected:
         return 0;
     }
     void double_click_row(int row) { kit_input::double_click(h().m_pFileList, label_point(h().m_pFileList, row)); }
+    // A file row of a folder double-clicked: the preview window shows its picture or
+    // text (page 0).
+    void preview_row(const std::wstring &key, const wchar_t *name)
+    {
+        CFormatMsgDlg &preview = *dlg->m_pPreviewDlg;
+        preview.ShowWindow(SW_HIDE);
+        h().m_pTree->SelectItem(item(key));
+        kit_input::settle();
+        double_click_row(row_of(name));
+        kit_input::settle();
+        EXPECT_TRUE(preview.IsWindowVisible()) << utf8(name);
+        EXPECT_EQ(0, preview.FindChildByName2<STabCtrl>(L"tab_preview")->GetCurSel()) << utf8(name);
+    }
 };
 
 TEST_F(WholeRoadInput, FromTheDiskPageToEveryFileExported)
@@ -128,33 +141,15 @@ TEST_F(WholeRoadInput, FromTheDiskPageToEveryFileExported)
     kit_input::settle();
     snap(*dlg, "3-scan-page");
 
-    // A text and a JPEG, each previewed from the volume in the preview window.
+    // A text, a JPEG and a carved TIFF (ImageMagick's), each previewed from the volume.
     CFormatMsgDlg &preview = *dlg->m_pPreviewDlg;
-    h().m_pTree->SelectItem(item(L"G:"));
-    kit_input::settle();
-    double_click_row(row_of(L"read me.txt"));
-    kit_input::settle();
-    EXPECT_TRUE(preview.IsWindowVisible());
+    preview_row(L"G:", L"read me.txt");
     EXPECT_EQ(0u, utf8(preview.FindChildByName(L"title_name")->GetWindowText()).find("文件预览 - read me.txt"));
-    EXPECT_EQ(0, preview.FindChildByName2<STabCtrl>(L"tab_preview")->GetCurSel());
     snap(preview, "4-preview-text");
-    preview.ShowWindow(SW_HIDE);
-    h().m_pTree->SelectItem(item(L"G:/Photos"));
-    kit_input::settle();
-    double_click_row(row_of(L"live photo.jpg"));
-    kit_input::settle();
-    EXPECT_TRUE(preview.IsWindowVisible());
+    preview_row(L"G:/Photos", L"live photo.jpg");
     EXPECT_NE(nullptr, preview.GetCurrentImage());
-    EXPECT_EQ(0, preview.FindChildByName2<STabCtrl>(L"tab_preview")->GetCurSel());
     snap(preview, "5-preview-picture");
-    // A carved TIFF (ImageMagick's) shows as a picture too.
-    preview.ShowWindow(SW_HIDE);
-    h().m_pTree->SelectItem(item(L"G: 深度扫描结果/图像/tif"));
-    kit_input::settle();
-    double_click_row(row_of(L"0540544.tif"));
-    kit_input::settle();
-    EXPECT_TRUE(preview.IsWindowVisible());
-    EXPECT_EQ(0, preview.FindChildByName2<STabCtrl>(L"tab_preview")->GetCurSel());
+    preview_row(L"G: 深度扫描结果/图像/tif", L"0540544.tif");
     snap(preview, "5b-preview-tiff");
     // The double-clicks left the ticks as they were: everything.
     EXPECT_EQ(m.live.size() + m.deleted.size() + m.placed.size(), static_cast<size_t>(h().m_tickedTotal));
