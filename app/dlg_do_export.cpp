@@ -2,11 +2,47 @@
 
 #include "app/scan_messages.h"
 
+#include <cerrno>
+
 using namespace SOUI;
+
+// Why nothing could be written, in words a user can act on.
+static const wchar_t *failure_reason(int error)
+{
+    switch (error) {
+    case ENOTDIR:
+    case EEXIST:
+        return L"所选的导出位置不是文件夹。";
+    case EACCES:
+    case EPERM:
+        return L"没有写入所选文件夹的权限。";
+    case EROFS:
+        return L"所选文件夹所在的磁盘是只读的。";
+    case ENOSPC:
+    case EDQUOT:
+        return L"所选文件夹所在的磁盘空间不足。";
+    case ENAMETOOLONG:
+        return L"所选文件夹的路径太长。";
+    default:
+        return L"无法写入所选文件夹，或无法读取需要恢复的磁盘。";
+    }
+}
+
+SStringW CDoExportDlg::FinalText(int total, int failed, int error)
+{
+    SStringW text;
+    if (failed <= 0)
+        text.Format(L"恢复完成，共导出 %d 个文件。", total);
+    else if (failed < total)
+        text.Format(L"恢复完成，共导出 %d 个文件，%d 个文件导出失败。", total - failed, failed);
+    else
+        text.Format(L"导出失败，%d 个文件都没有导出：%s", total, failure_reason(error));
+    return text;
+}
 
 CDoExportDlg::CDoExportDlg(int total, const SStringW &folder, Clock *clock)
     : SHostDialog(L"LAYOUT:XML_DOEXPORT"), m_nTotal(total), m_strFolder(folder), m_clock(clock),
-      m_sink([this] { return m_hWnd; })
+      m_sink([this] { return GetHwnd(); })
 {
 }
 
@@ -75,7 +111,7 @@ void CDoExportDlg::OnProgress(ExportProgress *record)
         text.Format(L"文件正在恢复中(%d/%d)...", m_nDone, m_nTotal);
     } else {
         m_bFinished = 1;
-        text.Format(L"恢复完成，共导出 %d 个文件。", m_nTotal - m_nFailed);
+        text = FinalText(m_nTotal, m_nFailed, g_nExportError.load());
         for (const wchar_t *name : {L"btn_dir_ok", L"btn_dir_cancel"})
             if (SWindow *w = FindChildByName(name))
                 w->SetVisible(TRUE, TRUE);

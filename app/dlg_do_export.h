@@ -27,6 +27,10 @@ public:
 
     bool WorkerFinished() const { return m_worker.Finished(); }
 
+    // The text at the end: the files exported, and those that failed with them; when
+    // every file failed, why (error: an errno value, 0 when unknown).
+    static SStringW FinalText(int total, int failed, int error);
+
 protected:
     BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT &result, DWORD msgMapId) override;
     BOOL HandleEvent(SOUI::EventArgs *evt) override;

@@ -2,10 +2,15 @@
 
 #include "app/ansi_text.h"
 #include "platform/device_identity.h"
+#include "platform/win32.h"
 
 #include <vector>
 
 using namespace SOUI;
+
+// A typed destination that is relative or names a drive letter.
+#define DESTINATION_NOT_ABSOLUTE_TEXT                                                                       \
+    L"导出目录必须是从根目录开始的完整路径（例如 /home/用户/恢复），\n不能是相对路径或盘符（例如 C:\\）。\n请点击“选择目录”选择文件夹。"
 
 // Units of the longest path the folder browser's answer is read into.
 #define BROWSE_PATH_MAX_UNITS 32768
@@ -77,6 +82,12 @@ void CGetReadyRec::OnOK()
     if (folder.empty()) {
         MessageBoxW(m_hWnd, L"选择的目录为空", L"警告", MB_OK);
         EndDialog(IDCANCEL);
+        return;
+    }
+    // A typed folder is taken as it stands: one that does not start at the root would
+    // be written under the program's own folder. The dialog stays open for another choice.
+    if (PathIsRelativeW(folder.c_str())) {
+        MessageBoxW(m_hWnd, DESTINATION_NOT_ABSOLUTE_TEXT, L"错误", MB_OK);
         return;
     }
     // Compared by device, never by letter or text; a place that can't be told apart

@@ -9,10 +9,12 @@
 #include "file_recovery/fs/fs_opener.h"
 #include "file_recovery/fs/safe_path.h"
 
+#include <cerrno>
 #include <string>
 
 SStringW g_strExportRoot;
 std::atomic<int32_t> g_bExportRunning{0};
+std::atomic<int32_t> g_nExportError{0};
 
 namespace {
 
@@ -33,7 +35,18 @@ struct ExportCounters {
     int32_t found_failures = 0;
     uint64_t bytes = 0;
     int64_t last_send = 0;
+    int first_error = 0; // errno of the first failure, 0 while unknown
 };
+
+// The reason of a failed copy, when the call left one (errno is cleared before it);
+// published before any record that counts the failure.
+void note_failure(ExportCounters &c, int error)
+{
+    if (c.first_error == 0 && error != 0) {
+        c.first_error = error;
+        g_nExportError.store(error);
+    }
+}
 
 void send_record(MessageSink *dialog, const ExportCounters &c)
 {
@@ -80,8 +93,11 @@ void export_listed_files(MessageSink *dialog, Clock *clock, const std::string &r
                 break;
             c.processed++;
             c.bytes += entry->size;
-            if (copy_listed_entry(disk, partition, &dir_ctx, entry) < 0)
+            errno = 0;
+            if (copy_listed_entry(disk, partition, &dir_ctx, entry) < 0) {
                 c.listed_failures++;
+                note_failure(c, errno);
+            }
             maybe_send(dialog, clock, c);
         }
     }
@@ -104,10 +120,12 @@ void export_found_files(MessageSink *dialog, Clock *clock, std::string root, Exp
             c.bytes += file->size;
             // The file's name may come from its content: the log says where it went.
             std::string path;
+            errno = 0;
             if (scan_params.disk == nullptr ||
-                write_carved_file(&scan_params, folder.c_str(), file, &g_bExportRunning, &path) < 0)
+                write_carved_file(&scan_params, folder.c_str(), file, &g_bExportRunning, &path) < 0) {
                 c.found_failures++;
-            else
+                note_failure(c, errno);
+            } else
                 log_message(LOG_LEVEL_INFO, "%s exported as %s\n", file->name, path.c_str());
             maybe_send(dialog, clock, c);
         }
@@ -124,7 +142,13 @@ void ExportThreadProc(MessageSink *dialog, Clock *clock)
     const bool paused_here = run_control_pause(&scan_params);
     ExportCounters c;
     c.last_send = clock->NowSeconds();
+    g_nExportError.store(0);
     const std::string root = WideToAnsi(g_strExportRoot);
+    // A root that can't be made (the destination is a file, read-only, full) is why
+    // every file fails: that reason is the one told.
+    errno = 0;
+    if (!make_directory_tree(root))
+        note_failure(c, errno != 0 ? errno : EIO);
     export_listed_files(dialog, clock, root, c);
     export_found_files(dialog, clock, root, c);
     // Only a pause this export made is lifted: a user's pause stays, a stop stays.

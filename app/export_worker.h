@@ -16,6 +16,10 @@
 extern SStringW g_strExportRoot;
 // 1 while the export may go on; the dialog clears it to stop the export.
 extern std::atomic<int32_t> g_bExportRunning;
+// Why the export's first file failed, as an errno value (that of the export root when
+// it could not be made); 0 when none failed or the reason is not known. Set by the
+// worker before it sends a record that counts the failure.
+extern std::atomic<int32_t> g_nExportError;
 
 // Thread body. Pauses the carving pass for its reads and puts the run control back as
 // it found it (a user's pause stays, a stop stays).

@@ -119,15 +119,15 @@ void CFormatMsgDlg::OnInitDialog()
     m_pMsgText = FindChildByName2<SStatic>(L"re_txt");
 }
 
-void CFormatMsgDlg::ShowPreview(const SStringW &name, int category, int size, void *data)
+void CFormatMsgDlg::ShowPreview(const SStringW &name, int category, int64_t size, void *data, int length)
 {
     // A window that WM_CLOSE hid can be closed that way again.
     m_bEnding = false;
     SStringW title;
-    title.Format(L"文件预览 - %s ( %s )", shown_name(name).c_str(), FormatFileSize(static_cast<int64_t>(size)).c_str());
+    title.Format(L"文件预览 - %s ( %s )", shown_name(name).c_str(), FormatFileSize(size).c_str());
     if (m_pTitle)
         m_pTitle->SetWindowText(title.c_str());
-    ShowContent(category, data, size);
+    ShowContent(category, data, data != nullptr ? length : 0);
 }
 
 void CFormatMsgDlg::ShowContent(int category, void *data, int size)
@@ -204,9 +204,16 @@ BOOL CFormatMsgDlg::HandleEvent(EventArgs *evt)
     return FALSE; // IDOK and IDCANCEL: the kit dialog's handling
 }
 
-BOOL CFormatMsgDlg::ProcessWindowMessage(HWND, UINT msg, WPARAM, LPARAM, LRESULT &, DWORD)
+BOOL CFormatMsgDlg::ProcessWindowMessage(HWND, UINT msg, WPARAM wp, LPARAM, LRESULT &result, DWORD)
 {
     if (msg == WM_DESTROY) // the elements go with the window
         m_pRichEdit = nullptr, m_pTitle = nullptr, m_pTab = nullptr, m_pMsgText = nullptr;
+    if (msg == WM_KEYDOWN && wp == VK_ESCAPE) {
+        // The layout has no cancel button for Escape to press: it closes as the close
+        // button does.
+        ShowWindow(SW_HIDE);
+        result = 0;
+        return TRUE;
+    }
     return FALSE;
 }

@@ -30,10 +30,10 @@ public:
     // Called by the creator right after Create (no modal run sends it): finds the
     // elements and makes the picture rich edit hold image objects, read-only.
     void OnInitDialog();
-    // Titles the window with the name and size and shows the content. data is a
-    // malloc'ed buffer of size bytes, or null; the dialog owns it from the call on and
-    // frees it before returning. The caller shows the window.
-    void ShowPreview(const SStringW &name, int category, int size, void *data) override;
+    // Titles the window with the name and the file's size and shows the content. data
+    // is a malloc'ed buffer of length bytes, or null; the dialog owns it from the call on
+    // and frees it before returning. The caller shows the window.
+    void ShowPreview(const SStringW &name, int category, int64_t size, void *data, int length) override;
     // Category 1 a picture, 2 a text, anything else the unsupported-type message;
     // frees data.
     void ShowContent(int category, void *data, int size);

@@ -9,6 +9,7 @@
 #include "services/app_info.h"
 #include "services/service_settings.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace SOUI;
@@ -18,6 +19,25 @@ enum : int {
     MENU_TUTORIAL = 1,
     MENU_SUPPORT = 2,
 };
+
+// The preview window's place on a wide screen.
+#define PREVIEW_X 850
+#define PREVIEW_Y 210
+#define PREVIEW_WIDTH 460
+#define PREVIEW_HEIGHT 330
+
+CRect PreviewPlace()
+{
+    CRect place(PREVIEW_X, PREVIEW_Y, PREVIEW_X + PREVIEW_WIDTH, PREVIEW_Y + PREVIEW_HEIGHT);
+    RECT work{};
+    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0))
+        return place;
+    // Moved in, never shrunk: on a screen narrower than the place its close button
+    // would be cut off. The left and top edges win on a screen smaller than the window.
+    const int x = std::max<int>(work.left, std::min<int>(place.left, work.right - PREVIEW_WIDTH));
+    const int y = std::max<int>(work.top, std::min<int>(place.top, work.bottom - PREVIEW_HEIGHT));
+    return CRect(x, y, x + PREVIEW_WIDTH, y + PREVIEW_HEIGHT);
+}
 
 bool OpenWebAddress(HWND owner, const SStringA &url, int show)
 {
@@ -31,8 +51,8 @@ bool OpenWebAddress(HWND owner, const SStringA &url, int show)
 }
 
 CMainDlg::CMainDlg()
-    : SHostWnd(L"LAYOUT:XML_MAINWND"), m_sink([this] { return m_hWnd; }),
-      m_scanHandler(&m_sink, &SystemClock(), DefaultStopWaiter(), [this] { return m_hWnd; })
+    : SHostWnd(L"LAYOUT:XML_MAINWND"), m_sink([this] { return GetHwnd(); }),
+      m_scanHandler(&m_sink, &SystemClock(), DefaultStopWaiter(), [this] { return GetHwnd(); })
 {
 }
 
@@ -181,7 +201,8 @@ LRESULT CMainDlg::OnInitDialog()
 
     m_pPreviewDlg = std::make_unique<CFormatMsgDlg>();
     if (m_pPreviewDlg->Create(nullptr) != nullptr) {
-        m_pPreviewDlg->MoveWindow(850, 210, 460, 330, TRUE);
+        const CRect place = PreviewPlace();
+        m_pPreviewDlg->MoveWindow(place.left, place.top, place.Width(), place.Height(), TRUE);
         m_pPreviewDlg->ShowWindow(SW_HIDE);
         m_pPreviewDlg->OnInitDialog();
         m_scanHandler.m_pPreviewDlg = m_pPreviewDlg.get();

@@ -41,6 +41,10 @@ private:
     void ShowMenu();
 };
 
+// Where the preview window goes: 460 x 330 at (850, 210), moved into the screen's work
+// area where that place does not fit in it.
+SOUI::CRect PreviewPlace();
+
 // Opens a web address with ShellExecuteW("open"). Only http and https addresses are
 // opened; an empty or other address does nothing. True when one was opened.
 bool OpenWebAddress(HWND owner, const SStringA &url, int show);

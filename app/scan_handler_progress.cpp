@@ -17,11 +17,15 @@ static int clamp_seconds(int64_t seconds)
 
 void CScanHandler::OnScanProgress()
 {
-    // While paused the display freezes; once the page was left, a tick the stopped
-    // scan's ticker posted meanwhile changes nothing.
-    if (m_running == 0 || m_scanStarted == 0)
+    // Once the page was left, a tick the stopped scan's ticker posted meanwhile changes
+    // nothing. While paused the display freezes, but the end of a scan is shown: the
+    // ticker posts it once and then ends. Its time stops at the pause.
+    if (m_scanStarted == 0)
         return;
-    const int64_t now = m_clock->NowSeconds();
+    const bool paused = m_running == 0;
+    if (paused && g_nScanProgress.load() < SCAN_PROGRESS_FULL)
+        return;
+    const int64_t now = paused ? static_cast<int64_t>(m_pauseStart) : m_clock->NowSeconds();
     const int elapsed = clamp_seconds(now - g_tScanStart - m_pausedSeconds);
     const SStringW elapsedText = FormatElapsedTime(elapsed);
     SStringW text;

@@ -33,6 +33,12 @@ int CScanHandler::FileIcon(const std::wstring &name)
     return index;
 }
 
+// A found file's size as the page shows it: its expected size when one is set.
+static uint64_t FoundFileShownSize(const carved_file_t *found)
+{
+    return found->expected_size != 0 ? found->expected_size : found->size;
+}
+
 // The last component of an engine name, as the user interface shows it.
 static std::wstring shown_name(const char *name)
 {
@@ -120,7 +126,7 @@ void CScanHandler::ShowFolder()
             const carved_file_t *found = g_shownFoundFiles[static_cast<size_t>(i)];
             file = found;
             name = shown_name(found->name);
-            size = FormatFileSize(static_cast<int64_t>(found->expected_size != 0 ? found->expected_size : found->size));
+            size = FormatFileSize(static_cast<int64_t>(FoundFileShownSize(found)));
         }
         m_pFileList->InsertItem(-1, name.c_str(), FileIcon(name));
         m_pFileList->SetSubItemText(row, 1, time.c_str());
@@ -254,12 +260,13 @@ void CScanHandler::PreviewRow(int row)
     SStringW name = m_pFileList->GetItemText(row);
     name.Trim();
     int category = 0;
-    int size = 0;
+    int64_t size = 0; // the figure the row shows
+    int length = 0;   // of the data read
     void *data = nullptr;
     bool failed = false;
     if (i < g_shownEntries.size()) {
         const file_entry_t *entry = g_shownEntries[i];
-        size = static_cast<int>(entry->size);
+        size = static_cast<int64_t>(entry->size);
         if (entry->size < PREVIEW_SIZE_LIMIT)
             category = GetFileType(name, CATEGORY_BY_NAME);
         if (category == FILE_CATEGORY_GRAPHICS || category == FILE_CATEGORY_DOCUMENT) {
@@ -268,23 +275,26 @@ void CScanHandler::PreviewRow(int row)
                 std::free(data);
                 data = nullptr;
                 failed = true;
+            } else {
+                length = static_cast<int>(entry->size);
             }
         }
     } else if (i < g_shownFoundFiles.size()) {
         const carved_file_t *found = g_shownFoundFiles[i];
-        size = static_cast<int>(found->size);
+        // The row's figure: the expected size when there is one.
+        size = static_cast<int64_t>(FoundFileShownSize(found));
         if (found->size < PREVIEW_SIZE_LIMIT)
             category = GetFileType(name, CATEGORY_BY_NAME);
         if (category == FILE_CATEGORY_GRAPHICS || category == FILE_CATEGORY_DOCUMENT) {
-            uint64_t length = 0;
-            data = ReadFoundFileToBuffer(found, &length);
-            size = static_cast<int>(length);
+            uint64_t read = 0;
+            data = ReadFoundFileToBuffer(found, &read);
+            length = static_cast<int>(read);
             failed = data == nullptr;
         }
     } else {
         return;
     }
-    m_pPreviewDlg->ShowPreview(name, category, size, data);
+    m_pPreviewDlg->ShowPreview(name, category, size, data, length);
     // No bytes for a picture or a text: never an empty text as if it were the file.
     if (failed)
         m_pPreviewDlg->ShowMessagePage(g_strPreviewNone);

@@ -86,18 +86,20 @@ void CollectFoundFiles(const ScanWorkerEnv &env)
         if (file->size == 0)
             continue;
         std::wstring key = FoundFileKey(volume, file->extension);
+        {
+            // Filed before any message announces it: the page's ticks copy the map's
+            // vectors when a batch arrives.
+            std::lock_guard<std::mutex> lock(ResultMapMutex());
+            g_foundFileMap[key].push_back(file);
+        }
+        batch->push_back(key);
         const int64_t now = env.clock->NowSeconds();
         if (now - last_send >= 1) {
             // The first file after a quiet second goes out at once.
             last_send = now;
-            batch->push_back(key);
             send_batch(env, batch);
             batch = new FoundBatch;
-        } else {
-            batch->push_back(key);
         }
-        std::lock_guard<std::mutex> lock(ResultMapMutex());
-        g_foundFileMap[key].push_back(file);
     }
     delete batch;
     g_bFoundCollectorBusy.store(0);

@@ -63,3 +63,8 @@ BOOL SetCurrentDirectoryW(const wchar_t *path)
     }
     return 1;
 }
+
+BOOL PathIsRelativeW(const wchar_t *path)
+{
+    return path == nullptr || (path[0] != L'/' && path[0] != L'\\') ? 1 : 0;
+}

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -74,8 +76,9 @@ void refresh_locked()
 } // namespace
 
 // The entries of a map text in their order; '*' stands for "the first free letter"
-// where any_letter allows it.
-static std::vector<volume_entry_t> parse_items(const std::string &text, bool any_letter)
+// where any_letter allows it. Items with a letter but no path go to `pathless` when given.
+static std::vector<volume_entry_t> parse_items(const std::string &text, bool any_letter,
+                                               std::vector<std::string> *pathless = nullptr)
 {
     std::vector<volume_entry_t> out;
     size_t start = 0;
@@ -91,8 +94,13 @@ static std::vector<volume_entry_t> parse_items(const std::string &text, bool any
             continue;
         char letter = static_cast<char>(toupper(static_cast<unsigned char>(name[0])));
         std::string target = trim(item.substr(eq + 1));
-        if (!(letter_ok(letter) || (any_letter && letter == '*')) || target.empty())
+        if (!(letter_ok(letter) || (any_letter && letter == '*')))
             continue;
+        if (target.empty()) {
+            if (pathless != nullptr)
+                pathless->push_back(item);
+            continue;
+        }
         if (letter != '*') {
             auto same = [letter](const volume_entry_t &e) { return e.letter == letter; };
             out.erase(std::remove_if(out.begin(), out.end(), same), out.end());
@@ -115,9 +123,44 @@ std::vector<volume_entry_t> volume_map_parse(const std::string &text)
     return out;
 }
 
+// Why an extra volume gets no letter, "" when it may have one: a volume the user
+// named must be there to be scanned, and a letter standing for nothing would take the
+// place of the next one.
+static std::string extra_target_problem(const std::string &target)
+{
+    struct stat st;
+    if (stat(target.c_str(), &st) != 0)
+        return "no such file or device";
+    if (S_ISREG(st.st_mode))
+        return st.st_size == 0 ? "the file is empty" : "";
+    if (S_ISBLK(st.st_mode))
+        return "";
+    return "neither a disk-image file nor a block device";
+}
+
+// Says once per process on stderr why an extra volume gets no letter.
+static void report_extra_volume(const std::string &item, const std::string &problem)
+{
+    static std::mutex mutex;
+    static std::set<std::string> told;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (told.insert(item + '\n' + problem).second)
+        fprintf(stderr, "RECOVERY_EXTRA_VOLUMES: \"%s\": %s; no drive letter given\n", item.c_str(), problem.c_str());
+}
+
 std::vector<volume_entry_t> volume_map_merge(std::vector<volume_entry_t> base, const std::string &extra)
 {
-    const std::vector<volume_entry_t> items = parse_items(extra, true);
+    std::vector<std::string> pathless;
+    std::vector<volume_entry_t> items = parse_items(extra, true, &pathless);
+    for (const std::string &item : pathless)
+        report_extra_volume(item, "no path given");
+    auto unusable = [](const volume_entry_t &e) {
+        const std::string problem = extra_target_problem(e.target);
+        if (!problem.empty())
+            report_extra_volume(std::string(1, e.letter) + "=" + e.target, problem);
+        return !problem.empty();
+    };
+    items.erase(std::remove_if(items.begin(), items.end(), unusable), items.end());
     for (const auto &e : items) {
         if (e.letter == '*')
             continue;

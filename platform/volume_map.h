@@ -13,7 +13,9 @@
 //
 // RECOVERY_EXTRA_VOLUMES (same syntax; "*" takes the first free letter) is merged into
 // whichever map is in force: a demo image beside the machine's own volumes. Its letters
-// replace the map's entries for the same letters.
+// replace the map's entries for the same letters. An entry without a path, or whose path
+// is missing, an empty file or no image or block device, gets no letter and is named on
+// stderr (once per process).
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -37,7 +39,8 @@ bool volume_map_is_target(const struct stat &st);
 
 // The parts, for tests.
 // The map base with the entries of an extra text merged in: explicit letters first
-// (replacing the base's), then each "*" entry at the first letter still free.
+// (replacing the base's), then each "*" entry at the first letter still free; entries
+// that can get no letter are left out and named on stderr.
 std::vector<volume_entry_t> volume_map_merge(std::vector<volume_entry_t> base, const std::string &extra);
 // Entries of a RECOVERY_VOLUMES text; malformed entries and letters outside C..Z are
 // skipped, a later entry for a letter replaces an earlier one.

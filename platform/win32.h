@@ -192,6 +192,10 @@ struct HMODULE__;
 typedef HMODULE__ *HMODULE; // opaque: a loaded library (library_load.cpp)
 DWORD GetModuleFileNameW(HMODULE module, wchar_t *path, DWORD size);
 BOOL SetCurrentDirectoryW(const wchar_t *path);
+// True unless the path, in the system's spelling, names a place from the root of this
+// machine's one folder tree ("\srv\x" and "/srv/x" do). Drive letters name volumes
+// here, not folders: "C:\x" is taken from the working directory, so it counts as relative.
+BOOL PathIsRelativeW(const wchar_t *path);
 
 // The system's text for an error code (FormatMessage's answer), without a trailing
 // newline; the text lives until the next call on the same thread.

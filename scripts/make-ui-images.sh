@@ -53,8 +53,19 @@ wide_button() {
   strip "$dest" "$dir" "${states[@]}"
 }
 wide_button ID_PNG_BTN_NEXT.png 110 36 -append "$blue" "$light" "$dark" "$grey"
-wide_button ID_PNG_BTN_PRE.png 110 36 -append '#eef3f9' '#ffffff' '#dde6f0' '#f2f2f2'
-wide_button ID_PNG_NOR_BTN.png 90 30 +append '#eef3f9' '#ffffff' '#dde6f0' '#f2f2f2'
+# The light buttons sit on the white page: a pale face with a border in every state,
+# bluer under the mouse and when pushed, so that none of them melts into the page.
+light_button() {
+  local dest=$1 w=$2 h=$3 dir=$4 i=0 states=()
+  for pair in '#eef3f9:#c8d3df' '#deebf9:#4a97e3' '#cfe0f3:#1e78d5' '#f2f2f2:#dcdcdc'; do
+    im -size "${w}x${h}" xc:none -fill "${pair%%:*}" -stroke "${pair##*:}" -strokewidth 1 \
+       -draw "roundrectangle 0.5,0.5 $((w-1)).5,$((h-1)).5 4,4" "/tmp/lb_$i.png"
+    states+=("/tmp/lb_$i.png"); i=$((i+1))
+  done
+  strip "$dest" "$dir" "${states[@]}"
+}
+light_button ID_PNG_BTN_PRE.png 110 36 -append
+light_button ID_PNG_NOR_BTN.png 90 30 +append
 
 # Bottom-bar buttons (100x20) with a small picture at their left, a globe and a speech
 # bubble; the text is the button's own, drawn over the rest.

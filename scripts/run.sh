@@ -8,7 +8,9 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRECOVERY_TESTS=OFF >/dev/null
+# build/release is shared with scripts/wizard-screenshot.sh, which needs the tests: every
+# option either script sets is given here, so neither depends on what the other cached.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRECOVERY_TESTS=ON >/dev/null
 cmake --build build/release -j "$(nproc)" --target marvik-recovery tbrec
 demo="$top/build/demo/freespace-fat32.img"
 if [ ! -f "$demo" ]; then

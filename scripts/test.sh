@@ -25,11 +25,15 @@ run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DRECOVERY_SANITIZE=ON \
 light=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DRECOVERY_WERROR=OFF
        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1")
 
-# ThreadSanitizer over the tests that share engine state between threads.
+# ThreadSanitizer over the tests that share state between threads: the engine's found
+# list, the collector, scan-handler and export workers, and the windows they report to
+# (the scan page with its dialogs, the main window on the whole road).
 cmake -S . -B build/tsan -G Ninja "${light[@]}" -DRECOVERY_TSAN=ON >/dev/null
-cmake --build build/tsan -j "$jobs" --target test_file_recovery_carve test_app
+cmake --build build/tsan -j "$jobs" --target test_file_recovery_carve test_app test_app_scan_page test_app_main_window
 build/tsan/tests/test_file_recovery_carve --gtest_filter='FoundFileList.*'
 build/tsan/tests/test_app --gtest_filter='CollectorTest.*:ScanHandlerTest.*:ExportTest.*'
+build/tsan/tests/test_app_scan_page
+build/tsan/tests/test_app_main_window
 # Short, fixed fuzz runs (clang, libFuzzer, ASan + UBSan) from fresh corpora seeded with
 # the carving fixtures (the gzip-compressed ones unpacked): every format module's header
 # and block checks, then the final checks and renames of the files they find.

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Pictures of the wizard as a person sees it: on a virtual X screen (xvfb-run, the xcb
-# platform) the whole-road test drives the main window by synthetic input and saves a
-# picture of each page, the preview and the finished export to build/screens/ (not
-# committed).
+# Pictures of the wizard as a person sees it, on a fresh Debian 12 machine (installing
+# what is missing): on a virtual X screen (xvfb-run, the xcb platform) the whole-road
+# tests drive the main window by synthetic input and save a picture of each page, a
+# hovered button, the previews, the folder chooser and the finished exports to
+# build/screens/ (not committed).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j4 --target test_app_main_window
+bash scripts/install-deps.sh
+# The same configuration as scripts/run.sh (it shares build/release), in any order.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRECOVERY_TESTS=ON >/dev/null
+cmake --build build/release -j "$(nproc)" --target test_app_main_window
 out="$top/build/screens"
 rm -rf "$out"
 mkdir -p "$out"

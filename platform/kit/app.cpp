@@ -13,6 +13,9 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <cstdarg>
 #include <cstdio>
 
@@ -58,6 +61,13 @@ static QApplication *ensure_qt()
     for (const char *face : {"微软雅黑", "Microsoft YaHei", "宋体", "SimSun"})
         QFont::insertSubstitutions(QString::fromUtf8(face), {QStringLiteral("Noto Sans CJK SC"),
                                                             QStringLiteral("WenQuanYi Zen Hei")});
+    // The system's own dialogs (the folder chooser, standard buttons) speak the
+    // program's language, as they do on the system it is made for; without Qt's
+    // translations installed they stay in English.
+    static QTranslator systemTexts;
+    if (systemTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qt"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&systemTexts);
     return app;
 }
 

@@ -54,7 +54,7 @@ HWND SNativeWnd::HwndFromWidget(const QWidget *w)
 {
     for (; w; w = w->parentWidget())
         if (auto *h = dynamic_cast<const KitHostWidget *>(w))
-            return h->Native() ? h->Native()->m_hWnd : nullptr;
+            return h->Native() ? h->Native()->GetHwnd() : nullptr;
     return nullptr;
 }
 

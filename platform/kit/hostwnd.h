@@ -7,6 +7,7 @@
 #include "platform/kit/swnd.h"
 
 #include <QEventLoop>
+#include <atomic>
 #include <vector>
 
 class QWidget;
@@ -31,7 +32,9 @@ public:
     SNativeWnd(const SNativeWnd &) = delete;
     SNativeWnd &operator=(const SNativeWnd &) = delete;
 
-    HWND m_hWnd = nullptr;
+    // Worker threads look for the window through its handle (their messages go nowhere
+    // once it is null) while this thread may destroy it: read and written atomically.
+    std::atomic<HWND> m_hWnd{nullptr};
     HWND GetHwnd() const { return m_hWnd; }
     BOOL IsWindow() const;
 

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
@@ -48,6 +49,62 @@ Registry &reg()
     return *r;
 }
 
+// Qt's event queue delivers an event after it was posted, but ThreadSanitizer can't see
+// inside Qt (it is not instrumented) and would take what the event carries across as
+// unordered; the kit marks that handoff for it. Nothing in other builds.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void *addr);
+extern "C" void __tsan_release(void *addr);
+#define KIT_EVENT_POSTED(e) __tsan_release(e)
+#define KIT_EVENT_RECEIVED(e) __tsan_acquire(e)
+#else
+#define KIT_EVENT_POSTED(e) ((void)(e))
+#define KIT_EVENT_RECEIVED(e) ((void)(e))
+#endif
+
+// A message posted to a window, or (hwnd null) a call to handle the messages other
+// threads have sent: the kit's own event, so that what it carries is ours alone.
+class KitMessageEvent : public QEvent {
+public:
+    KitMessageEvent(HWND h, UINT m, WPARAM w, LPARAM l) : QEvent(Kind()), hwnd(h), msg(m), wp(w), lp(l) {}
+    static QEvent::Type Kind()
+    {
+        static const int kind = QEvent::registerEventType();
+        return static_cast<QEvent::Type>(kind);
+    }
+    HWND hwnd;
+    UINT msg;
+    WPARAM wp;
+    LPARAM lp;
+};
+
+void deliver(const KitMessageEvent &e);
+
+// Receives the kit's events on the user-interface thread.
+class KitMessageReceiver : public QObject {
+public:
+    bool event(QEvent *e) override
+    {
+        KIT_EVENT_RECEIVED(e);
+        if (e->type() != KitMessageEvent::Kind())
+            return QObject::event(e);
+        deliver(*static_cast<KitMessageEvent *>(e));
+        return true;
+    }
+};
+
+// Made on first use, from any thread, and handed to the user-interface thread.
+void post(KitMessageEvent *e)
+{
+    static KitMessageReceiver *receiver = [] {
+        auto *r = new KitMessageReceiver;
+        r->moveToThread(QCoreApplication::instance()->thread());
+        return r;
+    }();
+    KIT_EVENT_POSTED(e);
+    QCoreApplication::postEvent(receiver, e);
+}
+
 bool on_gui_thread()
 {
     QCoreApplication *app = QCoreApplication::instance();
@@ -60,6 +117,18 @@ SNativeWnd *lookup_gui(HWND hwnd)
     std::lock_guard<std::mutex> lk(r.mx);
     auto it = r.windows.find(hwnd);
     return it == r.windows.end() ? nullptr : it->second;
+}
+
+void deliver(const KitMessageEvent &e)
+{
+    if (e.hwnd == nullptr) {
+        WindowRegistry::DispatchSentMessages();
+        return;
+    }
+    if (SNativeWnd *w = lookup_gui(e.hwnd)) {
+        KitDispatchScope scope(dynamic_cast<SHostWnd *>(w));
+        w->WndProc(e.msg, e.wp, e.lp);
+    }
 }
 
 } // namespace
@@ -198,7 +267,7 @@ BOOL SendMessageDelivered(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT *re
         r.queue.push_back(&m);
     }
     r.queuedCv.notify_all();
-    QMetaObject::invokeMethod(app, [] { WindowRegistry::DispatchSentMessages(); }, Qt::QueuedConnection);
+    post(new KitMessageEvent(nullptr, 0, 0, 0));
     std::unique_lock<std::mutex> lk(r.mx);
     r.doneCv.wait(lk, [&] { return m.done; });
     if (result)
@@ -217,15 +286,7 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         if (!r.windows.count(hwnd))
             return FALSE;
     }
-    QMetaObject::invokeMethod(
-        app,
-        [hwnd, msg, wp, lp] {
-            if (SNativeWnd *w = lookup_gui(hwnd)) {
-                KitDispatchScope scope(dynamic_cast<SHostWnd *>(w));
-                w->WndProc(msg, wp, lp);
-            }
-        },
-        Qt::QueuedConnection);
+    post(new KitMessageEvent(hwnd, msg, wp, lp));
     return TRUE;
 }
 
@@ -333,4 +394,14 @@ int GetSystemMetrics(int index)
     if (index == SM_CXDRAG || index == SM_CYDRAG)
         return QApplication::startDragDistance();
     return 0;
+}
+
+BOOL SystemParametersInfoW(UINT action, UINT, void *pv, UINT)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (action != SPI_GETWORKAREA || pv == nullptr || screen == nullptr)
+        return FALSE;
+    const QRect area = screen->availableGeometry();
+    *static_cast<RECT *>(pv) = RECT{area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
+    return TRUE;
 }

@@ -583,7 +583,7 @@ SHostWnd *SWindow::GetContainer() const
 HWND SWindow::GetHostHwnd() const
 {
     SHostWnd *h = GetContainer();
-    return h ? h->m_hWnd : nullptr;
+    return h ? h->GetHwnd() : nullptr;
 }
 
 SStringW SWindow::GetWindowText(BOOL) const

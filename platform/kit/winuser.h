@@ -147,6 +147,9 @@ struct SIZE {
 #define SM_CXDRAG 68
 #define SM_CYDRAG 69
 
+// SystemParametersInfoW.
+#define SPI_GETWORKAREA 0x0030
+
 // Scroll codes.
 #define SB_LINEUP 0
 #define SB_LINEDOWN 1
@@ -289,6 +292,9 @@ short GetKeyState(int vkey);
 // SM_CXDRAG, SM_CYDRAG: how far on either side of a press point the pointer may move
 // before a drag begins (the desktop's drag distance); 0 for other indexes.
 int GetSystemMetrics(int index);
+// SPI_GETWORKAREA: the primary screen less the desktop's panels, in pixels, into the
+// RECT that pv points to. FALSE for other actions or without a screen.
+BOOL SystemParametersInfoW(UINT action, UINT param, void *pv, UINT winIni);
 // The screen's logical pixels per inch in y (what LOGPIXELSY of a screen device
 // context answers); a value set by SetScreenLogPixelsY replaces it (0: the screen's
 // again), so that tests need not depend on the display.

@@ -3,6 +3,7 @@
 #include "app/file_type.h"
 #include "app/scan_workers.h"
 
+#include <map>
 #include <thread>
 
 namespace {
@@ -124,10 +125,18 @@ TEST_F(CollectorTest, FoundFilesAreBatchedAtMostOnceASecond)
         }
     };
     RecordingSink sink;
-    std::vector<size_t> map_sizes; // what the receiver could read at each batch
-    sink.on_message = [&](const Message &) {
+    // What a batch announces is in the map when the receiver reads it: at every batch
+    // the map holds exactly the files announced so far, folder by folder.
+    std::map<std::wstring, size_t> announced;
+    std::vector<bool> map_matches;
+    sink.on_message = [&](const Message &m) {
+        for (const std::wstring &key : m.keys)
+            announced[key]++;
         std::lock_guard<std::mutex> lock(ResultMapMutex()); // the collector does not hold it
-        map_sizes.push_back(g_foundFileMap.size());
+        std::map<std::wstring, size_t> filed;
+        for (const auto &[key, files] : g_foundFileMap)
+            filed[key] = files.size();
+        map_matches.push_back(filed == announced);
     };
     CollectFoundFiles({&sink, &clock});
 
@@ -136,7 +145,7 @@ TEST_F(CollectorTest, FoundFilesAreBatchedAtMostOnceASecond)
     EXPECT_EQ(2u, g_foundFileMap.size());
     EXPECT_EQ((std::vector<std::string>{"0000001.jpg", "0000002.jpg", "0000004.jpg"}), names(g_foundFileMap[JPG]));
     EXPECT_EQ((std::vector<std::string>{"0000003.txt", "0000006.txt"}), names(g_foundFileMap[TXT]));
-    EXPECT_EQ(3u, map_sizes.size());
+    EXPECT_EQ((std::vector<bool>{true, true, true}), map_matches);
     EXPECT_EQ(0, g_bFoundCollectorBusy.load());
 }
 

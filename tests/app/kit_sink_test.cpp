@@ -63,7 +63,7 @@ TEST_F(KitSinkTest, StopServesTheCollectorsSendsAndJoins)
 {
     Receiver window;
     ASSERT_NE(nullptr, window.Create(nullptr));
-    WindowMessageSink sink([&] { return window.m_hWnd; });
+    WindowMessageSink sink([&] { return window.GetHwnd(); });
     apptest::FastClock clock;
     CScanHandler handler(&sink, &clock, DefaultStopWaiter());
     handler.m_scanBody = [] {
@@ -88,7 +88,7 @@ TEST_F(KitSinkTest, ExportRecordsReachTheDialog)
 {
     Receiver window;
     ASSERT_NE(nullptr, window.Create(nullptr));
-    WindowMessageSink sink([&] { return window.m_hWnd; });
+    WindowMessageSink sink([&] { return window.GetHwnd(); });
     g_selEntryMap.clear();
     g_selFoundFileMap.clear();
     g_bExportRunning.store(1);

@@ -45,35 +45,69 @@ TEST(VolumeMap, VariableReplacesTheMachineMap)
     unsetenv("RECOVERY_VOLUMES");
 }
 
+// Extra volumes name real files here ("@" stands for a scratch folder holding one-byte
+// images a, b, d, e and demo): the ones the user names are there.
 TEST(VolumeMap, ExtraVolumesJoinTheMapInForce)
 {
+    const std::string dir = testsupport::scratch_dir("volume_map_extra");
+    for (const char *name : {"a", "b", "d", "e", "demo"})
+        ASSERT_TRUE(testsupport::write_file(dir + "/" + name + ".img", "x", 1));
+    auto real = [&dir](std::string text) {
+        for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + dir.size()))
+            text.replace(at, 1, dir);
+        return text;
+    };
     const std::vector<volume_entry_t> base = {{'C', "/dev/sda1"}, {'D', "/dev/sdb1"}, {'F', "/dev/sdc1"}};
     struct {
         const char *extra;
         const char *map;
     } cases[] = {
-        {"*=/demo.img", "C=/dev/sda1;D=/dev/sdb1;E=/demo.img;F=/dev/sdc1;"},   // the first free letter
-        {"*=/a.img;*=/b.img", "C=/dev/sda1;D=/dev/sdb1;E=/a.img;F=/dev/sdc1;G=/b.img;"},
-        {"*=/a.img;E=/e.img", "C=/dev/sda1;D=/dev/sdb1;E=/e.img;F=/dev/sdc1;G=/a.img;"}, // letters first
-        {"D=/d.img", "C=/dev/sda1;D=/d.img;F=/dev/sdc1;"},                     // replaces the letter
-        {"*=;B=/b;x", "C=/dev/sda1;D=/dev/sdb1;F=/dev/sdc1;"},                 // malformed entries skipped
+        {"*=@/demo.img", "C=/dev/sda1;D=/dev/sdb1;E=@/demo.img;F=/dev/sdc1;"},   // the first free letter
+        {"*=@/a.img;*=@/b.img", "C=/dev/sda1;D=/dev/sdb1;E=@/a.img;F=/dev/sdc1;G=@/b.img;"},
+        {"*=@/a.img;E=@/e.img", "C=/dev/sda1;D=/dev/sdb1;E=@/e.img;F=/dev/sdc1;G=@/a.img;"}, // letters first
+        {"D=@/d.img", "C=/dev/sda1;D=@/d.img;F=/dev/sdc1;"},                     // replaces the letter
+        {"*=;B=/b;x", "C=/dev/sda1;D=/dev/sdb1;F=/dev/sdc1;"},                   // malformed entries skipped
         {"", "C=/dev/sda1;D=/dev/sdb1;F=/dev/sdc1;"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(c.map, letters(volume_map_merge(base, c.extra))) << c.extra;
+        EXPECT_EQ(real(c.map), letters(volume_map_merge(base, real(c.extra)))) << c.extra;
 
     // Every letter taken: a "*" entry finds none.
     std::vector<volume_entry_t> full;
     for (char l = 'C'; l <= 'Z'; l++)
         full.push_back({l, std::string("/dev/x") + l});
-    EXPECT_EQ(24u, volume_map_merge(full, "*=/demo.img").size());
+    EXPECT_EQ(24u, volume_map_merge(full, real("*=@/demo.img")).size());
 
     // Through the environment, beside the variable's map.
     setenv("RECOVERY_VOLUMES", "C=/srv/a.img", 1);
-    setenv("RECOVERY_EXTRA_VOLUMES", "*=/srv/demo.img", 1);
-    EXPECT_EQ("C=/srv/a.img;D=/srv/demo.img;", letters(volume_map_entries()));
+    setenv("RECOVERY_EXTRA_VOLUMES", real("*=@/demo.img").c_str(), 1);
+    EXPECT_EQ(real("C=/srv/a.img;D=@/demo.img;"), letters(volume_map_entries()));
     unsetenv("RECOVERY_EXTRA_VOLUMES");
     unsetenv("RECOVERY_VOLUMES");
+}
+
+// An extra volume without a path, or whose path is missing, an empty file or a folder,
+// takes no letter (the next one keeps its place) and stderr names it, once.
+TEST(VolumeMap, ExtraVolumesThatAreNotThereTakeNoLetter)
+{
+    const std::string dir = testsupport::scratch_dir("volume_map_missing");
+    ASSERT_TRUE(testsupport::write_file(dir + "/demo.img", "x", 1));
+    ASSERT_TRUE(testsupport::write_file(dir + "/empty.img", "", 0));
+    const std::string extra = "F=;*=" + dir + "/gone.img;E=" + dir + "/empty.img;*=" + dir + ";*=" + dir + "/demo.img";
+    setenv("RECOVERY_VOLUMES", "C=/srv/a.img", 1);
+    setenv("RECOVERY_EXTRA_VOLUMES", extra.c_str(), 1);
+    testing::internal::CaptureStderr();
+    const std::string map = letters(volume_map_entries());
+    volume_map_entries();
+    const std::string said = testing::internal::GetCapturedStderr();
+    unsetenv("RECOVERY_EXTRA_VOLUMES");
+    unsetenv("RECOVERY_VOLUMES");
+    EXPECT_EQ("C=/srv/a.img;D=" + dir + "/demo.img;", map);
+    EXPECT_EQ("RECOVERY_EXTRA_VOLUMES: \"F=\": no path given; no drive letter given\n"
+              "RECOVERY_EXTRA_VOLUMES: \"*=" + dir + "/gone.img\": no such file or device; no drive letter given\n"
+              "RECOVERY_EXTRA_VOLUMES: \"E=" + dir + "/empty.img\": the file is empty; no drive letter given\n"
+              "RECOVERY_EXTRA_VOLUMES: \"*=" + dir + "\": neither a disk-image file nor a block device; no drive letter given\n",
+              said);
 }
 
 TEST(VolumeMap, DevicePathLetter)

@@ -1,9 +1,14 @@
 #include "support/kit_input.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEnterEvent>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -83,6 +88,49 @@ void drag(SWindow *w, CPoint from, CPoint to, int steps)
     for (int i = 1; i <= steps; i++)
         move(w, CPoint(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps), Qt::LeftButton);
     release(w, to);
+}
+
+void key(QWidget *target, int key, Qt::KeyboardModifiers mods)
+{
+    QKeyEvent down(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, mods);
+    QApplication::sendEvent(target, &up);
+    settle();
+}
+
+void type(QWidget *target, const QString &text)
+{
+    for (QChar c : text) {
+        QKeyEvent down(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &down);
+        QKeyEvent up(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &up);
+    }
+    settle();
+}
+
+QStringList cancel_folder_chooser(const std::function<void()> &open, const QString &picture)
+{
+    QStringList texts;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *chooser = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (chooser == nullptr || !texts.isEmpty())
+            return;
+        for (QAbstractButton *b : chooser->findChildren<QAbstractButton *>())
+            texts << b->text();
+        for (QLabel *l : chooser->findChildren<QLabel *>())
+            texts << l->text();
+        if (!picture.isEmpty())
+            chooser->grab().save(picture);
+        chooser->reject();
+    });
+    poll.start();
+    open();
+    poll.stop();
+    return texts;
 }
 
 void enter(SWindow *w, CPoint pt)

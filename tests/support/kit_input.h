@@ -10,11 +10,15 @@
 // subscribers (watch<T>) or from a host window's event map (RecordingHost).
 #include "platform/kit/hostwnd.h"
 
+#include <QString>
+#include <QStringList>
 #include <Qt>
 #include <functional>
 #include <map>
 #include <memory>
 #include <vector>
+
+class QWidget;
 
 namespace kit_input {
 
@@ -39,6 +43,14 @@ void drag(SWindow *w, CPoint from, CPoint to, int steps = 4);
 // The pointer enters / leaves the element.
 void enter(SWindow *w, CPoint pt);
 void leave(SWindow *w);
+// Keyboard, to a widget (an edit's line, a window): a key goes down and up with the
+// modifiers held; text is typed one character at a time.
+void key(QWidget *target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier);
+void type(QWidget *target, const QString &text);
+// Runs open(), which shows the system's folder chooser; once it shows, takes the texts
+// of its buttons and labels, saves a picture of it as `picture` (when given) and
+// cancels it. The texts, empty when no chooser showed.
+QStringList cancel_folder_chooser(const std::function<void()> &open, const QString &picture = QString());
 // Runs the repaints and other posted work that are due.
 void settle();
 // Handles events until done() holds; a test failure after timeout_ms.

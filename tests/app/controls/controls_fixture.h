@@ -1,12 +1,11 @@
 #pragma once
-// The kit application with the program's own classes and the test layouts ("lc_file"
-// and "lc_disk" as their pages set them), a shell whose system icons are plain
-// colours, and shown host windows that record their events.
+// The kit application with the program's own classes, resources and layouts
+// (controls_app.h), a shell whose system icons are plain colours, and shown host
+// windows that record their events.
+#include "controls_app.h"
 #include "support/kit_input.h"
 
-#include "app/controls/control_classes.h"
 #include "app/controls/file_list.h"
-#include "platform/kit/app.h"
 #include "platform/kit/shell.h"
 
 #include <QImage>
@@ -31,17 +30,6 @@ struct IconShell : SOUI::ScriptedShell {
     }
     int IconCount() override { return 2; }
 };
-
-inline SOUI::SApplication *controls_app()
-{
-    static SOUI::SApplication *app = [] {
-        auto *a = new SOUI::SApplication(nullptr, nullptr, L"SOUIHOST");
-        RegisterCustomControls(*a); // before the UI definition: its skin table names "sysiconlist"
-        a->AddResProvider(SOUI::CreateResProvider(QStringLiteral(":/controlstest")), L"uidef:xml_init");
-        return a;
-    }();
-    return app;
-}
 
 using Host = RecordingHost<SOUI::SHostWnd>;
 

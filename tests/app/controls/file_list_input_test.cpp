@@ -29,6 +29,12 @@ std::vector<int> flags(SFileList *l)
 
 const int kBox = 10, kLabel = 30, kElsewhere = 200; // in "lc_file": box, name text, empty part of the name column
 
+// A point right of the last column, from the list area's left edge.
+int beyond_columns(SFileList *l)
+{
+    return l->GetHeaderCtrl()->GetTotalWidth() + 20;
+}
+
 class FileListInput : public ControlsTest {
 protected:
     SFileList *file(int rows = 8)
@@ -127,7 +133,8 @@ TEST_F(FileListInput, ClicksInTheFileList)
     click(l, CPoint(100, l->GetListRect().bottom - 5));
     EXPECT_EQ(kClickOnly, take(l));
     EXPECT_EQ(-1, item_of(0));
-    click(l, at(l, 1, 570));
+    ASSERT_LT(beyond_columns(l), l->GetListRect().Width());
+    click(l, at(l, 1, beyond_columns(l)));
     EXPECT_EQ(kClickOnly, take(l));
     EXPECT_EQ(-1, item_of(0));
     // A press on one row and a release on another is no click.
@@ -301,7 +308,7 @@ TEST_F(FileListInput, HotRowFollowsThePointerAndLeaves)
     EXPECT_EQ(2, l->GetHotItem());
     kit_input::move(l, at(l, 5, 100));
     EXPECT_EQ(5, l->GetHotItem());
-    kit_input::move(l, at(l, 5, 580)); // right of the columns
+    kit_input::move(l, at(l, 5, beyond_columns(l)));
     EXPECT_EQ(-1, l->GetHotItem());
     kit_input::move(l, at(l, 4, 100));
     kit_input::leave(l);

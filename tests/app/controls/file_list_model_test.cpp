@@ -204,11 +204,17 @@ TEST_F(FileListModel, AttributesOfTheLayoutsAndTheirValues)
     EXPECT_TRUE(file->GetEventSet()->isEventPresent(EVT_FL_BEGINDRAG));
     EXPECT_FALSE(file->GetEventSet()->isEventPresent(13024));
     EXPECT_TRUE(file->IsFocusable());
+    EXPECT_TRUE(file->GetHeaderCtrl()->IsItemSwapEnabled()); // the user may drag columns
 
     SFileList *disk = open_list(L"LAYOUT:XML_LC_DISK", L"lc_disk");
     EXPECT_EQ(35, disk->GetItemHeight());
+    EXPECT_EQ(40, disk->GetHeaderHeight());
     EXPECT_FALSE(disk->IsCheckBoxOn());
     EXPECT_FALSE(disk->IsMultiSelection());
+    EXPECT_TRUE(disk->IsHotTrack());
+    EXPECT_NE(nullptr, disk->GetIconSkin());
+    EXPECT_FALSE(disk->GetHeaderCtrl()->IsItemSwapEnabled());
+    EXPECT_EQ(16, disk->GetFont().pixelSize());
     EXPECT_EQ(RGBA(0x33, 0x33, 0x33, 255), disk->GetTextColor());
     EXPECT_EQ(RGBA(0x33, 0x33, 0x33, 255), disk->GetSelTextColor());
 

@@ -113,9 +113,9 @@ TEST_F(FileListPaint, HalfRowScrollShowsPartsOfTwoRows)
     SFileList *l = open_list(L"LAYOUT:XML_LC_FILE", L"lc_file");
     fill(l, 50);
     CRect list = l->GetListRect();
-    ASSERT_EQ(280, list.Height()); // 11 rows and two thirds
+    ASSERT_EQ(498, list.Height()); // 20 rows and three quarters
     l->SetCheckState(0, 1);
-    l->SetCheckState(12, 1);
+    l->SetCheckState(21, 1);
     l->OnScroll(TRUE, SB_THUMBPOSITION, 12);
     EXPECT_EQ(12, l->GetScrollOrigin().y);
     EXPECT_EQ(0, l->GetTopIndex());
@@ -126,11 +126,11 @@ TEST_F(FileListPaint, HalfRowScrollShowsPartsOfTwoRows)
     EXPECT_EQ(kSelected, pixel(img, l, x, list.top));
     EXPECT_EQ(kSelected, pixel(img, l, x, list.top + 11));
     EXPECT_EQ(kWhite, pixel(img, l, x, list.top + 12));
-    // Row 12 shows its top part at the bottom.
-    EXPECT_EQ(list.top - 12 + 12 * 24, l->GetSubItemRect(12, 0).top);
+    // Row 21 shows its top part at the bottom.
+    EXPECT_EQ(list.top - 12 + 21 * 24, l->GetSubItemRect(21, 0).top);
     EXPECT_EQ(kSelected, pixel(img, l, x, list.bottom - 1));
-    EXPECT_EQ(12, l->GetCountPerPage(TRUE));
-    EXPECT_EQ(11, l->GetCountPerPage(FALSE));
+    EXPECT_EQ(21, l->GetCountPerPage(TRUE));
+    EXPECT_EQ(20, l->GetCountPerPage(FALSE));
     // The hit test sees the same rows.
     EXPECT_EQ(0, l->HitTest(CPoint(100, list.top + 11)));
     EXPECT_EQ(1, l->HitTest(CPoint(100, list.top + 12)));

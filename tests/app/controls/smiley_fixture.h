@@ -1,7 +1,7 @@
 #pragma once
 // What the picture-object tests share: the kit application, a window holding one rich
 // edit, fixture pictures and pixel comparison.
-#include "platform/kit/app.h"
+#include "controls_app.h"
 #include "platform/kit/hostwnd.h"
 #include "platform/kit/richedit.h"
 #include "support/fixtures.h"
@@ -11,16 +11,6 @@
 #include <QString>
 #include <string>
 #include <vector>
-
-inline SOUI::SApplication *controls_app()
-{
-    static SOUI::SApplication *app = [] {
-        auto *a = new SOUI::SApplication(nullptr, nullptr, L"SOUIHOST");
-        a->AddResProvider(SOUI::CreateResProvider(QStringLiteral(":/controlstest")), nullptr);
-        return a;
-    }();
-    return app;
-}
 
 inline std::vector<uint8_t> preview_fixture(const std::string &name)
 {

@@ -6,10 +6,16 @@
 #include "app/recovery_util.h"
 #include "platform/text_convert.h"
 
+#include "file_recovery/carve/scan_params.h"
+
 #include <QCoreApplication>
 #include <QPixmap>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace mainwnd {
 
@@ -69,6 +75,90 @@ std::string rows_dump(SFileList *list)
         out += utf8(list->GetSubItemText(row, 0)) + "|" + utf8(list->GetSubItemText(row, 1)) + "|" +
                utf8(list->GetSubItemText(row, 2)) + "\n";
     return out;
+}
+
+GatedVolume::GatedVolume(const std::string &image, std::vector<uint64_t> gates)
+    : m_fd(::open(image.c_str(), O_RDONLY)), m_gates(std::move(gates))
+{
+    m_size = m_fd >= 0 ? static_cast<uint64_t>(lseek(m_fd, 0, SEEK_END)) : 0;
+    m_facts.size = m_size;
+}
+
+GatedVolume::~GatedVolume()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool GatedVolume::place(uint64_t offset, std::vector<uint8_t> bytes)
+{
+    std::vector<uint8_t> was(bytes.size());
+    if (pread(m_fd, was.data(), was.size(), static_cast<off_t>(offset)) != static_cast<ssize_t>(was.size()) ||
+        std::any_of(was.begin(), was.end(), [](uint8_t b) { return b != 0; }))
+        return false;
+    m_placed[offset] = std::move(bytes);
+    return true;
+}
+
+bool GatedVolume::read(void *buffer, uint32_t count, uint64_t pos, uint32_t *done, uint32_t *)
+{
+    {
+        // Only the carving pass waits: the disk page's and the listing's reads go on.
+        std::unique_lock<std::mutex> lock(m_mx);
+        while (scan_phase_get(&scan_params) == SCAN_PHASE_CARVING && m_open < m_gates.size() &&
+               pos + count > m_gates[m_open]) {
+            m_held = true;
+            m_cv.wait(lock);
+        }
+    }
+    const ssize_t n = pos < m_size ? pread(m_fd, buffer, count, static_cast<off_t>(pos)) : 0;
+    *done = n > 0 ? static_cast<uint32_t>(n) : 0;
+    for (const auto &[at, bytes] : m_placed) {
+        const uint64_t from = std::max(at, pos), to = std::min(at + bytes.size(), pos + *done);
+        if (from < to)
+            memcpy(static_cast<uint8_t *>(buffer) + (from - pos), bytes.data() + (from - at), to - from);
+    }
+    return true;
+}
+
+bool GatedVolume::query(device_query_t, device_facts_t *facts, uint32_t *)
+{
+    *facts = m_facts;
+    return true;
+}
+
+bool GatedVolume::held()
+{
+    std::lock_guard<std::mutex> lock(m_mx);
+    return m_held;
+}
+
+void GatedVolume::open_next()
+{
+    std::lock_guard<std::mutex> lock(m_mx);
+    m_open++;
+    m_held = false;
+    m_cv.notify_all();
+}
+
+void GatedVolume::open_all()
+{
+    std::lock_guard<std::mutex> lock(m_mx);
+    m_open = m_gates.size();
+    m_held = false;
+    m_cv.notify_all();
+}
+
+RegisteredVolume::RegisteredVolume(std::shared_ptr<GatedVolume> v, std::string device)
+    : volume(std::move(v)), path(std::move(device))
+{
+    inproc_device_register(path, volume);
+}
+
+RegisteredVolume::~RegisteredVolume()
+{
+    volume->open_all();
+    inproc_device_unregister(path);
 }
 
 void MainWindowTest::SetUp()

@@ -7,12 +7,17 @@
 
 #include "app/main_dlg.h"
 #include "platform/kit/app.h"
+#include "platform/inproc_device.h"
 #include "platform/kit/shell.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,6 +39,46 @@ void click_row(SOUI::SFileList *list, int row);
 void snap(SOUI::SNativeWnd &window, const char *name);
 // Rows as "<cell 0>|<cell 1>|<cell 2>" lines.
 std::string rows_dump(SOUI::SFileList *list);
+
+// The free-space FAT32 volume as a device served from its image, with copies of some
+// of its placed files written into free space far apart, and gates: a read of the
+// carving pass that reaches past the first gate not yet open waits until it opens.
+// Register it as a drive letter (inproc_device_register) for the disk page to list.
+class GatedVolume : public inproc_device {
+public:
+    GatedVolume(const std::string &image, std::vector<uint64_t> gates);
+    ~GatedVolume() override;
+    // A file's bytes at an offset (which must hold zeros in the image).
+    bool place(uint64_t offset, std::vector<uint8_t> bytes);
+    bool read(void *buffer, uint32_t count, uint64_t pos, uint32_t *done, uint32_t *error) override;
+    bool query(device_query_t query, device_facts_t *facts, uint32_t *error) override;
+    uint64_t end() override { return m_size; }
+
+    // The pass waits at the gate that is next to open.
+    bool held();
+    void open_next();
+    void open_all();
+
+private:
+    int m_fd;
+    uint64_t m_size = 0;
+    std::vector<uint64_t> m_gates;
+    size_t m_open = 0;
+    device_facts_t m_facts;
+    std::map<uint64_t, std::vector<uint8_t>> m_placed;
+    std::mutex m_mx;
+    std::condition_variable m_cv;
+    bool m_held = false;
+};
+
+// A gated volume registered under a device path for as long as it lives; every gate
+// opens when it goes, so that no read stays held.
+struct RegisteredVolume {
+    std::shared_ptr<GatedVolume> volume;
+    std::string path;
+    RegisteredVolume(std::shared_ptr<GatedVolume> v, std::string device);
+    ~RegisteredVolume();
+};
 
 class MainWindowTest : public ::testing::Test {
 protected:

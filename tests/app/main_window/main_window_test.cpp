@@ -7,13 +7,27 @@
 #include "app/dlg_get_ready_rec.h"
 #include "app/dlg_show_wx.h"
 #include "app/named_ids.h"
+#include "app/scan_workers.h"
+#include "file_recovery/carve/scan_params.h"
 #include "platform/kit/menu.h"
 #include "platform/text_convert.h"
 #include "services/app_info.h"
+#include "support/fixtures.h"
+#include "support/mem_disk.h"
+#include "support/scan_state.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace mainwnd {
 namespace {
@@ -121,6 +135,37 @@ TEST_F(MainWindowTest, CloseBeforeAScanIsAtOnceAfterAStartItAsks)
     EXPECT_FALSE(dlg->IsWindow());
 }
 
+// Closing the window while the scan's threads run (the carving pass held at a gate):
+// after the prompt the window goes at once; the threads, which keep looking for it,
+// send it nothing more, and the window object waits for them before anything they use
+// goes.
+TEST_F(MainWindowTest, ClosingDuringAScanWaitsForItsThreads)
+{
+    auto volume = std::make_shared<GatedVolume>(testsupport::fixture_image_file("freespace-fat32"),
+                                                std::vector<uint64_t>{32ull << 20});
+    RegisteredVolume registered(volume, "\\\\.\\G:");
+    open("");
+    ASSERT_EQ(1, disks()->GetItemCount());
+    click_row(disks(), 0);
+    press(find(L"btn_disk_next"));
+    press(find(L"btn_mode_next"));
+    pump_until([&] { return volume->held(); });
+    ModalDriver driver;
+    driver.press(L"btn_dir_ok");
+    press(find(L"btn_close"));
+    EXPECT_FALSE(dlg->IsWindow());
+    EXPECT_TRUE(dlg->m_scanHandler.ThreadsAlive());
+    // The ticker looks for the window again meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    volume->open_all();
+    dlg.reset();
+    EXPECT_EQ(0, g_bEntryCollectorBusy.load());
+    EXPECT_EQ(0, g_bFoundCollectorBusy.load());
+    EXPECT_EQ(RUN_CONTROL_STOP, run_control_get(&scan_params));
+    // What the process would leave at its end goes now: the next test scans afresh.
+    testsupport::fresh_scan_state(nullptr);
+}
+
 struct Address {
     const char *value;
     bool opened;
@@ -203,6 +248,65 @@ TEST_F(MainWindowTest, TheAdvertisingLinkShowsOnlyWhenTheReplyAsks)
         EXPECT_EQ(showAd == 1, find(L"btn_ad")->IsVisible(TRUE) != FALSE);
     }
     g_appInfo.showAd = 0;
+}
+
+// In a process whose screen is RECOVERY_TEST_SCREEN ("800x600"): the preview window
+// keeps its size, lies inside the screen's work area, and Escape closes it.
+void expect_preview_inside_this_screen(CMainDlg &dlg, const char *screen)
+{
+    int w = 0, h = 0;
+    ASSERT_EQ(2, std::sscanf(screen, "%dx%d", &w, &h));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_EQ(QSize(w, h), area.size()); // the screen the parent asked for
+    CFormatMsgDlg &preview = *dlg.m_pPreviewDlg;
+    CRect r;
+    ASSERT_TRUE(preview.GetWindowRect(&r));
+    EXPECT_EQ(460, r.Width());
+    EXPECT_EQ(330, r.Height());
+    EXPECT_TRUE(area.contains(QRect(r.left, r.top, r.Width(), r.Height()))) << r.left << "," << r.top;
+    preview.ShowWindow(SW_SHOWDEFAULT);
+    kit_input::settle();
+    QWidget *focus = preview.GetWidget()->focusWidget();
+    kit_input::key(focus != nullptr ? focus : preview.GetWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(preview.IsWindowVisible());
+}
+
+// The preview window on screens of 800 x 600 and 1280 x 800, each in a process of its
+// own (the platform's screen is fixed when the application starts), started with
+// posix_spawn: the thread sanitizer can't follow a fork of a process that has threads.
+TEST_F(MainWindowTest, PreviewWindowLiesInsideTheScreenAndEscapeClosesIt)
+{
+    if (const char *screen = std::getenv("RECOVERY_TEST_SCREEN")) {
+        open("");
+        expect_preview_inside_this_screen(*dlg, screen);
+        return;
+    }
+    const std::string dir = testsupport::scratch_dir("preview_screens");
+    for (const auto &[w, h] : {std::pair<int, int>{800, 600}, {1280, 800}}) {
+        const std::string config = dir + "/screen-" + std::to_string(w) + ".json";
+        const std::string json = "{\"screens\":[{\"name\":\"s\",\"x\":0,\"y\":0,\"width\":" + std::to_string(w) +
+                                 ",\"height\":" + std::to_string(h) + ",\"logicalDpi\":96,\"dpr\":1}]}";
+        ASSERT_TRUE(testsupport::write_file(config, json.data(), json.size()));
+        // This program again, on that screen, for this test alone.
+        std::vector<std::string> env;
+        for (char **e = environ; *e != nullptr; e++)
+            if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+                env.emplace_back(*e);
+        env.push_back("QT_QPA_PLATFORM=offscreen:configfile=" + config);
+        env.push_back("RECOVERY_TEST_SCREEN=" + std::to_string(w) + "x" + std::to_string(h));
+        std::vector<char *> envp;
+        for (std::string &e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string exe = "/proc/self/exe";
+        std::string filter = "--gtest_filter=MainWindowTest.PreviewWindowLiesInsideTheScreenAndEscapeClosesIt";
+        char *argv[] = {exe.data(), filter.data(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(0, posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()));
+        int status = 0;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << w << "x" << h << " status " << status;
+    }
 }
 
 } // namespace

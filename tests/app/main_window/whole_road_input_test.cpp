@@ -1,10 +1,12 @@
 // The whole road as a user goes it, by synthetic input on the main window: the
 // free-space FAT32 volume mapped as G:, its row clicked, next, the deep mode, next;
-// the scan's end waited for; both roots ticked; a text and a JPEG previewed; the
-// recover button with the browser answered; the export's end waited for. Every file
-// of the volume's manifest arrives byte for byte (the deleted folder's cluster too)
-// and the image is unchanged. Then the
-// close confirmation: asked after the scan, not after the back button.
+// the scan's end waited for; both roots ticked; a text, a JPEG and a TIFF previewed;
+// the recover button with the browser answered; the export's end waited for. Every
+// file of the volume's manifest arrives byte for byte (the deleted folder's cluster
+// too) and the image is unchanged. Then the close confirmation: asked after the scan,
+// not after the back button.
+// A second road ticks the carved files while they still arrive, pauses as the scan
+// ends, types destinations that are refused or are a file, and exports what it ticked.
 #include "main_window_fixture.h"
 
 #include "app/ansi_text.h"
@@ -18,11 +20,47 @@
 #include "support/mem_disk.h"
 #include "support/scan_state.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
 
 namespace mainwnd {
 namespace {
+
+// A light button under the mouse, and whether its face (away from its centred text)
+// stands out from the page just beside it, in a picture of the window as it shows.
+bool hovered_button_stands_out(SNativeWnd &window, SWindow *button)
+{
+    CRect r = button->GetWindowRect();
+    const CPoint centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    kit_input::enter(button, centre);
+    kit_input::move(button, centre);
+    EXPECT_NE(0u, button->GetState() & WndState_Hover);
+    QImage shot = window.GetWidget()->grab().toImage();
+    return shot.pixelColor(r.left + 4, centre.y) != shot.pixelColor(r.left - 3, centre.y);
+}
+
+// Handles events for a while: long enough that the collector's next file follows a
+// quiet second and goes out at once.
+void quiet_second()
+{
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// The count a tree item's text gives: "name   (N个文件)".
+int tree_count(const SStringW &text)
+{
+    const size_t open = text.rfind(L'(');
+    return open == SStringW::npos ? -1 : std::stoi(std::wstring(text.substr(open + 1)));
+}
 
 class WholeRoadInput : public MainWindowTest {
 protected:
@@ -54,6 +92,19 @@ protected:
         return 0;
     }
     void double_click_row(int row) { kit_input::double_click(h().m_pFileList, label_point(h().m_pFileList, row)); }
+    // A file row of a folder double-clicked: the preview window shows its picture or
+    // text (page 0).
+    void preview_row(const std::wstring &key, const wchar_t *name)
+    {
+        CFormatMsgDlg &preview = *dlg->m_pPreviewDlg;
+        preview.ShowWindow(SW_HIDE);
+        h().m_pTree->SelectItem(item(key));
+        kit_input::settle();
+        double_click_row(row_of(name));
+        kit_input::settle();
+        EXPECT_TRUE(preview.IsWindowVisible()) << utf8(name);
+        EXPECT_EQ(0, preview.FindChildByName2<STabCtrl>(L"tab_preview")->GetCurSel()) << utf8(name);
+    }
 };
 
 TEST_F(WholeRoadInput, FromTheDiskPageToEveryFileExported)
@@ -67,6 +118,10 @@ TEST_F(WholeRoadInput, FromTheDiskPageToEveryFileExported)
     EXPECT_EQ(L"G:", disks()->GetSubItemText(0, 0));
     click_row(disks(), 0);
     snap(*dlg, "1-disk-page");
+    // The light "刷新" button stays visible under the mouse.
+    EXPECT_TRUE(hovered_button_stands_out(*dlg, find(L"btn_disk_fluch")));
+    snap(*dlg, "1b-disk-page-refresh-hovered");
+    kit_input::leave(find(L"btn_disk_fluch"));
     press(find(L"btn_disk_next"));
     ASSERT_EQ(1, tab()->GetCurSel());
     press(find(L"radio_2"));
@@ -87,25 +142,16 @@ TEST_F(WholeRoadInput, FromTheDiskPageToEveryFileExported)
     kit_input::settle();
     snap(*dlg, "3-scan-page");
 
-    // A text and a JPEG, each previewed from the volume in the preview window.
+    // A text, a JPEG and a carved TIFF (ImageMagick's), each previewed from the volume.
     CFormatMsgDlg &preview = *dlg->m_pPreviewDlg;
-    h().m_pTree->SelectItem(item(L"G:"));
-    kit_input::settle();
-    double_click_row(row_of(L"read me.txt"));
-    kit_input::settle();
-    EXPECT_TRUE(preview.IsWindowVisible());
+    preview_row(L"G:", L"read me.txt");
     EXPECT_EQ(0u, utf8(preview.FindChildByName(L"title_name")->GetWindowText()).find("文件预览 - read me.txt"));
-    EXPECT_EQ(0, preview.FindChildByName2<STabCtrl>(L"tab_preview")->GetCurSel());
     snap(preview, "4-preview-text");
-    preview.ShowWindow(SW_HIDE);
-    h().m_pTree->SelectItem(item(L"G:/Photos"));
-    kit_input::settle();
-    double_click_row(row_of(L"live photo.jpg"));
-    kit_input::settle();
-    EXPECT_TRUE(preview.IsWindowVisible());
+    preview_row(L"G:/Photos", L"live photo.jpg");
     EXPECT_NE(nullptr, preview.GetCurrentImage());
-    EXPECT_EQ(0, preview.FindChildByName2<STabCtrl>(L"tab_preview")->GetCurSel());
     snap(preview, "5-preview-picture");
+    preview_row(L"G: 深度扫描结果/图像/tif", L"0540544.tif");
+    snap(preview, "5b-preview-tiff");
     // The double-clicks left the ticks as they were: everything.
     EXPECT_EQ(m.live.size() + m.deleted.size() + m.placed.size() + m.folders.size(),
               static_cast<size_t>(h().m_tickedTotal));
@@ -182,6 +228,172 @@ TEST_F(WholeRoadInput, FromTheDiskPageToEveryFileExported)
     press(find(L"btn_close"));
     EXPECT_FALSE(dlg->IsWindow());
     EXPECT_EQ(prompts, driver.opened.size());
+}
+
+// The carved files' folder is ticked while files still arrive (the pass is held at a
+// gate until a quiet second has passed, so the next file is announced at once); the
+// user pauses just as the scan ends and its end shows; a drive-letter and a relative
+// destination are refused and nothing is written; a destination that is a file makes
+// the export say that every file failed; then the export into a folder writes exactly
+// the files the tree and the count say are ticked, each as it was placed.
+TEST_F(WholeRoadInput, WhatIsTickedWhileFilesArriveIsWhatIsExported)
+{
+    const std::string image = testsupport::fixture_image_file("freespace-fat32");
+    const testsupport::freespace_manifest_t m = testsupport::read_freespace_manifest("freespace-fat32");
+    const uint64_t MiB = 1ull << 20;
+    auto volume = std::make_shared<GatedVolume>(image, std::vector<uint64_t>{32 * MiB, 128 * MiB});
+    // offset -> (size, SHA-256) of every carved file the volume holds.
+    std::map<uint64_t, std::pair<uint64_t, std::string>> carved;
+    for (const testsupport::freespace_placed_t &p : m.placed)
+        carved[p.offset] = {p.size, p.sha256};
+    const std::pair<uint64_t, const char *> copies[] = {
+        {64 * MiB, "placed two.jpg"}, {160 * MiB, "placed one.jpg"}, {192 * MiB, "placed three.tif"}};
+    for (const auto &[offset, name] : copies) {
+        const std::vector<uint8_t> bytes = testsupport::read_file(testsupport::fixture_path(std::string("src/freespace/placed/") + name));
+        ASSERT_TRUE(volume->place(offset, bytes)) << name;
+        carved[offset] = {bytes.size(), testsupport::sha256_bytes(bytes.data(), bytes.size())};
+    }
+    RegisteredVolume registered(volume, "\\\\.\\G:");
+    open("");
+    ASSERT_EQ(1, disks()->GetItemCount());
+    click_row(disks(), 0);
+    press(find(L"btn_disk_next"));
+    press(find(L"radio_2"));
+    press(find(L"btn_mode_next"));
+
+    // The first carved file arrives after a quiet second and the pass waits at the next
+    // gate: the user ticks the carved files' folder.
+    const std::wstring carvedRoot = L"G: 深度扫描结果";
+    pump_until([&] { return volume->held(); });
+    quiet_second();
+    volume->open_next();
+    pump_until([&] { return item(carvedRoot) != nullptr && volume->held(); });
+    h().m_pTree->OnUserCheck(item(carvedRoot), TRUE);
+    kit_input::settle();
+    EXPECT_EQ(1, h().m_tickedTotal);
+    // A quiet second, then the rest of the volume.
+    quiet_second();
+    volume->open_next();
+
+    // The user pauses just as the scan ends: the scan thread is done and the ticker has
+    // posted its last tick, which the page has not handled yet.
+    while (scan_phase_get(&scan_params) != SCAN_PHASE_DONE || g_nScanProgress.load() < SCAN_PROGRESS_FULL)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    press(find(L"btn_scan_pause"));
+    EXPECT_EQ(L"继续扫描", find(L"btn_scan_pause")->GetWindowText());
+    pump_until(
+        [&] {
+            return utf8(h().m_pProText->GetWindowText()).rfind("扫描已完成", 0) == 0 &&
+                   g_bEntryCollectorBusy.load() == 0 && g_bFoundCollectorBusy.load() == 0;
+        },
+        30000);
+    kit_input::settle();
+    snap(*dlg, "7-scan-ended-while-paused");
+
+    // The tree, the count and the selection agree: every carved file, ticked.
+    size_t found = 0;
+    {
+        std::lock_guard<std::mutex> lock(ResultMapMutex());
+        for (const auto &[key, files] : g_foundFileMap)
+            found += files.size();
+    }
+    EXPECT_EQ(carved.size(), found);
+    EXPECT_EQ(static_cast<int>(found), tree_count(h().m_pTree->GetItemText(item(carvedRoot))));
+    EXPECT_EQ(TICK_ALL, h().m_pTree->GetCheckState(item(carvedRoot)));
+    EXPECT_EQ(static_cast<int>(found), h().m_tickedTotal);
+    EXPECT_EQ("您已勾选文件数：" + std::to_string(found) + "个", utf8(h().m_pGuideText->GetWindowText()));
+
+    // Destinations typed in the field: a drive letter and a relative folder are refused
+    // and the dialog stays; a file is taken, and every file fails.
+    const std::string scratch = testsupport::scratch_dir("main_window_ticked_road");
+    const std::string file = scratch + "/a file";
+    ASSERT_TRUE(testsupport::write_file(file, "x", 1));
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::vector<std::string> before;
+    for (const auto &e : std::filesystem::directory_iterator(cwd))
+        before.push_back(e.path().filename().string());
+    auto enter_folder = [](SHostDialog &d, const std::string &text) {
+        QLineEdit *line = d.FindChildByName2<SEdit>(L"dir_edit")->GetLineEdit();
+        // What the field holds goes first, a key at a time from its end.
+        kit_input::key(line, Qt::Key_End);
+        for (qsizetype n = line->text().size(); n > 0; n--)
+            kit_input::key(line, Qt::Key_Backspace);
+        kit_input::type(line, QString::fromStdString(text));
+        EXPECT_EQ(text, utf8(d.FindChildByName(L"dir_edit")->GetWindowText()));
+        ModalDriver::Press(d, L"btn_dir_ok");
+    };
+    QStringList chooserTexts;
+    ModalDriver driver;
+    driver
+        .then([&](SHostDialog &d) {
+            // The light "选择目录" button under the mouse, then the system's folder
+            // chooser (cancelled), in the program's language.
+            EXPECT_TRUE(hovered_button_stands_out(d, d.FindChildByName(L"btn_dir_choice")));
+            snap(d, "8-destination-choose-hovered");
+            SetShellServices(nullptr);
+            const char *dir = std::getenv("RECOVERY_SCREENS_DIR");
+            chooserTexts = kit_input::cancel_folder_chooser(
+                [&] { ModalDriver::Press(d, L"btn_dir_choice"); },
+                dir != nullptr && *dir != '\0' ? QString::fromUtf8(dir) + "/9-folder-chooser.png" : QString());
+            SetShellServices(&shell);
+
+            for (const char *refused : {"C:\\x", "restore"}) {
+                const size_t boxes = shell.Count(L"MessageBox");
+                enter_folder(d, refused);
+                EXPECT_FALSE(d.IsEnding()) << refused;
+                ASSERT_EQ(boxes + 1, shell.Count(L"MessageBox")) << refused;
+                EXPECT_NE(std::wstring::npos, shell.calls.back().text.find(L"不能是相对路径或盘符")) << refused;
+            }
+            enter_folder(d, file);
+        })
+        .then([&](SHostDialog &d) {
+            pump_until([&] { return dynamic_cast<CDoExportDlg &>(d).m_bFinished == 1; });
+            EXPECT_EQ("导出失败，" + std::to_string(found) + " 个文件都没有导出：所选的导出位置不是文件夹。",
+                      utf8(d.FindChildByName(L"pro_text")->GetWindowText()));
+            snap(d, "10-export-into-a-file");
+            ModalDriver::Press(d, L"btn_dir_cancel");
+        });
+    press(find(L"btn_scan_rec"));
+    EXPECT_EQ(0u, driver.pending());
+    EXPECT_TRUE(chooserTexts.contains(QStringLiteral("取消"))) << chooserTexts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(std::vector<uint8_t>{'x'}, testsupport::read_file(file));
+    std::vector<std::string> after;
+    for (const auto &e : std::filesystem::directory_iterator(cwd))
+        after.push_back(e.path().filename().string());
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(before, after); // nothing written beside the program
+
+    // Into a folder: exactly the files ticked, each as it was placed.
+    const std::string dest = scratch + "/导出";
+    driver.then([&](SHostDialog &d) { enter_folder(d, dest); })
+        .then([&](SHostDialog &d) {
+            SStringW done;
+            done.Format(L"恢复完成，共导出 %d 个文件。", static_cast<int>(found));
+            pump_until([&] { return d.FindChildByName(L"pro_text")->GetWindowText() == done; });
+            ModalDriver::Press(d, L"btn_dir_cancel");
+        });
+    press(find(L"btn_scan_rec"));
+    EXPECT_EQ(0u, driver.pending());
+    size_t exported = 0;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(dest))
+        exported += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(found, exported);
+    const std::string root = dest + "/Marvik数据恢复的文件";
+    for (const auto &[key, files] : g_selFoundFileMap)
+        for (const carved_file_t *f : files) {
+            const std::vector<uint8_t> got =
+                testsupport::read_file(root + "/" + testsupport::export_folder(key) + "/" + f->name);
+            auto want = carved.find(f->location.start);
+            ASSERT_NE(carved.end(), want) << f->name;
+            ASSERT_EQ(want->second.first, got.size()) << f->name;
+            EXPECT_EQ(want->second.second, testsupport::sha256_bytes(got.data(), got.size())) << f->name;
+        }
+
+    // Leaving the page stops nothing more: the scan has ended.
+    driver.press(L"btn_dir_ok");
+    press(find(L"btn_scan_preview"));
+    EXPECT_EQ(1, tab()->GetCurSel());
 }
 
 } // namespace

@@ -99,7 +99,7 @@ struct PreviewDialogTest : ::testing::Test {
     void show(const std::string &file, int category, const wchar_t *name = L"file")
     {
         std::vector<uint8_t> bytes = fixture(file);
-        dlg->ShowPreview(name, category, static_cast<int>(bytes.size()), heap_copy(bytes));
+        dlg->ShowPreview(name, category, static_cast<int64_t>(bytes.size()), heap_copy(bytes), static_cast<int>(bytes.size()));
     }
     // The picture object at the start of the rich edit, or null.
     ISmileyCtrl *shown_image(SIZE *size = nullptr)
@@ -173,12 +173,12 @@ TEST_F(PreviewDialogTest, TitleCutsLongNamesWithoutSplittingACharacter)
         {L"照片照片照片照片照片照片照片照片照片.jpg", L"照片照片照片照片照片照片照片照片照..."},
     };
     for (const Case &c : cases) {
-        dlg->ShowPreview(c.name, FILE_CATEGORY_OTHER, 2000, nullptr);
+        dlg->ShowPreview(c.name, FILE_CATEGORY_OTHER, 2000, nullptr, 0);
         SStringW expect;
         expect.Format(L"文件预览 - %s ( %s )", c.shown, FormatFileSize(2000).c_str());
         EXPECT_EQ(expect, title->GetWindowText()) << wide_to_utf8(c.name);
     }
-    dlg->ShowPreview(L"x", FILE_CATEGORY_OTHER, -1, nullptr);
+    dlg->ShowPreview(L"x", FILE_CATEGORY_OTHER, -1, nullptr, 0);
     EXPECT_NE(SStringW::npos, title->GetWindowText().find(FormatFileSize(-1)));
 }
 
@@ -210,7 +210,7 @@ TEST_F(PreviewDialogTest, TextsShowTheirStartInTheirEncoding)
         EXPECT_EQ(nullptr, shown_image()) << c.file;
         EXPECT_EQ(0, re->GetTextEdit()->horizontalScrollBar()->value()) << c.file; // the start is in view
     }
-    dlg->ShowPreview(L"empty.txt", FILE_CATEGORY_DOCUMENT, 0, nullptr);
+    dlg->ShowPreview(L"empty.txt", FILE_CATEGORY_DOCUMENT, 0, nullptr, 0);
     EXPECT_EQ(0, tab->GetCurSel());
     EXPECT_EQ(SStringW(), re->GetWindowText());
 }
@@ -227,12 +227,21 @@ TEST_F(PreviewDialogTest, PicturesBecomeImageObjectsAndFailuresSayWhy)
     EXPECT_EQ(48, size.cy);
     EXPECT_EQ(0, testsupport::pixel_differences(fixture_image("gradient-red-blue.png"), source_pixels(ctrl)));
 
+    // A TIFF, as ImageMagick writes it: the same picture.
+    show("gradient-red-blue.tif", FILE_CATEGORY_GRAPHICS, L"a.tif");
+    EXPECT_EQ(0, tab->GetCurSel());
+    ISmileyCtrl *tiff = shown_image();
+    ASSERT_NE(nullptr, tiff);
+    EXPECT_EQ(0, testsupport::pixel_differences(fixture_image("gradient-red-blue.png"), source_pixels(tiff)));
+    show("gradient-red-blue.png", FILE_CATEGORY_GRAPHICS, L"a.png");
+    ctrl = shown_image();
+
     // A JPEG cut short, and a picture without data: "没有预览"; the last picture stays held.
     show("jpeg-cut.jpg", FILE_CATEGORY_GRAPHICS);
     EXPECT_EQ(1, tab->GetCurSel());
     EXPECT_EQ(g_strPreviewNone, message->GetWindowText());
     EXPECT_EQ(ctrl, dlg->GetCurrentImage());
-    dlg->ShowPreview(L"b.png", FILE_CATEGORY_GRAPHICS, 0, nullptr);
+    dlg->ShowPreview(L"b.png", FILE_CATEGORY_GRAPHICS, 0, nullptr, 0);
     EXPECT_EQ(g_strPreviewNone, message->GetWindowText());
 
     // A text after a failure shows page 0 again.
@@ -252,10 +261,10 @@ TEST_F(PreviewDialogTest, ABufferReusedForTheNextPictureShowsTheNextPicture)
     std::vector<uint8_t> first = fixture("gradient-red-blue.png"), second = fixture("gradient-green-yellow.png");
     ASSERT_EQ(first.size(), second.size());
     void *buf = heap_copy(first);
-    dlg->ShowPreview(L"1.png", FILE_CATEGORY_GRAPHICS, static_cast<int>(first.size()), buf);
+    dlg->ShowPreview(L"1.png", FILE_CATEGORY_GRAPHICS, static_cast<int64_t>(first.size()), buf, static_cast<int>(first.size()));
     // Freed by the preview, so the allocator may hand the same block out again.
     buf = heap_copy(second);
-    dlg->ShowPreview(L"2.png", FILE_CATEGORY_GRAPHICS, static_cast<int>(second.size()), buf);
+    dlg->ShowPreview(L"2.png", FILE_CATEGORY_GRAPHICS, static_cast<int64_t>(second.size()), buf, static_cast<int>(second.size()));
     ISmileyCtrl *ctrl = shown_image();
     ASSERT_NE(nullptr, ctrl);
     EXPECT_EQ(0, testsupport::pixel_differences(fixture_image("gradient-green-yellow.png"), source_pixels(ctrl)));

@@ -202,5 +202,33 @@ TEST_F(ScanPageTest, RecoverExportsEveryTickedFile)
     EXPECT_FALSE(std::filesystem::exists(root));
 }
 
+// A destination that is a file: nothing can be written; the end says that every file
+// failed and why, never that the files were exported.
+TEST_F(ScanPageTest, RecoverIntoAFileSaysEveryFileFailed)
+{
+    CScanHandler &h = open_scanned_page(&fastClock).handler;
+    h.m_pTree->OnUserCheck(item_of(h, L"G:"), TRUE);
+    ASSERT_EQ(7, h.m_tickedTotal);
+    const std::string dest = testsupport::scratch_dir("scan_page_recover_file") + "/not a folder";
+    ASSERT_TRUE(testsupport::write_file(dest, "x", 1));
+    shell.folderAnswers = {AnsiToWide(dest)};
+    std::string end;
+    ModalDriver driver;
+    driver
+        .then([&](SHostDialog &d) {
+            ModalDriver::Press(d, L"btn_dir_choice");
+            ModalDriver::Press(d, L"btn_dir_ok");
+        })
+        .then([&](SHostDialog &d) {
+            pump_until([&] { return dynamic_cast<CDoExportDlg &>(d).m_bFinished == 1; });
+            end = utf8(d.FindChildByName(L"pro_text")->GetWindowText());
+            ModalDriver::Press(d, L"btn_dir_cancel");
+        });
+    press(h.m_pPage->FindChildByName(L"btn_scan_rec"));
+    EXPECT_EQ(0u, driver.pending());
+    EXPECT_EQ("导出失败，7 个文件都没有导出：所选的导出位置不是文件夹。", end);
+    EXPECT_EQ(std::vector<uint8_t>{'x'}, testsupport::read_file(dest));
+}
+
 } // namespace
 } // namespace scanpage

@@ -158,6 +158,35 @@ TEST_F(DestinationTest, RefusesFoldersOnTheVolumeAndStaysOpen)
               asked);
 }
 
+// A typed folder that does not start at the root (relative, or naming a drive letter,
+// which names no folder here) is refused with a box that says what is wanted; the
+// dialog stays and the device is not asked. A folder from the root then ends it with 1.
+TEST_F(DestinationTest, RefusesRelativeFoldersAndDriveLetters)
+{
+    CGetReadyRec dlg(L"", L"\\\\.\\G:");
+    prepare(dlg);
+    answers = {0};
+    ModalDriver driver;
+    driver.then([&](SHostDialog &d) {
+        for (const wchar_t *folder : {L"C:\\restore", L"C:/restore", L"D:", L"restore", L"..\\x", L"./x"}) {
+            type(d, folder);
+            ModalDriver::Press(d, L"btn_dir_ok");
+            EXPECT_FALSE(d.IsEnding()) << utf8(folder);
+        }
+        type(d, L"\\srv\\导出");
+        ModalDriver::Press(d, L"btn_dir_ok");
+    });
+    EXPECT_EQ(1, dlg.DoModal());
+    EXPECT_EQ(L"\\srv\\导出", dlg.GetFolder());
+    ASSERT_EQ(6u, shell.calls.size());
+    for (const auto &c : shell.calls) {
+        EXPECT_NE(std::wstring::npos, c.text.find(L"不能是相对路径或盘符")) << utf8(c.text);
+        EXPECT_EQ(L"错误", c.caption);
+        EXPECT_EQ(MB_OK, c.type);
+    }
+    EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{"\\\\.\\G:", "\\srv\\导出"}}), asked);
+}
+
 // An empty field at OK: the "选择的目录为空" box, then 2. Close and cancel buttons: 8.
 TEST_F(DestinationTest, EmptyFieldAndTheOtherWaysOut)
 {
@@ -243,7 +272,8 @@ struct ExportDialogTest : DialogTest {
 };
 
 // Reports (1,0), (2,0), (3,1) with total 3: the running texts and the completion text
-// with the files exported, the bar 33, 66, 100, the buttons only after the third;
+// with the files exported and the one that failed, the bar 33, 66, 100, the buttons only
+// after the third;
 // "前往导出目录" opens the folder and the dialog stays; after the end the close button
 // asks nothing. Ends with 2 by "关闭", 8 by the close button.
 TEST_F(ExportDialogTest, ReportsThenTheEnd)
@@ -264,7 +294,7 @@ TEST_F(ExportDialogTest, ReportsThenTheEnd)
                 bool buttons;
             } steps[] = {{1, 0, 33, "文件正在恢复中(1/3)...", false},
                          {2, 0, 66, "文件正在恢复中(2/3)...", false},
-                         {3, 1, 100, "恢复完成，共导出 2 个文件。", true}};
+                         {3, 1, 100, "恢复完成，共导出 2 个文件，1 个文件导出失败。", true}};
             for (const auto &s : steps) {
                 report(d, s.processed, s.failures);
                 EXPECT_EQ(s.text, text_of(d, L"pro_text"));

@@ -85,9 +85,32 @@ TEST_F(PreviewTest, LargeFilesGoWithoutData)
     EXPECT_EQ(60 << 20, preview.shown[0].size);
     EXPECT_FALSE(preview.shown[0].hasData);
     EXPECT_EQ(2, preview.shown[1].category);
-    EXPECT_EQ(0, preview.shown[1].size);
+    EXPECT_EQ(51ll << 20, preview.shown[1].size); // the row's figure, though nothing was read
     EXPECT_FALSE(preview.shown[1].hasData);
     EXPECT_EQ(std::vector<SStringW>{L"没有预览"}, preview.messages);
+}
+
+// The preview's title gives a file the size its row gives it: a carved sound whose
+// expected size is below its carved size, carved pictures, a listed text.
+TEST_F(PreviewTest, TitleAndRowShowOneSize)
+{
+    CFormatMsgDlg dlg;
+    ASSERT_NE(nullptr, dlg.Create(nullptr));
+    dlg.OnInitDialog();
+    h->m_pPreviewDlg = &dlg;
+    for (const wchar_t *key : {L"G: 深度扫描结果/音频/wav", L"G: 深度扫描结果/图像/tif", L"G: 深度扫描结果/图像/jpg", L"G:"}) {
+        show(key);
+        for (int r = h->m_folderRows; r < h->m_pFileList->GetItemCount(); r++) {
+            double_click_label(r);
+            const std::string title = utf8(dlg.FindChildByName(L"title_name")->GetWindowText());
+            const std::string size = utf8(h->m_pFileList->GetSubItemText(r, 2));
+            EXPECT_NE(std::string::npos, title.find("( " + size + " )")) << title << " / " << size;
+        }
+    }
+    // The sound, carved in whole clusters, ends where its header says.
+    show(L"G: 深度扫描结果/音频/wav");
+    EXPECT_EQ("9.42 KB", utf8(h->m_pFileList->GetSubItemText(0, 2)));
+    h->m_pPreviewDlg = &preview;
 }
 
 // The volume's first MiB on a device with a bad sector under "read me.txt" and under a

@@ -106,6 +106,35 @@ TEST_F(ProgressTest, ListingThenCarvingThenDone)
     EXPECT_EQ("扫描已完成！共发现文件数: 43  共用时间: 06分40秒", text());
 }
 
+// A scan that ends while the user has paused shows its end at the ticker's last tick,
+// with the time up to the pause; the ticks before it leave the display as it was.
+TEST_F(ProgressTest, AScanEndingWhilePausedShowsItsEnd)
+{
+    space(100 * MiB);
+    g_tCarveStart.store(static_cast<uint64_t>(t0 + 10));
+    scan_phase_set(&scan_params, SCAN_PHASE_CARVING);
+    scan_params.offset.store(MiB + 50 * MiB);
+    g_nScanProgress.store(5000);
+    tick(60);
+    EXPECT_EQ("已发现文件数: 42  已用时间: 01分00秒  预计还需时间: 00分50秒", text());
+    clock.now = t0 + 100;
+    CRect r = h->m_pBtnPause->GetWindowRect();
+    kit_input::click(h->m_pBtnPause, CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    ASSERT_EQ(0, h->m_running);
+    tick(120);
+    EXPECT_EQ("已发现文件数: 42  已用时间: 01分00秒  预计还需时间: 00分50秒", text());
+    EXPECT_EQ(50, bar());
+
+    scan_phase_set(&scan_params, SCAN_PHASE_DONE);
+    g_nScanProgress.store(SCAN_PROGRESS_FULL);
+    tick(150);
+    EXPECT_EQ("扫描已完成！共发现文件数: 42  共用时间: 01分40秒", text());
+    EXPECT_EQ(100, bar());
+    // The last batch, handled after the end, counts in the text.
+    h->OnFoundBatch(new FoundBatch{L"G: 深度扫描结果/图像/jpg"});
+    EXPECT_EQ("扫描已完成！共发现文件数: 43  共用时间: 01分40秒", text());
+}
+
 // The listing's bar reaches its cap at three minutes and never passes it, for every cap.
 TEST_F(ProgressTest, ListingBarStopsAtItsCap)
 {

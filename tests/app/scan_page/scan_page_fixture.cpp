@@ -40,7 +40,7 @@ SApplication *page_app()
 }
 
 PageWindow::PageWindow(Clock *clock)
-    : SHostWnd(L"LAYOUT:XML_TEST_MAIN"), sink([this] { return m_hWnd; }), handler(&sink, clock)
+    : SHostWnd(L"LAYOUT:XML_TEST_MAIN"), sink([this] { return GetHwnd(); }), handler(&sink, clock)
 {
 }
 
@@ -71,11 +71,11 @@ BOOL PageWindow::ProcessWindowMessage(HWND, UINT msg, WPARAM wp, LPARAM, LRESULT
     return TRUE;
 }
 
-void RecordingPreview::ShowPreview(const SStringW &name, int category, int size, void *data)
+void RecordingPreview::ShowPreview(const SStringW &name, int category, int64_t size, void *data, int length)
 {
     Shown s{name, category, size, data != nullptr, {}};
-    if (data != nullptr && size > 0)
-        s.data.assign(static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + size);
+    if (data != nullptr && length > 0)
+        s.data.assign(static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + length);
     std::free(data);
     shown.push_back(std::move(s));
 }

@@ -64,13 +64,13 @@ struct RecordingPreview : IPreviewWindow {
     struct Shown {
         SStringW name;
         int category;
-        int size;
+        int64_t size; // the title's figure
         bool hasData;
         std::vector<uint8_t> data;
     };
     std::vector<Shown> shown;
     std::vector<SStringW> messages;
-    void ShowPreview(const SStringW &name, int category, int size, void *data) override;
+    void ShowPreview(const SStringW &name, int category, int64_t size, void *data, int length) override;
     void ShowMessagePage(const SStringW &message) override { messages.push_back(message); }
     HWND PreviewWindow() const override { return nullptr; }
 };

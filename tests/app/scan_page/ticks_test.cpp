@@ -3,8 +3,27 @@
 // export would copy (expect_ticks_show_selection), and the step's own outcome is named.
 #include "scan_page_fixture.h"
 
+#include "app/file_type.h"
+#include "file_recovery/carve/found_file_list.h"
+#include "file_recovery/carve/scan_params.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 namespace scanpage {
 namespace {
+
+// The count a folder's tree item shows: "name   (N个文件)".
+int tree_count_of(CScanHandler &h, const std::wstring &key)
+{
+    const SStringW text = h.m_pTree->GetItemText(item_of(h, key));
+    const size_t open = text.rfind(L'(');
+    return open == SStringW::npos ? -1 : std::stoi(std::wstring(text.substr(open + 1)));
+}
 
 struct TicksTest : ScanPageTest {
     PageWindow *w = nullptr;
@@ -248,6 +267,87 @@ TEST_F(TicksTest, BandTicksAreAppliedLikeClicks)
     EXPECT_EQ("G: 深度扫描结果/文本/txt: 0000001.txt, 0000002.txt, 0000003.txt\n", selection_dump());
     EXPECT_EQ(2, value(txt));
     expect_ticks_show_selection(*h);
+}
+
+// Found files through the real collector and ticker threads, each announced at once
+// (it follows a quiet second): under a folder ticked in full, a file arriving in a
+// ticked folder and a folder arriving under it are ticked and selected as they come, so
+// the tree, the rows, the count and the selection agree after every arrival.
+TEST_F(ScanPageTest, ArrivalsFromTheCollectorUnderATickedFolder)
+{
+    forget_scanned_volume(); // its lists are freed here
+    fresh_scan_state(nullptr);
+    SetFileTypeMapForTest(LoadFileTypeMapFile(std::string(RECOVERY_SOURCE_DIR) + "/uires/xml/FileType.xml"));
+    PageWindow &w = open_page(&fastClock);
+    CScanHandler &h = w.handler;
+    // The engine's side: files are linked when the test says, as the carving pass does.
+    std::mutex mx;
+    std::condition_variable cv;
+    std::deque<const char *> pending; // extensions; null ends the pass
+    h.m_scanBody = [&] {
+        scan_phase_set(&scan_params, SCAN_PHASE_CARVING);
+        for (unsigned sector = 100;; sector += 8) {
+            std::unique_lock<std::mutex> lock(mx);
+            cv.wait(lock, [&] { return !pending.empty(); });
+            const char *extension = pending.front();
+            pending.pop_front();
+            if (extension == nullptr)
+                break;
+            carved_file_t file;
+            memset(&file, 0, sizeof(file));
+            carved_file_reset(&file);
+            snprintf(file.name, sizeof(file.name), "%07u.%s", sector, extension);
+            file.extension = extension;
+            file.location.start = sector * 512ull;
+            file.size = 4096;
+            found_file_append(&file);
+        }
+        scan_phase_set(&scan_params, SCAN_PHASE_DONE);
+    };
+    auto carve = [&](const char *extension) {
+        // A quiet second (one millisecond on this clock) first: the file goes out at once.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::lock_guard<std::mutex> lock(mx);
+        pending.push_back(extension);
+        cv.notify_all();
+    };
+    const std::wstring pictures = L" 深度扫描结果/图像";
+    h.StartScan();
+    pump_until([&] { return h.m_pBtnBack->IsVisible(); }); // the (empty) listing is in
+    carve("jpg");
+    pump_until([&] { return h.m_filesFound == 1; });
+    h.m_pTree->OnUserCheck(item_of(h, pictures), TRUE);
+    h.m_pTree->SelectItem(item_of(h, pictures + L"/jpg"));
+    kit_input::settle();
+    expect_ticks_show_selection(h);
+
+    carve("jpg"); // into the ticked folder shown
+    pump_until([&] { return h.m_filesFound == 2; });
+    EXPECT_EQ(TICK_ALL, h.m_pTree->GetCheckState(item_of(h, pictures + L"/jpg")));
+    EXPECT_EQ("您已勾选文件数：2个", utf8(h.m_pGuideText->GetWindowText()));
+    kit_input::settle();
+    h.ShowFolder();
+    EXPECT_EQ(2, h.m_pFileList->GetCheckedItemCount());
+    expect_ticks_show_selection(h);
+
+    carve("png"); // a new folder under the ticked one
+    pump_until([&] { return h.m_filesFound == 3; });
+    EXPECT_EQ(TICK_ALL, h.m_pTree->GetCheckState(item_of(h, pictures + L"/png")));
+    EXPECT_EQ(TICK_ALL, h.m_pTree->GetCheckState(item_of(h, pictures)));
+    EXPECT_EQ("您已勾选文件数：3个", utf8(h.m_pGuideText->GetWindowText()));
+    expect_ticks_show_selection(h);
+
+    carve(nullptr);
+    pump_until([&] {
+        return g_bFoundCollectorBusy.load() == 0 &&
+               utf8(h.m_pProText->GetWindowText()).rfind("扫描已完成", 0) == 0;
+    });
+    h.StopScanAndWait();
+    EXPECT_EQ(3, tree_count_of(h, pictures));
+    EXPECT_EQ(3, h.m_tickedTotal);
+    EXPECT_EQ(" 深度扫描结果/图像/jpg: 0000100.jpg, 0000108.jpg\n 深度扫描结果/图像/png: 0000116.png\n",
+              selection_dump());
+    fresh_scan_state(nullptr);
 }
 
 } // namespace

@@ -1,14 +1,15 @@
 // Host windows and dialogs: events into the event map, the modal loop and its
 // results, messages across threads, window state changes.
 #include "kit_fixture.h"
+#include "support/kit_input.h"
 
 #include "platform/kit/controls.h"
 #include "platform/kit/shell.h"
 #include "platform/kit/values.h"
 
-#include <QMouseEvent>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QThread>
 #include <QWidget>
 #include <atomic>
@@ -313,4 +314,18 @@ TEST_F(KitWindow, RunEndsWhenTheMainWindowIsDestroyed)
     later([&] { wnd.PostMessage(WM_CLOSE); });
     EXPECT_EQ(0, kit_app()->Run(wnd.m_hWnd));
     EXPECT_FALSE(wnd.IsWindow());
+}
+
+// The system's folder chooser speaks the program's language: its buttons and labels
+// are Qt's own texts, translated.
+TEST_F(KitWindow, FolderChooserSpeaksTheProgramsLanguage)
+{
+    SetShellServices(nullptr); // the real services, not the scripted ones
+    SStringW folder;
+    const QStringList texts = kit_input::cancel_folder_chooser(
+        [&] { EXPECT_FALSE(GetShellServices()->BrowseForFolder(nullptr, L"选择文件夹", 0x351, folder)); });
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_TRUE(texts.contains(QStringLiteral("取消"))) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("Cancel")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Look in:")));
 }

@@ -15,7 +15,9 @@ extern "C" const char *__ubsan_default_options()
 
 extern "C" const char *__tsan_default_options()
 {
-    return "halt_on_error=1:second_deadlock_stack=1";
+    // Qt is not built with the sanitizer: what its own threads do inside it (memory
+    // calls from its code) is not ours to judge; every access of ours still is.
+    return "halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1";
 }
 
 extern "C" const char *__lsan_default_suppressions()
