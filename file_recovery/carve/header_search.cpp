@@ -44,11 +44,12 @@ const signature_t *signature_index_find(const uint8_t *block, uint32_t buffer_si
 void search_headers(carved_file_t *file, scan_params_t *params, const scan_options_t *options,
                     const uint8_t *block, int *finished, uint64_t offset)
 {
-    search_headers_road(file, params, options, block, finished, offset, &carve_road_scan);
+    search_headers_road(file, params, options, block, finished, offset, &carve_road_scan, &list_search_space);
 }
 
 void search_headers_road(carved_file_t *file, scan_params_t *params, const scan_options_t *options,
-                         const uint8_t *block, int *finished, uint64_t offset, const carve_road_t *road)
+                         const uint8_t *block, int *finished, uint64_t offset, const carve_road_t *road,
+                         list_head_t *list)
 {
     // The scratch record header checks fill; kept between calls so that a check
     // that gives up half-way never leaves the engine reading uninitialised fields.
@@ -82,7 +83,7 @@ void search_headers_road(carved_file_t *file, scan_params_t *params, const scan_
     if (file->stat != nullptr) {
         if (road->file_ended != nullptr)
             road->file_ended(file);
-        *finished = carved_file_close(file, params, options->paranoid, &list_search_space);
+        *finished = carved_file_close(file, params, options->paranoid, list);
         // Blocks past the old file's end went back: the loop reads this block again.
         if (*finished == 2)
             return;
