@@ -38,6 +38,11 @@ enum : int {
 };
 
 #define CARVED_FILE_NAME_SIZE 2048u
+// A bit of the flags word set on the copy of a file the fragment search put together by
+// trial (blocks skipped inside it) when it runs the format's final check: a final check
+// that can judge the file's content does so then, not only where the file ends.
+#define CARVED_FILE_FLAG_TRIAL 0x80000000u
+
 // Room for a format module's own state about the file it follows (where an image ends,
 // the previous tag's size, ...). It lives in the record, not in the module, so every copy
 // and restore of the record (a fragment trial's replay, a found copy) carries it along.
