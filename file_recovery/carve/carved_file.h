@@ -2,6 +2,7 @@
 // The record of a file being carved and of each found file, and the contract of the
 // callbacks a format module hands the engine through it.
 // Implemented in carved_file.cpp and carved_file_name.cpp.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -50,7 +51,6 @@ enum : int {
 
 struct carved_file_t {
     list_head_t link;                  // in found_file_list (found copies)
-    char name[CARVED_FILE_NAME_SIZE];
     file_block_t location;             // links: block list head; start: first byte
     format_stat_t *stat;               // null: no file
     FILE *handle;                      // output while written during the carve
@@ -76,7 +76,13 @@ struct carved_file_t {
     // A module's per-file state: only the module that accepted the file reads or
     // writes it, through carved_file_state(); zeroed by carved_file_reset.
     alignas(8) uint8_t module_state[CARVED_FILE_STATE_SIZE];
+    // Last: a found copy ends right after its name's terminator (a scan keeps one copy
+    // per file found, and the name rarely needs more than a few bytes of its room).
+    char name[CARVED_FILE_NAME_SIZE];
 };
+
+// The bytes of a found copy of file: every field, and its name up to its terminator.
+size_t carved_file_copy_size(const carved_file_t *file);
 
 // The module state of file viewed as T (a plain struct that fits the room).
 template <typename T> T *carved_file_state(carved_file_t *file)
