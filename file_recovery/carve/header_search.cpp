@@ -45,7 +45,10 @@ const signature_t *signature_index_find(const uint8_t *block, uint32_t buffer_si
     uint32_t count;
     const signature_level_t *levels = signature_levels(&count);
     for (const signature_level_t *level = levels; level != levels + count; level++) {
-        const signature_probes_t *bucket = &level->buckets[block[level->offset]];
+        const uint8_t byte = block[level->offset];
+        if (level->used[byte] == 0)
+            continue;
+        const signature_probes_t *bucket = &level->buckets[byte];
         for (uint32_t i = 0; i < bucket->count; i++) {
             const signature_probe_t *p = &bucket->probes[i];
             if (!probe_matches(block, buffer_size, p))

@@ -20,10 +20,8 @@ static inline signature_index_t *index_of(list_head_t *pos)
 }
 
 // The index as the search walks it, and the change of the index it was built after.
-static signature_level_t *g_levels = nullptr;
-static uint32_t g_level_count = 0;
-static uint64_t g_index_changes = 1;
-static uint64_t g_levels_built = 0;
+signature_walk_t signature_walk = {nullptr, 0, 0};
+uint64_t signature_index_changes = 1;
 
 int signature_compare(const signature_t *a, const signature_t *b)
 {
@@ -54,7 +52,7 @@ int register_signature(uint32_t offset, const void *bytes, uint32_t length, head
         log_message(LOG_LEVEL_ERROR, "Signature refused: offset %u, length %u\n", offset, length);
         return -1;
     }
-    g_index_changes++;
+    signature_index_changes++;
     auto *s = static_cast<signature_t *>(zalloc_or_die(sizeof(signature_t)));
     s->bytes = static_cast<const uint8_t *>(bytes);
     s->length = length;
@@ -76,7 +74,7 @@ static signature_index_t *index_block_new(uint32_t offset)
 
 static void index_insert(signature_t *s)
 {
-    g_index_changes++;
+    signature_index_changes++;
     list_for_each(pos, &signature_index_list) {
         signature_index_t *b = index_of(pos);
         if (b->offset < s->offset)
@@ -149,32 +147,32 @@ static void bucket_probes_build(signature_probes_t *p, const list_head_t *bucket
     }
 }
 
-const signature_level_t *signature_levels(uint32_t *count)
+const signature_level_t *signature_levels_build(uint32_t *count)
 {
-    if (g_levels_built != g_index_changes) {
-        uint32_t n = 0;
-        list_for_each(pos, &signature_index_list) n++;
-        free(g_levels);
-        g_levels = static_cast<signature_level_t *>(zalloc_or_die((n != 0 ? n : 1) * sizeof(signature_level_t)));
-        g_level_count = 0;
-        list_for_each(pos, &signature_index_list) {
-            signature_index_t *b = index_of(pos);
-            for (uint32_t byte = 0; byte < 256; byte++)
-                bucket_probes_build(&b->probes[byte], &b->buckets[byte]);
-            g_levels[g_level_count++] = {b->offset, b->probes};
+    uint32_t n = 0;
+    list_for_each(pos, &signature_index_list) n++;
+    free(signature_walk.levels);
+    signature_walk.levels = static_cast<signature_level_t *>(zalloc_or_die((n != 0 ? n : 1) * sizeof(signature_level_t)));
+    signature_walk.count = 0;
+    list_for_each(pos, &signature_index_list) {
+        signature_index_t *b = index_of(pos);
+        for (uint32_t byte = 0; byte < 256; byte++) {
+            bucket_probes_build(&b->probes[byte], &b->buckets[byte]);
+            b->used[byte] = b->probes[byte].count != 0 ? 1 : 0;
         }
-        g_levels_built = g_index_changes;
+        signature_walk.levels[signature_walk.count++] = {b->offset, b->used, b->probes};
     }
-    *count = g_level_count;
-    return g_levels;
+    signature_walk.built = signature_index_changes;
+    *count = signature_walk.count;
+    return signature_walk.levels;
 }
 
 void signature_index_free(void)
 {
-    g_index_changes++;
-    free(g_levels);
-    g_levels = nullptr;
-    g_level_count = 0;
+    signature_index_changes++;
+    free(signature_walk.levels);
+    signature_walk.levels = nullptr;
+    signature_walk.count = 0;
     while (!list_is_empty(&signature_index_list)) {
         signature_index_t *b = index_of(signature_index_list.next);
         for (auto &p : b->probes)
