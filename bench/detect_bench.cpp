@@ -5,7 +5,9 @@
 // on a 1 TiB sparse disk that is one ext4 volume. The disks are memory, so the figures are the engine's own cost and the reads it
 // asks for: "bytes" all of them, "probe_bytes" those of None's probes (what does the
 // whole disk hold?), "table_bytes" the tables' own (the other bytes read outside the
-// partitions); the rest is the partitions' file-system checks.
+// partitions); the rest is the partitions' file-system checks. BM_DetectAndReadMacMap
+// does the same on a 32 MiB disk whose Mac map holds 65,535 entries with rising
+// starts, the order in which each entry goes after all the others.
 #include "file_recovery/disk/log.h"
 #include "file_recovery/partition/part_list.h"
 #include "file_recovery/tables/part_tables.h"
@@ -137,5 +139,40 @@ void BM_DetectAndRead(benchmark::State &state)
     disk->clean(disk);
 }
 BENCHMARK(BM_DetectAndRead)->DenseRange(0, 6)->ArgNames({"disk"})->Unit(benchmark::kMicrosecond);
+
+disk_dev_t *full_mac_map_disk(uint32_t entries)
+{
+    disk_dev_t *disk = testsupport::writable_disk_new(32 << 20);
+    testsupport::writable_disk_put(disk, 0, "ER", 2);
+    for (uint32_t i = 1; i <= entries; i++) {
+        uint8_t b[512] = {'P', 'M'};
+        const uint32_t fields[3] = {entries, 70000 + i, 1};
+        for (int f = 0; f < 3; f++)
+            for (int k = 0; k < 4; k++)
+                b[4 + 4 * f + k] = static_cast<uint8_t>(fields[f] >> (24 - 8 * k));
+        memcpy(b + 48, "Apple_Free", 10);
+        testsupport::writable_disk_put(disk, i * 512ull, b, sizeof(b));
+    }
+    return disk;
+}
+
+void BM_DetectAndReadMacMap(benchmark::State &state)
+{
+    disk_dev_t *disk = full_mac_map_disk(65535);
+    set_log_mask(0);
+    size_t listed = 0;
+    for (auto _ : state) {
+        detect_partition_table(disk);
+        part_node_t *list = disk->arch->read_part(disk, 0, 0);
+        listed = 0;
+        for (const part_node_t *n = list; n != nullptr; n = n->next)
+            listed++;
+        free_partition_list(list);
+    }
+    state.counters["partitions"] = static_cast<double>(listed);
+    state.SetLabel(disk->arch->name);
+    disk->clean(disk);
+}
+BENCHMARK(BM_DetectAndReadMacMap)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -45,9 +45,12 @@ struct carve_road_t {
 // The scan road: found copies to found_file_list, nothing written.
 extern const carve_road_t carve_road_scan;
 
-// The sector loop over list_search_space on a road; returns a CARVE_LOOP_* result.
-int scan_sectors_road(scan_params_t *params, const scan_options_t *options, const carve_road_t *road);
+// The sector loop over the search space list on a road; returns a CARVE_LOOP_* result.
+int scan_sectors_road(scan_params_t *params, const scan_options_t *options, const carve_road_t *road,
+                      list_head_t *list);
 
-// The header search of one block on a road (search_headers is it on the scan road).
+// The header search of one block on a road (search_headers is it on the scan road,
+// over list_search_space); a file it ends gives what lies past its end back to list.
 void search_headers_road(carved_file_t *file, scan_params_t *params, const scan_options_t *options,
-                         const uint8_t *block, int *finished, uint64_t offset, const carve_road_t *road);
+                         const uint8_t *block, int *finished, uint64_t offset, const carve_road_t *road,
+                         list_head_t *list);

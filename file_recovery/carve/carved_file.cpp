@@ -29,6 +29,11 @@ void carved_file_reset(carved_file_t *file)
     memset(file->module_state, 0, sizeof file->module_state);
 }
 
+size_t carved_file_copy_size(const carved_file_t *file)
+{
+    return offsetof(carved_file_t, name) + strnlen(file->name, sizeof(file->name) - 1) + 1;
+}
+
 uint32_t found_file_category(const char *extension)
 {
     static const struct {

@@ -2,6 +2,7 @@
 // The record of a file being carved and of each found file, and the contract of the
 // callbacks a format module hands the engine through it.
 // Implemented in carved_file.cpp and carved_file_name.cpp.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -38,6 +39,11 @@ enum : int {
 };
 
 #define CARVED_FILE_NAME_SIZE 2048u
+// A bit of the flags word set on the copy of a file the fragment search put together by
+// trial (blocks skipped inside it) when it runs the format's final check: a final check
+// that can judge the file's content does so then, not only where the file ends.
+#define CARVED_FILE_FLAG_TRIAL 0x80000000u
+
 // Room for a format module's own state about the file it follows (where an image ends,
 // the previous tag's size, ...). It lives in the record, not in the module, so every copy
 // and restore of the record (a fragment trial's replay, a found copy) carries it along.
@@ -45,7 +51,6 @@ enum : int {
 
 struct carved_file_t {
     list_head_t link;                  // in found_file_list (found copies)
-    char name[CARVED_FILE_NAME_SIZE];
     file_block_t location;             // links: block list head; start: first byte
     format_stat_t *stat;               // null: no file
     FILE *handle;                      // output while written during the carve
@@ -71,7 +76,13 @@ struct carved_file_t {
     // A module's per-file state: only the module that accepted the file reads or
     // writes it, through carved_file_state(); zeroed by carved_file_reset.
     alignas(8) uint8_t module_state[CARVED_FILE_STATE_SIZE];
+    // Last: a found copy ends right after its name's terminator (a scan keeps one copy
+    // per file found, and the name rarely needs more than a few bytes of its room).
+    char name[CARVED_FILE_NAME_SIZE];
 };
+
+// The bytes of a found copy of file: every field, and its name up to its terminator.
+size_t carved_file_copy_size(const carved_file_t *file);
 
 // The module state of file viewed as T (a plain struct that fits the room).
 template <typename T> T *carved_file_state(carved_file_t *file)

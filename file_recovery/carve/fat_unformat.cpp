@@ -13,7 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <set>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 #define UNFORMAT_READ_SIZE (4u * 1024 * 1024)
 
@@ -152,7 +155,9 @@ int find_sectors_per_cluster_aux(const fat_sample_t *samples, uint32_t count, ui
             if (same != nullptr) {
                 if (same->sample == i)
                     same->votes++;
-            } else {
+            } else if (ncand < sizeof(candidates) / sizeof(candidates[0])) {
+                // More samples than the sampling takes give more pairs than there is
+                // room for: the candidates past the room are not counted.
                 candidates[ncand++] = {static_cast<uint32_t>(spc), offset, 1, i};
             }
         }
@@ -206,10 +211,16 @@ int fat_unformat(scan_params_t *params, const scan_options_t *options, list_head
     return fat_unformat_aux(params, options, cluster2_offset, list);
 }
 
+// The files already copied, by first cluster and size: old directories that name the
+// same clusters again (copies of a folder, crafted entries) write nothing more.
+typedef std::set<std::pair<uint64_t, uint64_t>> unformat_copied_t;
+
 // Copies the files one old directory cluster names; the walk stops at the first
-// entry that can't belong to a sound directory.
-static void unformat_directory(scan_params_t *params, const list_head_t *entries, uint32_t dir_cluster,
-                               uint64_t cluster2_offset, uint64_t cluster_count, list_head_t *list)
+// entry that can't belong to a sound directory. -1 when an output could not be
+// written (the destination is full): the copy walk ends.
+static int unformat_directory(scan_params_t *params, const list_head_t *entries, uint32_t dir_cluster,
+                              uint64_t cluster2_offset, uint64_t cluster_count, list_head_t *list,
+                              unformat_copied_t *copied)
 {
     disk_dev_t *disk = params->disk;
     const part_rec_t *partition = params->partition;
@@ -219,18 +230,18 @@ static void unformat_directory(scan_params_t *params, const list_head_t *entries
     for (const list_head_t *pos = entries->next; pos != entries; pos = pos->next, position++) {
         const file_entry_t *e = FILE_ENTRY(const_cast<list_head_t *>(pos));
         if (e->inode == 1 || e->inode > cluster_count + 1)
-            return;
+            return 0;
         const bool is_dir = (e->mode & 0xF000) == 0x4000;
         if (is_dir) {
             if (strcmp(e->name, "..") == 0) {
                 if (position != 1)
-                    return;
+                    return 0;
             } else if (strcmp(e->name, ".") == 0) {
                 if (position != 0 || e->inode == 0)
-                    return;
+                    return 0;
                 dir_cluster = e->inode;
             } else if (e->inode == 0) {
-                return;
+                return 0;
             }
             continue;
         }
@@ -241,14 +252,20 @@ static void unformat_directory(scan_params_t *params, const list_head_t *entries
         const uint64_t start = cluster2_offset + static_cast<uint64_t>(e->inode - 2) * cs;
         const uint64_t span = (e->size + cs - 1) / cs * cs;
         if (e->inode == 0 || start + span > part_end)
-            return;
-        if (fat_copy_file(disk, partition, static_cast<uint32_t>(cs), cluster2_offset, params->output_folder,
-                          params->folder_number, dir_cluster, e, cluster_count) == 0) {
+            return 0;
+        if (!copied->emplace(e->inode, e->size).second)
+            continue;
+        const int copy = fat_copy_file(disk, partition, static_cast<uint32_t>(cs), cluster2_offset,
+                                       params->output_folder, params->folder_number, dir_cluster, e, cluster_count);
+        if (copy == FAT_COPY_WRITE_FAILED)
+            return -1;
+        if (copy == 0) {
             params->file_count++;
             if (span != 0)
                 search_space_remove(list, start, start + span - 1);
         }
     }
+    return 0;
 }
 
 int fat_unformat_aux(scan_params_t *params, const scan_options_t *options, uint64_t cluster2_offset,
@@ -275,6 +292,7 @@ int fat_unformat_aux(scan_params_t *params, const scan_options_t *options, uint6
     uint64_t buffer_start = 0;
     bool loaded = false;
     int result = 0;
+    unformat_copied_t copied;
     for (; offset + cs - 1 <= end; offset += cs) {
         if (!loaded || offset + cs > buffer_start + UNFORMAT_READ_SIZE) {
             if (run_control_wait(params) < 0) {
@@ -301,9 +319,12 @@ int fat_unformat_aux(scan_params_t *params, const scan_options_t *options, uint6
             log_message(LOG_LEVEL_INFO, "Sector %llu\n", static_cast<unsigned long long>(offset / ss));
             log_directory_listing(nullptr, &entries);
             search_space_remove(list, offset, offset + cs - 1);
-            unformat_directory(params, &entries, dir_cluster, cluster2_offset, cluster_count, list);
+            if (unformat_directory(params, &entries, dir_cluster, cluster2_offset, cluster_count, list, &copied) < 0)
+                result = 3;
         }
         free_entry_list(&entries);
+        if (result != 0)
+            break;
     }
     free(buffer);
     return result;
@@ -347,13 +368,18 @@ int fat_copy_file(disk_dev_t *disk, const part_rec_t *partition, uint32_t cluste
         }
         if (fwrite(buffer, 1, n, out) != n) {
             log_message(LOG_LEVEL_ERROR, "fat_copy_file: no space left on destination.\n");
-            result = -1;
+            result = FAT_COPY_WRITE_FAILED;
             break;
         }
         left -= n;
     }
     free(buffer);
-    if (fclose(out) != 0)
-        result = -1;
+    if (fclose(out) != 0 && result == 0) {
+        log_message(LOG_LEVEL_ERROR, "fat_copy_file: no space left on destination.\n");
+        result = FAT_COPY_WRITE_FAILED;
+    }
+    // A copy cut short by the destination is no file: nothing half-written stays.
+    if (result == FAT_COPY_WRITE_FAILED)
+        unlink(host_path(path).c_str());
     return result;
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -64,7 +65,8 @@ static int finish_export(const scan_params_t *params, const carved_file_t *file,
     const uint64_t carved = length_within(file->size, file->location.start, params->disk, params->partition);
     const uint64_t kept = carved != 0 && carved < written ? carved : written;
     auto *record = static_cast<carved_file_t *>(zalloc_or_die(sizeof(carved_file_t)));
-    memcpy(record, file, sizeof(*record));
+    // A found copy's name is cut after its terminator; the record gets its own below.
+    memcpy(record, file, offsetof(carved_file_t, name));
     list_init(&record->link);
     list_init(&record->location.link);
     // The check sees the record a written file carries: its format, and the output's

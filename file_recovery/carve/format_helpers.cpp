@@ -20,6 +20,27 @@ void final_check_truncate_expected(carved_file_t *file)
         file->size = file->expected_size;
 }
 
+// How often a byte value turns up in the data files hold: zeros most, then all-ones
+// bytes, then text.
+static int byte_commonness(uint8_t b)
+{
+    if (b == 0x00)
+        return 3;
+    if (b == 0xFF)
+        return 2;
+    return (b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r' || b == '\t' ? 1 : 0;
+}
+
+// The position of the footer byte to look for first: the first of its least common ones.
+static uint32_t footer_anchor(const uint8_t *footer, uint32_t footer_length)
+{
+    uint32_t best = 0;
+    for (uint32_t k = 1; k < footer_length && byte_commonness(footer[best]) > 0; k++)
+        if (byte_commonness(footer[k]) < byte_commonness(footer[best]))
+            best = k;
+    return best;
+}
+
 int footer_track(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file, const uint8_t *footer,
                  uint32_t footer_length, uint64_t extra, bool line_end)
 {
@@ -35,11 +56,14 @@ int footer_track(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *fil
     if (S < B + 1 && first < B - S + 1)
         first = B - S + 1; // file offset 1 onwards
     uint64_t end = uint64_t{buffer_size} - footer_length + 1; // candidates lie below
+    // Candidates are found by the footer's least common byte: zeros and text fill much
+    // of what a block check sees, and each false hit costs a comparison.
+    const uint32_t k = footer_anchor(footer, footer_length);
     while (end > first) {
-        const void *hit = memrchr(buffer + first, footer[0], end - first);
+        const void *hit = memrchr(buffer + first + k, footer[k], end - first);
         if (hit == nullptr)
             return DC_CONTINUE;
-        const uint64_t i = static_cast<uint64_t>(static_cast<const uint8_t *>(hit) - buffer);
+        const uint64_t i = static_cast<uint64_t>(static_cast<const uint8_t *>(hit) - buffer) - k;
         if (memcmp(buffer + i, footer, footer_length) != 0) {
             end = i;
             continue;

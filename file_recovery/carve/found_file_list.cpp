@@ -3,6 +3,7 @@
 #include "file_recovery/disk/alloc.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -26,8 +27,11 @@ static const char *kept_extension(const char *extension)
 
 carved_file_t *found_file_append(const carved_file_t *file)
 {
-    auto *copy = static_cast<carved_file_t *>(zalloc_or_die(sizeof(carved_file_t)));
-    memcpy(copy, file, sizeof(*copy));
+    // Only as long as the name: the copies of a scan that finds many files stay small.
+    const size_t size = carved_file_copy_size(file);
+    auto *copy = static_cast<carved_file_t *>(zalloc_or_die(size));
+    memcpy(copy, file, offsetof(carved_file_t, name));
+    memcpy(copy->name, file->name, size - offsetof(carved_file_t, name) - 1);
     list_init(&copy->location.link);
     copy->handle = nullptr;
     if (file->stat != nullptr)

@@ -8,7 +8,9 @@
 
 extern list_head_t found_file_list;
 
-// Appends a heap copy of a file that has ended: empty block list, no output stream,
+// Appends a heap copy of a file that has ended (its name's room cut after the name's
+// terminator, carved_file_copy_size: a copy is never copied whole): empty block list,
+// no output stream,
 // its category, its format's descriptor instead of the pass's statistics, and an
 // extension kept for the life of the process, so that nothing of the pass is
 // referenced.

@@ -76,7 +76,7 @@ static void bf_trim(carved_file_t *file, list_head_t *list, uint32_t blocksize, 
 }
 
 void file_blocks_trim_rewind(carved_file_t *file, list_head_t *list, uint32_t blocksize, alloc_data_t **current,
-                             uint64_t *offset, uint8_t *two_blocks)
+                             uint64_t *offset, uint8_t *two_blocks, const carved_file_t *started)
 {
     bf_trim(file, list, blocksize, current, offset);
     if (file->offset_ok > file->size)
@@ -84,6 +84,15 @@ void file_blocks_trim_rewind(carved_file_t *file, list_head_t *list, uint32_t bl
     if (file->offset_error > file->size)
         file->offset_error = 0;
     file->expected_size = 0;
+    if (started != nullptr) {
+        // The replay starts where the header check left the format: its stage, what it
+        // announced and its own state, not what the run that failed made of them.
+        file->block_check = started->block_check;
+        file->final_check = started->final_check;
+        file->expected_size = started->expected_size;
+        file->flags = started->flags;
+        memcpy(file->module_state, started->module_state, sizeof(file->module_state));
+    }
     if (file->handle == nullptr)
         return;
     if (file->block_check != nullptr) {
@@ -141,7 +150,8 @@ int bruteforce_recheck_file(carved_file_t *file, scan_params_t *params, list_hea
         // The final check over what is written; the block check's end and errors stand.
         const uint64_t size = file->size;
         carved_file_t probe = *file;
-        probe.flags = 1;
+        // Skipped blocks lie inside it: its format may judge its content too.
+        probe.flags = 1 | CARVED_FILE_FLAG_TRIAL;
         probe.offset_ok = 0;
         if (probe.final_check != nullptr) {
             if (probe.handle != nullptr)
@@ -183,7 +193,7 @@ static void bf_restore(carved_file_t *file, const carved_file_t *saved)
 
 int sorvane_bf_frag_fast(scan_params_t *params, carved_file_t *file, list_head_t *list, alloc_data_t *first_range,
                          int phase, alloc_data_t **current, uint64_t *offset, uint8_t *two_blocks, uint8_t *block,
-                         int depth)
+                         int depth, const carved_file_t *started)
 {
     const uint32_t bs = params->blocksize;
     const uint64_t skip = file->extra / bs;
@@ -205,7 +215,7 @@ int sorvane_bf_frag_fast(scan_params_t *params, carved_file_t *file, list_head_t
             return BF_STOP;
         bf_restore(file, &saved);
         file->size = ok;
-        file_blocks_trim_rewind(file, list, bs, current, offset, two_blocks);
+        file_blocks_trim_rewind(file, list, bs, current, offset, two_blocks, started);
         // A foreign run longer than what is left of the search space ends the trial.
         if (!bf_skip(list, current, offset, i, bs))
             return BF_NEXT;
@@ -220,7 +230,8 @@ int sorvane_bf_frag_fast(scan_params_t *params, carved_file_t *file, list_head_t
         if (r == BF_DEEPER) {
             if (depth >= BF_MAX_DEPTH)
                 return BF_NEXT;
-            r = sorvane_bf_frag(params, file, list, first_range, phase, current, offset, two_blocks, block, depth + 1);
+            r = sorvane_bf_frag(params, file, list, first_range, phase, current, offset, two_blocks, block, depth + 1,
+                                started);
         }
         if (r <= BF_WRITE_FAIL)
             return r;
@@ -232,14 +243,14 @@ int sorvane_bf_frag_fast(scan_params_t *params, carved_file_t *file, list_head_t
 
 int sorvane_bf_frag(scan_params_t *params, carved_file_t *file, list_head_t *list, alloc_data_t *first_range,
                     int phase, alloc_data_t **current, uint64_t *offset, uint8_t *two_blocks, uint8_t *block,
-                    int depth)
+                    int depth, const carved_file_t *started)
 {
     const uint32_t bs = params->blocksize;
     if (file->extra != 0 && file->offset_ok != 0 && file->offset_ok / bs < file->offset_error / bs) {
         carved_file_t before = *file;
         before.extra = 0;
         int r = sorvane_bf_frag_fast(params, file, list, first_range, phase, current, offset, two_blocks, block,
-                                     depth);
+                                     depth, started);
         if (r != BF_NEXT)
             return r;
         // The block-by-block search starts from where the fast trials started.
@@ -257,7 +268,7 @@ int sorvane_bf_frag(scan_params_t *params, carved_file_t *file, list_head_t *lis
         file->saved_offset = f;
         file->size = f;
         file->saved_status = 0;
-        file_blocks_trim_rewind(file, list, bs, current, offset, two_blocks);
+        file_blocks_trim_rewind(file, list, bs, current, offset, two_blocks, started);
         file->offset_error = 0;
         // Each trial starts from this record and previous block; its check state
         // was rebuilt once above, so trials only trim back to f.
@@ -285,7 +296,7 @@ int sorvane_bf_frag(scan_params_t *params, carved_file_t *file, list_head_t *lis
                 if (depth >= BF_MAX_DEPTH)
                     return BF_NEXT;
                 r = sorvane_bf_frag(params, file, list, first_range, phase, current, offset, two_blocks, block,
-                                    depth + 1);
+                                    depth + 1, started);
                 if (r == BF_NEXT || r == BF_BEFORE)
                     return BF_NEXT;
             }
@@ -316,17 +327,18 @@ static void bf_drop(carved_file_t *file, list_head_t *list)
     carved_file_reset(file);
 }
 
-// Searches fragments of a file that failed at a known error and finishes it.
+// Searches fragments of a file that failed at a known error and finishes it; started
+// is the file as its header check left it (null: unknown).
 static int bf_fragments(carved_file_t *file, scan_params_t *params, list_head_t *list, int phase,
-                        alloc_data_t **current, uint64_t *offset, uint8_t *two_blocks)
+                        alloc_data_t **current, uint64_t *offset, uint8_t *two_blocks, const carved_file_t *started)
 {
     const uint32_t bs = params->blocksize;
     const uint64_t error = file->offset_error;
     file->size = error / bs * bs;
-    file_blocks_trim_rewind(file, list, bs, current, offset, two_blocks);
+    file_blocks_trim_rewind(file, list, bs, current, offset, two_blocks, started);
     file->offset_error = error;
     return sorvane_bf_frag(params, file, list, search_space_first(list), phase, current, offset, two_blocks,
-                           nullptr, 0);
+                           nullptr, 0, started);
 }
 
 int bruteforce_one_file(carved_file_t *file, scan_params_t *params, list_head_t *list, int phase)
@@ -335,7 +347,8 @@ int bruteforce_one_file(carved_file_t *file, scan_params_t *params, list_head_t 
     auto *two_blocks = static_cast<uint8_t *>(zalloc_or_die(3ull * bs));
     alloc_data_t *current = search_space_first(list);
     uint64_t offset = 0;
-    int r = file->offset_error != 0 ? bf_fragments(file, params, list, phase, &current, &offset, two_blocks) : BF_NEXT;
+    int r = file->offset_error != 0 ? bf_fragments(file, params, list, phase, &current, &offset, two_blocks, nullptr)
+                                    : BF_NEXT;
     free(two_blocks);
     if (r == BF_OK && file->stat != nullptr && file->handle == nullptr) {
         file_blocks_free(file);
@@ -427,12 +440,13 @@ static int bf_visit(alloc_data_t *range, scan_params_t *params, const scan_optio
                                                     params->disk->sector_size));
     alloc_data_t *current = range;
     uint64_t offset = range->start;
+    const carved_file_t started = file;
     int result = bf_follow(&file, params, options, list, &current, &offset, two_blocks);
     *followed_end = offset;
     if (result == 0) {
         const int closed = carved_file_close_bf(&file, params, list);
         if (closed == -1)
-            result = bf_fragments(&file, params, list, phase, &current, &offset, two_blocks);
+            result = bf_fragments(&file, params, list, phase, &current, &offset, two_blocks, &started);
         if (result == BF_STOP || result == BF_CREATE_FAIL || result == BF_WRITE_FAIL) {
             // kept as the result
         } else {

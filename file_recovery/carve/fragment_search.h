@@ -33,13 +33,18 @@ int bruteforce_one_file(carved_file_t *file, scan_params_t *params, list_head_t 
 int bruteforce_recheck_file(carved_file_t *file, scan_params_t *params, list_head_t *list, int phase,
                             uint64_t start_offset, alloc_data_t **current, uint64_t *offset, uint8_t *two_blocks,
                             uint8_t *block);
+// started: the file as its header check left it. Every trial starts from the whole
+// record as it was before it (the module's own state included), and every replay of
+// the block check from the file's first byte from started's check state; null when
+// it is not known (the replay then starts from the record's own).
 int sorvane_bf_frag(scan_params_t *params, carved_file_t *file, list_head_t *list, alloc_data_t *first_range,
                     int phase, alloc_data_t **current, uint64_t *offset, uint8_t *two_blocks, uint8_t *block,
-                    int depth);
+                    int depth, const carved_file_t *started = nullptr);
 int sorvane_bf_frag_fast(scan_params_t *params, carved_file_t *file, list_head_t *list, alloc_data_t *first_range,
                          int phase, alloc_data_t **current, uint64_t *offset, uint8_t *two_blocks, uint8_t *block,
-                         int depth);
+                         int depth, const carved_file_t *started = nullptr);
 // Trims the file to its size, moves the position past its last block and replays
-// its block check over the bytes it keeps, read back from its output.
+// its block check over the bytes it keeps, read back from its output: from started's
+// block check, final check, expected size, flags and module state when given.
 void file_blocks_trim_rewind(carved_file_t *file, list_head_t *list, uint32_t blocksize, alloc_data_t **current,
-                             uint64_t *offset, uint8_t *two_blocks);
+                             uint64_t *offset, uint8_t *two_blocks, const carved_file_t *started = nullptr);

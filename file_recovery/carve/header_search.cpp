@@ -15,7 +15,9 @@ bool tar_record_has_magic(const uint8_t *record)
 
 static bool is_tar(const format_desc_t *descriptor)
 {
-    return descriptor->extension != nullptr && strcmp(descriptor->extension, "tar") == 0;
+    // Asked for every block of every file: compared in place.
+    const char *e = descriptor->extension;
+    return e != nullptr && e[0] == 't' && e[1] == 'a' && e[2] == 'r' && e[3] == '\0';
 }
 
 bool header_guard_holds(const carved_file_t *file)
@@ -24,16 +26,34 @@ bool header_guard_holds(const carved_file_t *file)
     return d != nullptr && d->header_guard != 0 && file->size <= d->header_guard;
 }
 
+// Whether the signature's bytes stand in the block: its first bytes as one word, then
+// the rest.
+static inline bool probe_matches(const uint8_t *block, uint32_t buffer_size, const signature_probe_t *p)
+{
+    if (uint64_t{p->offset} + 8 > buffer_size)
+        return memcmp(block + p->offset, p->signature->bytes, p->length) == 0;
+    uint64_t word;
+    memcpy(&word, block + p->offset, 8);
+    if ((word & p->mask) != p->head)
+        return false;
+    return p->length <= 8 || memcmp(block + p->offset + 8, p->signature->bytes + 8, p->length - 8) == 0;
+}
+
 const signature_t *signature_index_find(const uint8_t *block, uint32_t buffer_size, uint32_t detection,
                                         const carved_file_t *in_progress, carved_file_t *new_file)
 {
-    list_for_each(ipos, &signature_index_list) {
-        signature_index_t *index = list_entry(ipos, signature_index_t, link);
-        list_head_t *bucket = &index->buckets[block[index->offset]];
-        list_for_each(spos, bucket) {
-            const signature_t *s = list_entry(spos, signature_t, link);
-            if (memcmp(block + s->offset, s->bytes, s->length) != 0)
+    uint32_t count;
+    const signature_level_t *levels = signature_levels(&count);
+    for (const signature_level_t *level = levels; level != levels + count; level++) {
+        const uint8_t byte = block[level->offset];
+        if (level->used[byte] == 0)
+            continue;
+        const signature_probes_t *bucket = &level->buckets[byte];
+        for (uint32_t i = 0; i < bucket->count; i++) {
+            const signature_probe_t *p = &bucket->probes[i];
+            if (!probe_matches(block, buffer_size, p))
                 continue;
+            const signature_t *s = p->signature;
             if (s->header_check(block, buffer_size, detection, in_progress, new_file) != 0)
                 return s;
         }
@@ -44,11 +64,12 @@ const signature_t *signature_index_find(const uint8_t *block, uint32_t buffer_si
 void search_headers(carved_file_t *file, scan_params_t *params, const scan_options_t *options,
                     const uint8_t *block, int *finished, uint64_t offset)
 {
-    search_headers_road(file, params, options, block, finished, offset, &carve_road_scan);
+    search_headers_road(file, params, options, block, finished, offset, &carve_road_scan, &list_search_space);
 }
 
 void search_headers_road(carved_file_t *file, scan_params_t *params, const scan_options_t *options,
-                         const uint8_t *block, int *finished, uint64_t offset, const carve_road_t *road)
+                         const uint8_t *block, int *finished, uint64_t offset, const carve_road_t *road,
+                         list_head_t *list)
 {
     // The scratch record header checks fill; kept between calls so that a check
     // that gives up half-way never leaves the engine reading uninitialised fields.
@@ -82,7 +103,7 @@ void search_headers_road(carved_file_t *file, scan_params_t *params, const scan_
     if (file->stat != nullptr) {
         if (road->file_ended != nullptr)
             road->file_ended(file);
-        *finished = carved_file_close(file, params, options->paranoid, &list_search_space);
+        *finished = carved_file_close(file, params, options->paranoid, list);
         // Blocks past the old file's end went back: the loop reads this block again.
         if (*finished == 2)
             return;

@@ -137,7 +137,7 @@ static const carve_road_t multi_road = {
     multi_file_started, multi_block_taken, nullptr, multi_file_closed, multi_file_dropped,
 };
 
-int scan_sectors_multi(scan_params_t *params, const scan_options_t *options, list_head_t *)
+int scan_sectors_multi(scan_params_t *params, const scan_options_t *options, list_head_t *list)
 {
-    return scan_sectors_road(params, options, &multi_road);
+    return scan_sectors_road(params, options, &multi_road, list);
 }

@@ -27,21 +27,21 @@ const carve_road_t carve_road_scan = {
 
 // The file in progress has ended: the road sees it, then it is finished. Returns
 // carved_file_close's result.
-static int file_ended(carved_file_t *file, scan_params_t *params, const scan_options_t *options,
+static int file_ended(carved_file_t *file, scan_params_t *params, const scan_options_t *options, list_head_t *list,
                       alloc_data_t *current, const carve_road_t *road)
 {
     if (road->file_ended != nullptr)
         road->file_ended(file);
-    int finished = carved_file_close(file, params, options->paranoid, &list_search_space);
+    int finished = carved_file_close(file, params, options->paranoid, list);
     if (options->lowmem)
-        search_space_trim(&list_search_space, current);
+        search_space_trim(list, current);
     return finished;
 }
 
 // Adds the block at the position to the file in progress and follows the file's
 // format. Returns the finishing result when the file ended with this block, else 0;
 // *failed is set when the road could not take the block.
-static int follow_file(carved_file_t *file, scan_params_t *params, const scan_options_t *options,
+static int follow_file(carved_file_t *file, scan_params_t *params, const scan_options_t *options, list_head_t *list,
                        const carve_window_t *window, alloc_data_t **current, uint64_t *offset, bool fat_partition,
                        const carve_road_t *road, bool *failed)
 {
@@ -53,7 +53,7 @@ static int follow_file(carved_file_t *file, scan_params_t *params, const scan_op
         return 0;
     }
     const uint64_t file_start = file->location.start;
-    file_block_add(file, &list_search_space, current, offset, blocksize, taken == CARVE_BLOCK_SKIPPED ? 0 : 1);
+    file_block_add(file, list, current, offset, blocksize, taken == CARVE_BLOCK_SKIPPED ? 0 : 1);
     if (taken == CARVE_BLOCK_SKIPPED)
         return 0;
     if (taken == CARVE_BLOCK_DATA) {
@@ -74,21 +74,21 @@ static int follow_file(carved_file_t *file, scan_params_t *params, const scan_op
             return 0;
         }
     }
-    int finished = file_ended(file, params, options, *current, road);
+    int finished = file_ended(file, params, options, list, *current, road);
     if (road->file_closed != nullptr)
-        road->file_closed(finished, file_start, &list_search_space, current, offset);
+        road->file_closed(finished, file_start, list, current, offset);
     return finished;
 }
 
 int scan_sectors(scan_params_t *params, const scan_options_t *options)
 {
-    scan_sectors_road(params, options, &carve_road_scan);
+    scan_sectors_road(params, options, &carve_road_scan, &list_search_space);
     return 0;
 }
 
-int scan_sectors_road(scan_params_t *params, const scan_options_t *options, const carve_road_t *road)
+int scan_sectors_road(scan_params_t *params, const scan_options_t *options, const carve_road_t *road,
+                      list_head_t *list)
 {
-    list_head_t *list = &list_search_space;
     const alloc_data_t *const end = search_space_end(list);
     const uint32_t blocksize = params->blocksize;
     const bool fat_partition = is_fat(params->partition) != 0;
@@ -126,7 +126,7 @@ int scan_sectors_road(scan_params_t *params, const scan_options_t *options, cons
         const uint64_t block_offset = offset;
         const alloc_data_t *const block_range = current;
         int finished = 0;
-        search_headers_road(&file, params, options, window.current, &finished, offset, road);
+        search_headers_road(&file, params, options, window.current, &finished, offset, road, list);
         if (file.stat != nullptr && list_is_empty(&file.location.link) && road->file_started != nullptr &&
             road->file_started(&file, params) != 0) {
             result = CARVE_LOOP_FAILED;
@@ -134,7 +134,8 @@ int scan_sectors_road(scan_params_t *params, const scan_options_t *options, cons
         }
         if (file.stat != nullptr) {
             bool failed = false;
-            finished = follow_file(&file, params, options, &window, &current, &offset, fat_partition, road, &failed);
+            finished =
+                follow_file(&file, params, options, list, &window, &current, &offset, fat_partition, road, &failed);
             if (failed) {
                 result = CARVE_LOOP_FAILED;
                 break;
@@ -164,7 +165,7 @@ int scan_sectors_road(scan_params_t *params, const scan_options_t *options, cons
             road->file_dropped(&file, params, list);
         } else {
             // The search space ended with the file: it reached the end of its data.
-            file_ended(&file, params, options, search_space_end(list), road);
+            file_ended(&file, params, options, list, search_space_end(list), road);
         }
     }
     carve_window_free(&window);

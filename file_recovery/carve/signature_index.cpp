@@ -19,6 +19,10 @@ static inline signature_index_t *index_of(list_head_t *pos)
     return list_entry(pos, signature_index_t, link);
 }
 
+// The index as the search walks it, and the change of the index it was built after.
+signature_walk_t signature_walk = {nullptr, 0, 0};
+uint64_t signature_index_changes = 1;
+
 int signature_compare(const signature_t *a, const signature_t *b)
 {
     if ((a->length == 0) != (b->length == 0))
@@ -48,6 +52,7 @@ int register_signature(uint32_t offset, const void *bytes, uint32_t length, head
         log_message(LOG_LEVEL_ERROR, "Signature refused: offset %u, length %u\n", offset, length);
         return -1;
     }
+    signature_index_changes++;
     auto *s = static_cast<signature_t *>(zalloc_or_die(sizeof(signature_t)));
     s->bytes = static_cast<const uint8_t *>(bytes);
     s->length = length;
@@ -69,6 +74,7 @@ static signature_index_t *index_block_new(uint32_t offset)
 
 static void index_insert(signature_t *s)
 {
+    signature_index_changes++;
     list_for_each(pos, &signature_index_list) {
         signature_index_t *b = index_of(pos);
         if (b->offset < s->offset)
@@ -117,10 +123,60 @@ format_stat_t *register_enabled_formats(const format_enable_t *list)
     return stats;
 }
 
+static void bucket_probes_build(signature_probes_t *p, const list_head_t *bucket)
+{
+    uint32_t count = 0;
+    for (const list_head_t *pos = bucket->next; pos != bucket; pos = pos->next)
+        count++;
+    free(p->probes);
+    p->probes = count != 0 ? static_cast<signature_probe_t *>(zalloc_or_die(count * sizeof(signature_probe_t))) : nullptr;
+    p->count = 0;
+    for (list_head_t *pos = bucket->next; pos != bucket; pos = pos->next) {
+        const signature_t *s = sig_of(pos);
+        signature_probe_t *probe = &p->probes[p->count++];
+        const uint32_t n = s->length < 8 ? s->length : 8;
+        uint8_t head[8] = {};
+        uint8_t mask[8] = {};
+        memcpy(head, s->bytes, n);
+        memset(mask, 0xFF, n);
+        memcpy(&probe->head, head, 8);
+        memcpy(&probe->mask, mask, 8);
+        probe->offset = s->offset;
+        probe->length = s->length;
+        probe->signature = s;
+    }
+}
+
+const signature_level_t *signature_levels_build(uint32_t *count)
+{
+    uint32_t n = 0;
+    list_for_each(pos, &signature_index_list) n++;
+    free(signature_walk.levels);
+    signature_walk.levels = static_cast<signature_level_t *>(zalloc_or_die((n != 0 ? n : 1) * sizeof(signature_level_t)));
+    signature_walk.count = 0;
+    list_for_each(pos, &signature_index_list) {
+        signature_index_t *b = index_of(pos);
+        for (uint32_t byte = 0; byte < 256; byte++) {
+            bucket_probes_build(&b->probes[byte], &b->buckets[byte]);
+            b->used[byte] = b->probes[byte].count != 0 ? 1 : 0;
+        }
+        signature_walk.levels[signature_walk.count++] = {b->offset, b->used, b->probes};
+    }
+    signature_walk.built = signature_index_changes;
+    *count = signature_walk.count;
+    return signature_walk.levels;
+}
+
 void signature_index_free(void)
 {
+    signature_index_changes++;
+    free(signature_walk.levels);
+    signature_walk.levels = nullptr;
+    signature_walk.count = 0;
     while (!list_is_empty(&signature_index_list)) {
         signature_index_t *b = index_of(signature_index_list.next);
+        for (auto &p : b->probes)
+            free(p.probes);
         for (auto &bucket : b->buckets) {
             while (!list_is_empty(&bucket)) {
                 signature_t *s = sig_of(bucket.next);

@@ -22,11 +22,47 @@ struct signature_t {
     format_stat_t *stat;
 };
 
+// One signature as the header search tries it: its first (up to 8) bytes as a word and
+// a mask, compared at once, the rest by memcmp.
+struct signature_probe_t {
+    uint64_t head;
+    uint64_t mask;
+    uint32_t offset;
+    uint32_t length;
+    const signature_t *signature;
+};
+
+// A bucket's signatures in the bucket's order, in one array: the search walks it
+// instead of the list.
+struct signature_probes_t {
+    signature_probe_t *probes;
+    uint32_t count;
+};
+
 struct signature_index_t {
     list_head_t link;
     list_head_t buckets[256]; // by the block's byte at offset
     uint32_t offset;
+    signature_probes_t probes[256]; // the buckets as the search walks them
+    uint8_t used[256];              // 1 where the bucket holds a signature
 };
+
+// The index as the search walks it: its blocks in order, each with its probes. Most
+// blocks find most buckets empty, which the small used table tells at once.
+struct signature_level_t {
+    uint32_t offset;
+    const uint8_t *used;
+    const signature_probes_t *buckets;
+};
+
+// The levels and the change of the index they were built after (signature_levels).
+struct signature_walk_t {
+    signature_level_t *levels;
+    uint32_t count;
+    uint64_t built;
+};
+extern signature_walk_t signature_walk;
+extern uint64_t signature_index_changes;
 
 extern list_head_t signature_list;
 extern list_head_t signature_index_list;
@@ -41,6 +77,16 @@ int signature_compare(const signature_t *a, const signature_t *b);
 // pass's statistics array (ended by a null descriptor).
 format_stat_t *register_enabled_formats(const format_enable_t *list);
 void signature_index_free(void);
+// The index's levels with their probes built from its lists; built again on the first
+// search after the index changed (registration, indexing, freeing). *count gets how many.
+const signature_level_t *signature_levels_build(uint32_t *count);
+inline const signature_level_t *signature_levels(uint32_t *count)
+{
+    if (signature_walk.built != signature_index_changes)
+        return signature_levels_build(count);
+    *count = signature_walk.count;
+    return signature_walk.levels;
+}
 
 // True while the file in progress is too small for a new header to be looked for.
 bool header_guard_holds(const carved_file_t *file);

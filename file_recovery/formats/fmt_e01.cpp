@@ -1,7 +1,7 @@
 // EnCase evidence segments. The segment number names the extension (E01, E02, ...);
 // a segment ends 60 bytes after its last "next" section header, or after its last
-// "done" one in the last segment. Both are tracked as the blocks pass: the one not
-// in the record's expected size is kept here, per thread, from the header check on.
+// "done" one in the last segment. Both are tracked as the blocks pass, in the record's
+// room for the module's state, from the header check on.
 #include "file_recovery/carve/format_helpers.h"
 #include "file_recovery/carve/signature_index.h"
 #include "file_recovery/formats/disk_images.h"
@@ -36,7 +36,6 @@ struct e01_ends_t {
     uint64_t next;
     uint64_t done;
 };
-static thread_local e01_ends_t e01_ends;
 
 const char *e01_segment_extension(uint16_t n)
 {
@@ -52,19 +51,20 @@ int header_check_e01(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
     format_accept(new_file, e01_segment_extension(segment));
     new_file->block_check = block_check_e01;
     new_file->final_check = final_check_e01;
-    e01_ends = e01_ends_t{};
+    *carved_file_state<e01_ends_t>(new_file) = e01_ends_t{};
     return 1;
 }
 
 int block_check_e01(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
 {
-    file->expected_size = e01_ends.next;
+    e01_ends_t *ends = carved_file_state<e01_ends_t>(file);
+    file->expected_size = ends->next;
     footer_track(buffer, buffer_size, file, e01_next, sizeof(e01_next), E01_SECTION_EXTRA, false);
-    e01_ends.next = file->expected_size;
-    file->expected_size = e01_ends.done;
+    ends->next = file->expected_size;
+    file->expected_size = ends->done;
     footer_track(buffer, buffer_size, file, e01_done, sizeof(e01_done), E01_SECTION_EXTRA, false);
-    e01_ends.done = file->expected_size;
-    file->expected_size = e01_ends.next != 0 ? e01_ends.next : e01_ends.done;
+    ends->done = file->expected_size;
+    file->expected_size = ends->next != 0 ? ends->next : ends->done;
     return DC_CONTINUE;
 }
 

@@ -2,7 +2,7 @@
 // The JPEG module's routines: the header check with its refusals inside other files,
 // the two-stage block check (marker segments, then entropy-coded data), the
 // Multi-Picture index and the final checks of written files.
-// Implemented in fmt_jpg.cpp, jpg_block_check.cpp and jpg_mpf.cpp.
+// Implemented in fmt_jpg.cpp, jpg_block_check.cpp, jpg_mpf.cpp and jpg_scan_check.cpp.
 #include <cstdint>
 
 #include "file_recovery/carve/carved_file.h"
@@ -20,8 +20,16 @@ int block_check_jpg_scans(const uint8_t *buffer, uint32_t buffer_size, carved_fi
 int block_check_jpg2_scans(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
 // A start-of-frame marker code of any kind (0xC0-0xCF but DHT, JPG and DAC).
 bool jpg_start_of_frame(uint8_t marker);
+// A file the fragment search put together by trial (CARVED_FILE_FLAG_TRIAL) is also held
+// to its coded data (jpg_scan_check): a fault there rejects it with its offset as the
+// error offset.
 void final_check_jpg(carved_file_t *file);
 void final_check_jpg2(carved_file_t *file);
+// 0 when the picture's coded data is what its headers promise, up to its end-of-image
+// marker; otherwise the offset (at least 1) where it goes wrong. Sequential Huffman
+// pictures whose first scan holds every component are decoded; the others are held to
+// their restart markers in sequence and their end-of-image marker.
+uint64_t jpg_scan_check(const uint8_t *data, uint64_t size);
 
 // 0 for a sound Huffman-table segment at offset (total length with its marker and
 // length field), 2 otherwise.

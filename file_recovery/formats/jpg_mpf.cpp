@@ -4,6 +4,7 @@
 
 #include "file_recovery/formats/format_read.h"
 
+#include <vector>
 
 namespace {
 
@@ -78,6 +79,7 @@ uint64_t jpg_be_mpf_end(const uint8_t *block, uint64_t length, uint64_t base)
 
 void final_check_jpg(carved_file_t *file)
 {
+    const bool trial = (file->flags & CARVED_FILE_FLAG_TRIAL) != 0;
     file->flags = 1;
     const uint64_t expected = file->expected_size;
     const uint64_t written = file->size;
@@ -89,6 +91,16 @@ void final_check_jpg(carved_file_t *file)
     // A cursor past what was written: the picture was cut short.
     if (file->offset_error == 0 && expected <= written)
         file->size = expected;
+    if (!trial || file->size == 0)
+        return;
+    // Blocks chosen by trial: the markers were right, the coded data must be too.
+    std::vector<uint8_t> data(file->size);
+    const int64_t got = file_read_at(file->handle, 0, data.data(), data.size());
+    const uint64_t fault = got == static_cast<int64_t>(data.size()) ? jpg_scan_check(data.data(), data.size()) : 1;
+    if (fault != 0) {
+        file->size = 0;
+        file->offset_error = fault;
+    }
 }
 
 void final_check_jpg2(carved_file_t *file)

@@ -22,24 +22,6 @@ std::string safe_name_component(const std::string &name)
     return out;
 }
 
-std::string safe_path_component(const std::string &name)
-{
-    std::string out = safe_name_component(name);
-    if (out.size() <= SAFE_NAME_MAX)
-        return out;
-
-    // Keep the extension when it is short enough to leave room for a stem.
-    std::string ext;
-    size_t dot = out.rfind('.');
-    if (dot != std::string::npos && dot > 0 && out.size() - dot <= 32)
-        ext = out.substr(dot);
-    size_t keep = SAFE_NAME_MAX - ext.size();
-    // Cut on a UTF-8 character boundary: never leave a lead byte without its tail.
-    while (keep > 0 && (static_cast<unsigned char>(out[keep]) & 0xC0) == 0x80)
-        keep--;
-    return out.substr(0, keep) + ext;
-}
-
 std::string safe_relative_path(const std::string &path)
 {
     std::string out;
@@ -72,15 +54,55 @@ bool make_directory_tree(const std::string &path)
     return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// "stem (n).ext" for the n-th try; the extension is what follows the last dot.
+// Longest extension kept beside a shortened stem, its dot included.
+#define SAFE_EXTENSION_MAX 32u
+
+// Cuts text to at most size bytes without splitting a UTF-8 character.
+static void cut_at_character(std::string *text, size_t size)
+{
+    if (text->size() <= size)
+        return;
+    while (size > 0 && (static_cast<unsigned char>((*text)[size]) & 0xC0) == 0x80)
+        size--;
+    text->resize(size);
+}
+
+std::string safe_path_component(const std::string &name)
+{
+    std::string out = safe_name_component(name);
+    if (out.size() <= SAFE_NAME_MAX)
+        return out;
+
+    // Keep the extension when it is short enough to leave room for a stem.
+    std::string ext;
+    size_t dot = out.rfind('.');
+    if (dot != std::string::npos && dot > 0 && out.size() - dot <= SAFE_EXTENSION_MAX)
+        ext = out.substr(dot);
+    out.resize(out.size() - ext.size());
+    cut_at_character(&out, SAFE_NAME_MAX - ext.size());
+    return out + ext;
+}
+
+// "stem (n).ext" for the n-th try; the extension is what follows the last dot. A name
+// at the length limit gives up the end of its stem, never the number: every n names
+// another file.
 std::string numbered_name(const std::string &name, unsigned n)
 {
-    std::string suffix = " (" + std::to_string(n) + ")";
-    size_t dot = name.rfind('.');
-    std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
-    std::string ext = (dot == std::string::npos || dot == 0) ? "" : name.substr(dot);
-    std::string candidate = stem + suffix + ext;
-    return candidate.size() <= SAFE_NAME_MAX ? candidate : safe_path_component(candidate);
+    const std::string suffix = " (" + std::to_string(n) + ")";
+    const size_t dot = name.rfind('.');
+    const bool has_ext = dot != std::string::npos && dot != 0;
+    std::string stem = has_ext ? name.substr(0, dot) : name;
+    std::string ext = has_ext ? name.substr(dot) : "";
+    if (stem.size() + suffix.size() + ext.size() <= SAFE_NAME_MAX)
+        return stem + suffix + ext;
+    // Shortened as safe_path_component shortens: an extension too long to keep beside
+    // a stem is cut with it.
+    if (ext.size() > SAFE_EXTENSION_MAX) {
+        stem = name;
+        ext.clear();
+    }
+    cut_at_character(&stem, SAFE_NAME_MAX - suffix.size() - ext.size());
+    return stem + suffix + ext;
 }
 
 bool make_output_folder(const std::string &root, const std::string &rel, std::string *out)

@@ -38,7 +38,8 @@ FILE *open_unique_output(const std::string &root, const std::string &rel, std::s
                          bool readable = false);
 
 // The n-th free-name candidate of a file name: "name (n).ext" (the extension from the
-// last '.'), shortened to SAFE_NAME_MAX bytes when needed.
+// last '.'). When that passes SAFE_NAME_MAX bytes the stem is shortened at a whole
+// UTF-8 character, never the number: each n gives another name.
 std::string numbered_name(const std::string &name, unsigned n);
 
 // Creates every folder of path (like mkdir -p); true when the folder exists after.

@@ -1,6 +1,8 @@
 #include "file_recovery/partition/part_list.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 // Whether the new record goes before r.
 static bool comes_before(const part_rec_t *n, const part_rec_t *r, int force)
@@ -59,28 +61,79 @@ part_node_t *insert_partition_or_free(part_node_t *list, part_rec_t *partition)
     return list;
 }
 
+part_node_t *partition_list_from(part_rec_t *const *records, size_t count, int force, int free_merged)
+{
+    std::vector<part_rec_t *> order(records, records + count);
+    // Equal keys keep reading order: one by one, a forced record goes after its equals.
+    std::stable_sort(order.begin(), order.end(), [force](const part_rec_t *a, const part_rec_t *b) {
+        if (a->part_offset != b->part_offset)
+            return a->part_offset < b->part_offset;
+        if (a->part_size != b->part_size)
+            return a->part_size < b->part_size;
+        return force != 0 && a->sb_offset < b->sb_offset;
+    });
+    part_node_t *head = nullptr;
+    part_node_t *tail = nullptr;
+    auto append = [&](part_rec_t *partition) {
+        part_node_t *node = new_part_node(partition);
+        node->prev = tail;
+        if (tail != nullptr)
+            tail->next = node;
+        else
+            head = node;
+        tail = node;
+    };
+    std::vector<part_rec_t *> group;
+    for (size_t i = 0; i < order.size();) {
+        size_t end = i + 1;
+        while (end < order.size() && order[end]->part_offset == order[i]->part_offset &&
+               order[end]->part_size == order[i]->part_size)
+            end++;
+        if (force != 0) {
+            for (size_t k = i; k < end; k++)
+                append(order[k]);
+        } else {
+            // Unforced, a record goes before its equals already in place, or merges into
+            // the one of them inserted last, which is the first of them in the list.
+            group.clear();
+            for (size_t k = i; k < end; k++) {
+                part_rec_t *partition = order[k];
+                if (!group.empty() && same_entry(partition, group.back())) {
+                    if (group.back()->status == STATUS_DELETED)
+                        group.back()->status = partition->status;
+                    if (free_merged)
+                        free(partition);
+                } else {
+                    group.push_back(partition);
+                }
+            }
+            for (size_t k = group.size(); k > 0; k--)
+                append(group[k - 1]);
+        }
+        i = end;
+    }
+    return head;
+}
+
 part_node_t *sort_partition_list(part_node_t *list)
 {
-    part_node_t *sorted = nullptr;
+    std::vector<part_rec_t *> records;
     for (part_node_t *node = list; node != nullptr;) {
         part_node_t *next = node->next;
-        int merged = 0;
-        sorted = insert_partition_sorted(sorted, node->part, 0, &merged);
-        if (merged)
-            free(node->part);
+        records.push_back(node->part);
         free(node);
         node = next;
     }
-    return sorted;
+    return partition_list_from(records.data(), records.size(), 0, 1);
 }
 
 part_node_t *sort_kept_partitions(const part_node_t *list)
 {
-    part_node_t *kept = nullptr;
+    std::vector<part_rec_t *> kept;
     for (const part_node_t *node = list; node != nullptr; node = node->next)
         if (node->part->status != STATUS_DELETED)
-            kept = insert_partition_sorted(kept, node->part, 1, nullptr);
-    return kept;
+            kept.push_back(node->part);
+    return partition_list_from(kept.data(), kept.size(), 1, 0);
 }
 
 void free_partition_list(part_node_t *list)

@@ -5,6 +5,9 @@
 #include "file_recovery/partition/part_logs.h"
 #include "file_recovery/tables/part_tables.h"
 
+#include <cstdint>
+#include <vector>
+
 int part_test_overlap(const part_node_t *list)
 {
     part_node_t *kept = sort_kept_partitions(list);
@@ -20,20 +23,34 @@ void part_toggle_status(const disk_dev_t *, part_rec_t *partition)
 
 void part_rebuild_by_overlap(disk_dev_t *disk, part_node_t *list)
 {
+    // Both records of every pair a (earlier), b (later) with a's end at or past b's start
+    // are marked: b when some earlier record ends at or past its start, a when some later
+    // one starts at or before its end. One pass each way, whatever the list holds.
+    uint64_t latest_end = 0;
+    bool any_before = false;
+    part_node_t *tail = nullptr;
+    for (part_node_t *n = list; n != nullptr; n = n->next) {
+        n->removal_mark = any_before && latest_end >= n->part->part_offset ? 1 : 0;
+        const uint64_t end = n->part->part_offset + n->part->part_size - 1;
+        if (!any_before || end > latest_end)
+            latest_end = end;
+        any_before = true;
+        tail = n;
+    }
+    uint64_t earliest_start = UINT64_MAX;
+    bool any_after = false;
+    for (part_node_t *n = tail; n != nullptr; n = n->prev) {
+        if (any_after && n->part->part_offset + n->part->part_size - 1 >= earliest_start)
+            n->removal_mark = 1;
+        if (n->part->part_offset < earliest_start)
+            earliest_start = n->part->part_offset;
+        any_after = true;
+    }
+    std::vector<part_rec_t *> unmarked;
     for (part_node_t *n = list; n != nullptr; n = n->next)
-        n->removal_mark = 0;
-    for (part_node_t *a = list; a != nullptr; a = a->next)
-        for (part_node_t *b = a->next; b != nullptr; b = b->next)
-            if (a->part->part_offset + a->part->part_size - 1 >= b->part->part_offset) {
-                a->removal_mark = 1;
-                b->removal_mark = 1;
-            }
-    part_node_t *kept = nullptr;
-    for (part_node_t *n = list; n != nullptr; n = n->next)
-        if (n->removal_mark == 0) {
-            int merged;
-            kept = insert_partition_sorted(kept, n->part, 0, &merged);
-        }
+        if (n->removal_mark == 0)
+            unmarked.push_back(n->part);
+    part_node_t *kept = partition_list_from(unmarked.data(), unmarked.size(), 0, 0);
     for (part_node_t *n = kept; n != nullptr; n = n->next)
         n->part->status = STATUS_PRIM;
     if (disk->arch != nullptr && disk->arch->test_structure != nullptr && disk->arch->test_structure(kept) != 0)
@@ -52,12 +69,17 @@ part_node_t *part_order_unchanged(const disk_dev_t *, part_node_t *list)
     return list;
 }
 
-part_node_t *part_add_checked(disk_dev_t *disk, part_node_t *list, part_rec_t *partition, int verbose,
-                              int saveheader)
+void part_check_partition(disk_dev_t *disk, part_rec_t *partition, int verbose, int saveheader)
 {
     if (partition->arch->check_part != nullptr)
         partition->arch->check_part(disk, verbose, partition, saveheader);
     screen_buffer_add("%s\n", format_partition_line(disk, partition));
+}
+
+part_node_t *part_add_checked(disk_dev_t *disk, part_node_t *list, part_rec_t *partition, int verbose,
+                              int saveheader)
+{
+    part_check_partition(disk, partition, verbose, saveheader);
     return insert_partition_or_free(list, partition);
 }
 

@@ -29,9 +29,12 @@ void part_rebuild_by_overlap(disk_dev_t *disk, part_node_t *list);              
 int part_write_refused(disk_dev_t *disk, const part_node_t *list, int ro, int verbose); // write_part
 part_node_t *part_order_unchanged(const disk_dev_t *disk, part_node_t *list);      // init_part_order
 
-// A reader's last step for one partition: the format's check (when it has one), the
-// partition line into the screen buffer, and its place in the list (a merged record is
-// freed).
+// A reader's step for one partition: the format's check (when it has one) and the
+// partition line into the screen buffer.
+void part_check_partition(disk_dev_t *disk, part_rec_t *partition, int verbose, int saveheader);
+// The same, then the partition's place in the list (a merged record is freed). For the
+// formats whose tables hold a few entries; a reader of a table that may list thousands
+// gathers its records and links them once (partition_list_from).
 part_node_t *part_add_checked(disk_dev_t *disk, part_node_t *list, part_rec_t *partition, int verbose,
                               int saveheader);
 // What a format's check_part reports when the check fails: "<who> failed for partition

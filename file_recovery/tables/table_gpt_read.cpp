@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdlib>
+#include <vector>
 
 void utf16_to_name(char *text, const uint8_t *units)
 {
@@ -188,20 +189,16 @@ part_node_t *read_gpt_header(disk_dev_t *disk, int verbose, int saveheader, uint
         free(array);
         return nullptr;
     }
-    part_node_t *list = nullptr;
+    std::vector<part_rec_t *> found;
     for (uint32_t i = 0; i < entries; i++) {
         part_rec_t *p = entry_to_partition(disk, array + static_cast<size_t>(i) * entsz, i);
         if (p == nullptr)
             continue;
-        p->arch->check_part(disk, verbose, p, saveheader);
-        screen_buffer_add("%s\n", format_partition_line(disk, p));
-        int merged;
-        list = insert_partition_sorted(list, p, 0, &merged);
-        if (merged)
-            free(p);
+        part_check_partition(disk, p, verbose, saveheader);
+        found.push_back(p);
     }
     free(array);
-    return list;
+    return partition_list_from(found.data(), found.size(), 0, 1);
 }
 
 part_node_t *read_part_gpt(disk_dev_t *disk, int verbose, int saveheader)

@@ -10,6 +10,7 @@
 #include "file_recovery/tables/part_tables.h"
 
 #include <cstring>
+#include <vector>
 
 #define MAC_BLOCK_SIZE 512u
 #define MAC_MAP_COUNT 4u
@@ -74,7 +75,7 @@ static part_node_t *read_part_mac(disk_dev_t *disk, int verbose, int saveheader)
         return nullptr;
     if (!text_at(block, 0, "ER"))
         screen_buffer_add("Bad MAC partition, invalid block0 signature\n");
-    part_node_t *list = nullptr;
+    std::vector<part_rec_t *> found;
     // The walk ends at block 1's entry count, the disk's end, the first block that is
     // not a map entry, or the cap.
     uint64_t entries = 1;
@@ -94,9 +95,10 @@ static part_node_t *read_part_mac(disk_dev_t *disk, int verbose, int saveheader)
         p->part_offset = static_cast<uint64_t>(be32_at(block, MAC_START_BLOCK)) * MAC_BLOCK_SIZE;
         p->part_size = static_cast<uint64_t>(be32_at(block, MAC_BLOCKS)) * MAC_BLOCK_SIZE;
         p->status = STATUS_PRIM;
-        list = part_add_checked(disk, list, p, verbose, saveheader);
+        part_check_partition(disk, p, verbose, saveheader);
+        found.push_back(p);
     }
-    return list;
+    return partition_list_from(found.data(), found.size(), 0, 1);
 }
 
 static int check_part_mac(disk_dev_t *disk, int verbose, part_rec_t *partition, int saveheader)

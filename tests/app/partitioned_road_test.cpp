@@ -135,6 +135,80 @@ INSTANTIATE_TEST_SUITE_P(SfdiskAndSgdisk, PartitionedRoad,
                              return std::string(i.param.disk.image).substr(5) + "_mode" + std::to_string(i.param.mode);
                          });
 
+// Disks whose first partition (the scan's) holds no volume it lists: an extended
+// partition that comes before its logical FAT volume, and an EFI System partition the
+// table's check gives no file-system type. The scan takes that partition all the same:
+// nothing is listed, and the carving pass searches the whole of it (the pictures in the
+// volume inside come back, the deleted one too), and nothing outside it.
+struct FirstCase {
+    const char *image;
+    char letter;
+    const part_table_t *table;
+    uint32_t volume; // the manifest's partition holding the files inside the first
+};
+
+void PrintTo(const FirstCase &c, std::ostream *os)
+{
+    *os << c.image;
+}
+
+class FirstPartitionUnlisted : public RoadTest, public ::testing::WithParamInterface<FirstCase> {};
+
+TEST_P(FirstPartitionUnlisted, IsScannedWholeByCarvingAlone)
+{
+    const FirstCase c = GetParam();
+    const testsupport::partitioned_manifest_t m = testsupport::read_partitioned_manifest(c.image);
+    const std::string image = testsupport::fixture_image_file(c.image);
+    const std::string digest = testsupport::sha256_file(image);
+    const testsupport::manifest_part_t *first = m.part(1);
+    ASSERT_NE(nullptr, first);
+    const uint64_t first_offset = first->first * m.sector_size;
+    const uint64_t first_end = first_offset + first->sectors * m.sector_size;
+
+    const std::string dest = testsupport::scratch_dir(std::string("first_partition_") + c.image);
+    RoadRun run;
+    const std::string map = std::string(1, c.letter) + "=" + image;
+    ASSERT_NO_FATAL_FAILURE(run_road(map, c.letter, 3, dest, &run));
+    EXPECT_EQ(c.table, run.disk->arch);
+    ASSERT_NE(nullptr, scan_params.partition);
+    EXPECT_EQ(first_offset, scan_params.partition->part_offset);
+    EXPECT_EQ(first_end - first_offset, scan_params.partition->part_size);
+    EXPECT_EQ(0u, scan_params.partition->upart_type);
+    EXPECT_EQ(0u, run.listed);
+
+    const std::string root = dest + "/Marvik数据恢复的文件";
+    std::set<std::string> pictures;
+    for (const auto &f : m.files)
+        if (f.part == c.volume && f.path.size() > 4 && f.path.substr(f.path.size() - 4) == ".jpg")
+            pictures.insert(f.path);
+    ASSERT_EQ(2u, pictures.size());
+    std::set<std::string> found;
+    for (const auto &[key, files] : g_selFoundFileMap) {
+        for (const carved_file_t *f : files) {
+            EXPECT_GE(f->location.start, first_offset);
+            EXPECT_LT(f->location.start, first_end);
+            char name[64];
+            snprintf(name, sizeof(name), "%07llu.%s",
+                     static_cast<unsigned long long>((f->location.start - first_offset) / m.sector_size), f->extension);
+            const std::vector<uint8_t> got = testsupport::read_file(root + "/" + export_folder(key) + "/" + name);
+            for (const std::string &p : pictures)
+                if (got == testsupport::read_file(testsupport::fixture_path("src/first-partition/" + p)))
+                    found.insert(p);
+        }
+    }
+    EXPECT_EQ(pictures, found);
+    expect_all_exported(run, dest);
+    unmap_volumes();
+    EXPECT_EQ(digest, testsupport::sha256_file(image));
+}
+
+INSTANTIATE_TEST_SUITE_P(SfdiskAndSgdisk, FirstPartitionUnlisted,
+                         ::testing::Values(FirstCase{"first-extended", 'L', &arch_i386, 5},
+                                           FirstCase{"first-esp", 'M', &arch_gpt, 1}),
+                         [](const ::testing::TestParamInfo<FirstCase> &i) {
+                             return std::string(i.param.image).substr(6);
+                         });
+
 class EveryPartition : public ::testing::TestWithParam<DiskCase> {};
 
 // Each partition of the table as the scan would open it in mode 1: exactly its deleted

@@ -11,8 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace multitest;
 
@@ -104,6 +109,21 @@ TEST(FatUnformat, ClusterSizeSelection)
                       log.text().find(std::string("Selected: sectors_per_cluster=8, cluster 2 at sector 1000, ") +
                                       c.selected));
         }
+    }
+    // More samples than the sampling takes: 15 at consecutive clusters, each paired with
+    // 8 far ones at every cluster size, are 120 candidates, more than there is room for.
+    std::vector<fat_sample_t> many;
+    for (uint32_t j = 0; j < 15; j++)
+        many.push_back({1000000 + 10 * j, 2 + j});
+    for (uint32_t m = 0; m < 8; m++)
+        many.push_back({1000000 + (100000ull << m) + 200, 100002});
+    {
+        uint32_t spc = 0;
+        uint64_t cluster2 = 0;
+        EXPECT_EQ(1, find_sectors_per_cluster_aux(many.data(), static_cast<uint32_t>(many.size()), &spc, &cluster2, 0,
+                                                  1ull << 40, 0));
+        EXPECT_EQ(1u, spc);
+        EXPECT_EQ(1000000u, cluster2);
     }
     EXPECT_EQ(UP_FAT12, fat_type_from_clusters(4084));
     EXPECT_EQ(UP_FAT16, fat_type_from_clusters(4085));
@@ -293,4 +313,87 @@ TEST(FatUnformat, SectorBySectorSearchFindsTheSameClusterSize)
     EXPECT_EQ(m.cluster2_sector, cluster2);
     EXPECT_EQ(0, find_sectors_per_cluster(disk, &part, 0, &spc, &cluster2, UP_FAT32, nullptr));
     disk->clean(disk);
+}
+
+namespace {
+
+// A crafted 64 KiB volume: 512-byte clusters from sector 4, every one of them an old
+// folder whose 14 files all claim cluster 2, alternately 60,000 and 50,000 bytes long.
+std::vector<uint8_t> crafted_overlapping_volume()
+{
+    std::vector<uint8_t> image(64 * 1024, 0);
+    for (uint32_t cluster = 2; 4 + (cluster - 2) < 128; cluster++) {
+        uint8_t *d = image.data() + (4 + (cluster - 2)) * 512;
+        auto entry = [&](uint32_t slot, const char *name, uint8_t attr, uint16_t first, uint32_t size) {
+            uint8_t *e = d + 32 * slot;
+            memcpy(e, name, 11);
+            e[11] = attr;
+            e[26] = static_cast<uint8_t>(first);
+            e[27] = static_cast<uint8_t>(first >> 8);
+            for (int i = 0; i < 4; i++)
+                e[28 + i] = static_cast<uint8_t>(size >> (8 * i));
+        };
+        entry(0, ".          ", 0x10, static_cast<uint16_t>(cluster), 0);
+        entry(1, "..         ", 0x10, 0, 0);
+        for (uint32_t f = 0; f < 14; f++) {
+            char name[12];
+            snprintf(name, sizeof(name), "FILE%02u  BIN", f);
+            entry(2 + f, name, 0x20, 2, f % 2 == 0 ? 60000 : 50000);
+        }
+    }
+    return image;
+}
+
+uint64_t bytes_under(const std::string &root)
+{
+    uint64_t n = 0;
+    for (const std::string &f : files_under(root))
+        n += std::filesystem::file_size(root + "/" + f);
+    return n;
+}
+
+} // namespace
+
+// Old folders that name the same clusters again and again: each file of a first cluster
+// and size is copied once, so the output stays within what the volume holds (here
+// two files, 110,000 bytes, where every entry copied would be about 95 MB).
+TEST(FatUnformat, OverlappingEntriesAreCopiedOnce)
+{
+    WorkDir work("unformat_overlapping");
+    MultiRun run(testsupport::mem_disk_new(crafted_overlapping_volume()), work.path);
+    run.start_with("status=unformat");
+    testsupport::LogCapture log;
+    ASSERT_EQ(0, run_passes(&scan_params, &scan_options, &list_search_space));
+    EXPECT_NE(std::string::npos, log.text().find("Selected: sectors_per_cluster=1, cluster 2 at sector 4, "));
+    const std::vector<std::string> copied = files_under(run.output + ".1");
+    EXPECT_EQ((std::vector<std::string>{"inode_2/FILE00.BIN", "inode_2/FILE01.BIN"}), copied);
+    EXPECT_EQ(110000u, bytes_under(run.output + ".1"));
+    std::vector<std::string> top;
+    for (auto &e : std::filesystem::directory_iterator(work.path))
+        top.push_back(e.path().filename().string());
+    EXPECT_EQ((std::vector<std::string>{"out.1"}), top);
+}
+
+// A destination that takes no more ends the copy walk at the file it could not hold:
+// that file's part is removed, and nothing after it is tried.
+TEST(FatUnformat, AFullDestinationEndsTheWalk)
+{
+    WorkDir work("unformat_full");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // No file may pass 55,000 bytes: the first, 60,000 bytes long, can't be written.
+        signal(SIGXFSZ, SIG_IGN);
+        MultiRun run(testsupport::mem_disk_new(crafted_overlapping_volume()), work.path);
+        run.start_with("status=unformat");
+        struct rlimit limit = {55000, 55000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        run_passes(&scan_params, &scan_options, &list_search_space);
+        _exit(scan_params.file_count == 0 && scan_params.status == STATUS_QUIT ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(0u, files_under(work.path + "/out.1").size());
 }

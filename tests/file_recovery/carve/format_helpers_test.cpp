@@ -1,6 +1,7 @@
 #include "carve_test_util.h"
 
 #include "file_recovery/carve/format_helpers.h"
+#include "file_recovery/fs/safe_path.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +199,16 @@ TEST(FormatHelpers, RenameNeverReplacesAFile)
     std::string where;
     EXPECT_EQ(0, rename_outcome(path, &where));
     EXPECT_EQ(dir + "/0000009_Title (2).txt", where);
+    // A name from the text at the 255-byte limit that is taken: the numbered name keeps
+    // the text (shortened) rather than giving it up.
+    const std::string title(300, 'T');
+    const std::string full = "0000011_" + std::string(255 - 12, 'T') + ".txt";
+    testsupport::write_file(dir + "/" + full, "old", 3);
+    path = dir + "/0000011.pdf";
+    testsupport::write_file(path, "new", 3);
+    EXPECT_EQ(0, rename_file_with_text(path.c_str(), title.c_str(), 300, 0, "txt", 0, 64));
+    EXPECT_EQ(std::vector<uint8_t>({'n', 'e', 'w'}), testsupport::read_file(dir + "/" + numbered_name(full, 1)));
+    EXPECT_EQ(std::vector<uint8_t>({'o', 'l', 'd'}), testsupport::read_file(dir + "/" + full));
     // A move that fails for another reason (the file is gone) is told as such.
     path = dir + "/0000010.pdf";
     rename_outcome_reset();

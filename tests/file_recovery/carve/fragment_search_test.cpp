@@ -5,8 +5,12 @@
 #include "pass_test_util.h"
 
 #include "file_recovery/carve/fragment_search.h"
+#include "file_recovery/carve/multi_pass.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
 
 using namespace multitest;
 
@@ -40,4 +44,91 @@ TEST(FragmentSearch, AHugeSkipNeverSpins)
     EXPECT_LE(passtest::sparse_of(run.disk)->reads.load(), 3u);
     file_blocks_free(file);
     free(file);
+}
+
+namespace {
+
+// A format whose blocks carry their own number ("NB", or "NE" for the last, then the
+// number as 16 bits): the block check keeps the number it expects next in the record's
+// room for the module's state, as formats that count what passed do.
+struct numbered_state_t {
+    uint32_t next;
+};
+
+int block_check_numbered(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
+{
+    const uint8_t *b = buffer + buffer_size / 2;
+    const uint32_t expected = carved_file_state<numbered_state_t>(file)->next++;
+    if (b[0] != 'N' || (b[1] != 'B' && b[1] != 'E') || static_cast<uint32_t>(b[2] | b[3] << 8) != expected) {
+        if (file->offset_error == 0)
+            file->offset_error = file->size;
+        return DC_STOP;
+    }
+    if (b[1] == 'E') {
+        file->expected_size = file->size + buffer_size / 2;
+        return DC_STOP;
+    }
+    return DC_CONTINUE;
+}
+
+void final_check_numbered(carved_file_t *file)
+{
+    file->size = file->offset_error == 0 ? file->expected_size : 0;
+}
+
+int header_check_numbered(const uint8_t *, uint32_t, uint32_t, const carved_file_t *, carved_file_t *new_file)
+{
+    carved_file_reset(new_file);
+    new_file->extension = "nbk";
+    new_file->block_check = block_check_numbered;
+    new_file->final_check = final_check_numbered;
+    return 1;
+}
+
+void register_numbered(format_stat_t *stat)
+{
+    static const uint8_t head[] = {'N', 'B', 0, 0, 'H', 'E', 'A', 'D'};
+    register_signature(0, head, sizeof(head), header_check_numbered, stat);
+}
+
+std::string numbered_block(uint32_t n, bool last)
+{
+    std::string b(bs, static_cast<char>('a' + n % 26));
+    b[0] = 'N';
+    b[1] = last ? 'E' : 'B';
+    b[2] = static_cast<char>(n & 0xFF);
+    b[3] = static_cast<char>(n >> 8);
+    if (n == 0)
+        memcpy(&b[4], "HEAD", 4);
+    return b;
+}
+
+} // namespace
+
+// A file split by a foreign block whose format counts its blocks in the record: each
+// replay of its check from the first block starts from the count its header check left,
+// so the trial that skips the foreign block finds every number in place.
+TEST(FragmentSearch, ReplaysStartFromTheHeadersState)
+{
+    WorkDir work("fragment_state");
+    const format_desc_t desc{"nbk", "", 0, 0, 1, 1, register_numbered};
+    MultiRun run(passtest::sparse_disk_new(64 * bs), work.path, {{1, &desc}, {0, nullptr}});
+    auto &stamps = passtest::sparse_of(run.disk)->stamps;
+    std::string expected;
+    uint64_t at = 8 * bs;
+    for (uint32_t n = 0; n < 8; n++) {
+        if (n == 3) {
+            stamps[at] = std::string(bs, 'x'); // the foreign block
+            at += bs;
+        }
+        stamps[at] = numbered_block(n, n == 7);
+        expected += stamps[at];
+        at += bs;
+    }
+    scan_options.paranoid = 2;
+    scan_params.blocksize = bs;
+    ASSERT_EQ(0, run_passes(&scan_params, &scan_options, &list_search_space));
+    EXPECT_EQ((std::vector<std::string>{"0000008.nbk"}), files_under(run.output + ".1"));
+    const std::vector<uint8_t> written = testsupport::read_file(run.output + ".1/0000008.nbk");
+    EXPECT_EQ(expected, std::string(written.begin(), written.end()));
 }

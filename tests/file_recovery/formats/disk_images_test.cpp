@@ -722,6 +722,23 @@ TEST(EncaseSegments, SegmentEndsAfterItsNextOrElseItsDoneSection)
     }
 }
 
+// What a segment has seen so far lives in its own record: another segment's header found
+// while it is followed (as the fragment search's header search finds them) leaves it.
+TEST(EncaseSegments, AnotherHeaderLeavesTheSegmentsEnds)
+{
+    const uint32_t bs = 512;
+    const bytes_t data = e01_segment(false, true); // "done" at 1500: ends at 1576
+    Record r(bs);
+    Record none;
+    const bytes_t b = header_buffer(data);
+    ASSERT_EQ(1, header_check_e01(b.data(), uint32_t(b.size()), 0, none.f, r.f));
+    feed(bytes_t(data.begin(), data.begin() + 4 * bs), r.f, bs, 0);
+    Record other(bs);
+    ASSERT_EQ(1, header_check_e01(b.data(), uint32_t(b.size()), 0, r.f, other.f));
+    feed(data, r.f, bs);
+    EXPECT_EQ(1500u + 16 + 60, r->expected_size);
+}
+
 // --- Walked images: tib, bac, spf ------------------------------------------------------
 
 bytes_t tib_units(size_t units, bool marker)

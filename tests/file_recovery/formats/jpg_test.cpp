@@ -474,6 +474,71 @@ TEST(JpegFinalCheck, SizeFromTheCursorOrRejected)
     }
 }
 
+// The coded data check of pictures put together by trial. Every real picture, whatever
+// its kind, passes whole and fails cut short (no end-of-image marker), or with its last
+// scan replaced by bytes without 0xFF up to an end-of-image marker (a scan or a bit of
+// precision missing). Sequential Huffman pictures are decoded: any foreign tail fails,
+// at an offset within it.
+TEST(JpegScanCheck, RealPicturesPassAndForeignTailsFail)
+{
+    const struct {
+        const char *file;
+        bool decoded;
+    } cases[] = {{"jpeg-baseline.jpg", true},         {"jpeg-restart.jpg", true},
+                 {"jpeg-exif.jpg", true},             {"jpeg-exif-xmp.jpg", true},
+                 {"jpeg-progressive.jpg", false},     {"jpeg-jpegtran-progressive.jpg", false},
+                 {"jpeg-interlace-plane.jpg", false}, {"jpeg-progressive-restart.jpg", false},
+                 {"jpeg-arithmetic.jpg", false},      {"jpeg-arithmetic-progressive.jpg", false}};
+    auto foreign_from = [](bytes_t data, size_t from) {
+        for (size_t i = from; i + 2 < data.size(); i++)
+            data[i] = static_cast<uint8_t>((i * 2654435761u >> 13) % 255);
+        return data;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const bytes_t jpg = media(c.file);
+        ASSERT_GT(jpg.size(), 2000u);
+        EXPECT_EQ(0u, jpg_scan_check(jpg.data(), jpg.size()));
+        const bytes_t cut(jpg.begin(), jpg.begin() + static_cast<long>(jpg.size() * 3 / 4));
+        EXPECT_NE(0u, jpg_scan_check(cut.data(), cut.size()));
+        size_t last_scan = 0;
+        for (size_t i = 2; i + 1 < jpg.size(); i++)
+            if (jpg[i] == 0xFF && jpg[i + 1] == 0xDA)
+                last_scan = i;
+        const bytes_t no_last_scan = foreign_from(jpg, last_scan);
+        EXPECT_NE(0u, jpg_scan_check(no_last_scan.data(), no_last_scan.size()));
+        if (c.decoded) {
+            const bytes_t tail = foreign_from(jpg, jpg.size() / 2);
+            const uint64_t fault = jpg_scan_check(tail.data(), tail.size());
+            EXPECT_GE(fault, jpg.size() / 2);
+            EXPECT_LE(fault, jpg.size());
+        }
+    }
+    // Restart markers: out of sequence, or in a picture without a restart interval.
+    const bytes_t restart = media("jpeg-restart.jpg");
+    bytes_t swapped = restart;
+    for (size_t i = restart.size() / 2; i + 1 < restart.size(); i++)
+        if (swapped[i] == 0xFF && swapped[i + 1] >= 0xD0 && swapped[i + 1] <= 0xD7) {
+            swapped[i + 1] = static_cast<uint8_t>(0xD0 + (swapped[i + 1] - 0xD0 + 3) % 8);
+            break;
+        }
+    EXPECT_NE(0u, jpg_scan_check(swapped.data(), swapped.size()));
+    // The final check holds a trial's picture to its coded data, and only a trial's.
+    for (bool trial : {false, true}) {
+        bytes_t written = media("jpeg-baseline.jpg");
+        const uint64_t end = written.size();
+        for (size_t i = end / 2; i + 2 < end; i++)
+            written[i] = static_cast<uint8_t>(i % 251);
+        Record rec;
+        Written w(rec.f, written);
+        rec->expected_size = end;
+        rec->flags = trial ? 1 | CARVED_FILE_FLAG_TRIAL : 0;
+        final_check_jpg(rec.f);
+        EXPECT_EQ(trial ? 0u : end, rec->size) << trial;
+        EXPECT_EQ(trial, rec->offset_error > end / 2 - 4096 && rec->offset_error <= end) << rec->offset_error;
+    }
+}
+
 TEST(JpegFinalCheck, MultiPictureFileIsCutAtItsLastPicture)
 {
     const bytes_t mp = multi_picture();

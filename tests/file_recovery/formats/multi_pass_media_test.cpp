@@ -140,6 +140,32 @@ TEST(MultiPassMedia, WritesEachRealFileIntoTheFirstFolder)
     }
 }
 
+// The driver walks the search space it is given, not the process-wide one: a list of
+// its own over the picture carves it, and the process-wide list is left as it was.
+TEST(MultiPassMedia, TheGivenSearchSpaceIsTheOneWalked)
+{
+    WorkDir work("multi_own_list");
+    const std::vector<uint8_t> jpg = media("jpeg-exif.jpg");
+    std::vector<Placed> files = {{"jpeg-exif.jpg", 64 * 1024, jpg}};
+    MultiRun run(testsupport::mem_disk_new(image_of(files, 256 * 1024)), work.path, real_table());
+    run.only({"jpg"});
+    scan_params.blocksize = 512;
+    // The process-wide list holds only zeros before the picture.
+    search_space_init(&list_search_space, run.disk, &run.part);
+    search_space_remove(&list_search_space, 32 * 1024, 256 * 1024 - 1);
+    list_head_t own;
+    list_init(&own);
+    search_space_init(&own, run.disk, &run.part);
+    ASSERT_EQ(0, run_passes(&scan_params, &scan_options, &own));
+    EXPECT_EQ(jpg, testsupport::read_file(run.output + ".1/" + output_name(64 * 1024, "jpg")));
+    EXPECT_EQ(1u, scan_params.file_count);
+    EXPECT_TRUE(list_is_empty(&own)); // released at the end of the run
+    ASSERT_FALSE(list_is_empty(&list_search_space));
+    EXPECT_EQ(0u, search_space_first(&list_search_space)->start);
+    EXPECT_EQ(32u * 1024 - 1, search_space_first(&list_search_space)->end);
+    EXPECT_EQ(&list_search_space, search_space_first(&list_search_space)->link.next);
+}
+
 TEST(MultiPassMedia, FilesSpillIntoTheNextFolderEvery500)
 {
     WorkDir work("multi_spill");
@@ -303,6 +329,41 @@ TEST(MultiPassMedia, AFlashVideoSplitByAForeignBlockComesBackAsASinglePassWrites
     ASSERT_EQ(0, run_passes(&scan_params, &scan_options, &list_search_space));
     EXPECT_EQ((std::vector<std::string>{name}), files_under(run.output + ".1"));
     EXPECT_EQ(single, testsupport::read_file(run.output + ".1/" + name));
+}
+
+// A picture whose tail lies nowhere on the image: after its first blocks comes a block
+// that can't belong to it, then blocks without a single 0xFF byte but for one end-of-
+// image marker. Skipping the foreign block gives markers that look right (coded data up
+// to FF D9, or up to the end); the coded data decoded is not the picture's, so no
+// stitched picture is saved or counted.
+TEST(MultiPassMedia, APictureWhoseTailIsNowhereIsNotRecovered)
+{
+    const std::vector<uint8_t> jpg = media("jpeg-baseline.jpg");
+    WorkDir work("fragment_no_tail");
+    MultiRun run(passtest::sparse_disk_new(64 * split_bs), work.path, real_table());
+    auto &stamps = passtest::sparse_of(run.disk)->stamps;
+    const std::string bytes(jpg.begin(), jpg.end());
+    stamps[8 * split_bs] = bytes.substr(0, 3 * split_bs);
+    stamps[11 * split_bs] = foreign_block(7);
+    for (uint32_t b = 12; b < 64; b++) {
+        std::string filler = foreign_block(1000 + b);
+        filler[100] = 0x12;
+        if (b == 20) {
+            filler[300] = static_cast<char>(0xFF);
+            filler[301] = static_cast<char>(0xD9);
+        }
+        stamps[b * split_bs] = filler;
+    }
+    run.only({"jpg"});
+    scan_options.paranoid = 2;
+    scan_params.blocksize = split_bs;
+    testsupport::LogCapture log;
+    ASSERT_EQ(0, run_passes(&scan_params, &scan_options, &list_search_space));
+    EXPECT_NE(std::string::npos, log.text().find("sorvane_bf_frag ")) << "the search tried the picture";
+    EXPECT_TRUE(files_under(run.output + ".1").empty());
+    EXPECT_EQ(0u, scan_params.file_count);
+    EXPECT_NE(std::string::npos, log.text().find("phase=0 +0\n"));
+    EXPECT_NE(std::string::npos, log.text().find("phase=1 +0\n"));
 }
 
 TEST(MultiPassMedia, AStopEndsTheSearchWithinOneTrial)

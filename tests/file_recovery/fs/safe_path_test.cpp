@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -37,6 +39,50 @@ TEST(SafePath, LongNamesKeepExtensionAndWholeCharacters)
     EXPECT_EQ(".jpeg", out.substr(out.size() - 5));
     // The stem is whole characters.
     EXPECT_EQ(0u, (out.size() - 5) % 3);
+}
+
+// A name at the 255-byte limit still gets numbered names that fit and differ: the stem
+// gives up its end (whole characters), the number and the extension stay.
+TEST(SafePath, NumberedNamesAtTheLimit)
+{
+    std::string wide;
+    for (int i = 0; i < 84; i++)
+        wide += "文"; // 252 bytes
+    struct {
+        const char *what;
+        std::string name;
+        unsigned n;
+        std::string expected;
+    } cases[] = {
+        {"short", "a.txt", 12, "a (12).txt"},
+        {"255 bytes", std::string(251, 'n') + ".txt", 1, std::string(247, 'n') + " (1).txt"},
+        {"255 bytes, wide stem", wide + ".tx", 3, wide.substr(0, 82 * 3) + " (3).tx"},
+        {"no extension", std::string(255, 'n'), 100000, std::string(246, 'n') + " (100000)"},
+        {"an extension too long to keep", "a." + std::string(253, 'e'), 1, "a." + std::string(249, 'e') + " (1)"},
+        {"fits with a long extension", "a." + std::string(40, 'e'), 1, "a (1)." + std::string(40, 'e')},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(c.expected, numbered_name(c.name, c.n)) << c.what;
+        EXPECT_LE(c.expected.size(), size_t(SAFE_NAME_MAX)) << c.what;
+    }
+
+    // Three files of one 255-byte name in one folder: three files, none replaced.
+    const std::string root = testsupport::scratch_dir("safe_path_numbered_limit");
+    const std::string name = std::string(251, 'n') + ".txt";
+    std::vector<std::string> paths(3);
+    for (std::string &p : paths) {
+        FILE *f = open_unique_output(root, "C/" + name, &p);
+        ASSERT_NE(nullptr, f);
+        fputs(p.c_str(), f);
+        fclose(f);
+    }
+    EXPECT_EQ(root + "/C/" + name, paths[0]);
+    EXPECT_EQ(root + "/C/" + numbered_name(name, 1), paths[1]);
+    EXPECT_EQ(root + "/C/" + numbered_name(name, 2), paths[2]);
+    for (const std::string &p : paths) {
+        const auto bytes = testsupport::read_file(p);
+        EXPECT_EQ(p, std::string(bytes.begin(), bytes.end()));
+    }
 }
 
 TEST(SafePath, RelativePathsStayInside)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -107,6 +109,55 @@ TEST(PartitionList, SortMergesAndKeptDropsDeleted)
     EXPECT_EQ((std::vector<part_rec_t *>{x}), records(kept));
     free_part_nodes(kept);
     free_partition_list(sorted);
+}
+
+// Linking gathered records at once gives the list that inserting them one by one gives,
+// merges and statuses included, in any order: rising, falling and shuffled records with
+// equal places, sizes, types and superblock offsets.
+TEST(PartitionList, ListFromRecordsIsTheOneByOneList)
+{
+    using entry_t = std::tuple<uint32_t, uint64_t, uint64_t, uint64_t, uint32_t, uint32_t>;
+    auto entries = [](const part_node_t *list) {
+        std::vector<entry_t> out;
+        for (const part_rec_t *r : records(list))
+            out.emplace_back(r->order, r->part_offset, r->part_size, r->sb_offset, r->part_type_i386, r->status);
+        return out;
+    };
+    std::mt19937 random(7);
+    for (int force : {0, 1}) {
+        for (const char *order : {"rising", "falling", "shuffled"}) {
+            SCOPED_TRACE(std::string(order) + (force ? " forced" : ""));
+            std::vector<part_rec_t *> one, batch;
+            for (uint32_t i = 0; i < 400; i++) {
+                const uint64_t place = std::string(order) == "rising"    ? i / 3
+                                       : std::string(order) == "falling" ? 400 - i / 3
+                                                                         : random() % 40;
+                part_rec_t *r = rec(place * 512, 512 * (1 + random() % 2),
+                                    random() % 3 == 0 ? STATUS_DELETED : STATUS_PRIM, random() % 4 == 0 ? 0x07 : 0x83);
+                r->sb_offset = random() % 2 * 512;
+                r->order = i;
+                part_rec_t *copy = new_partition(r->arch);
+                *copy = *r;
+                one.push_back(r);
+                batch.push_back(copy);
+            }
+            part_node_t *expected = nullptr;
+            for (part_rec_t *r : one) {
+                int merged = 0;
+                expected = insert_partition_sorted(expected, r, force, force ? nullptr : &merged);
+                if (merged)
+                    free(r);
+            }
+            part_node_t *got = partition_list_from(batch.data(), batch.size(), force, 1);
+            EXPECT_EQ(entries(expected), entries(got));
+            if (force == 0) {
+                EXPECT_LT(entries(got).size(), batch.size()); // some did merge
+            }
+            free_partition_list(expected);
+            free_partition_list(got);
+        }
+    }
+    EXPECT_EQ(nullptr, partition_list_from(nullptr, 0, 0, 1));
 }
 
 TEST(PartitionPredicates, NtfsExfatLinuxAndGuids)

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 TEST(PartitionList, Overlap)
@@ -61,6 +64,45 @@ TEST(SharedTableOperations, StatusToggleRebuildAndRefusedWrite)
     EXPECT_EQ(STATUS_PRIM, c->status);
     EXPECT_EQ(1u, list->removal_mark);
     free_partition_list(list);
+    disk->clean(disk);
+}
+
+// The rebuild marks both records of every pair whose first reaches the second's start,
+// in whatever order the list holds them (nested, unsorted, touching, empty sizes).
+TEST(SharedTableOperations, RebuildMarksEveryOverlappingPair)
+{
+    disk_dev_t *disk = testsupport::mem_disk_new({});
+    disk->arch = &arch_none;
+    const std::vector<std::vector<std::pair<uint64_t, uint64_t>>> lists = {
+        {{0, 100}, {200, 100}, {50, 10}},             // a later record inside the first
+        {{5000, 10}, {0, 20000}, {30000, 5}},         // an earlier record inside a later one
+        {{0, 1000}, {1000, 10}, {999, 1}, {2000, 0}}, // touching; an empty record
+        {{100, 10}, {0, 50}, {60, 5}, {0, 0}},
+    };
+    for (const auto &places : lists) {
+        part_node_t *list = nullptr;
+        part_node_t *tail = nullptr;
+        for (const auto &[offset, size] : places) {
+            part_node_t *n = new_part_node(rec(offset, size, STATUS_DELETED));
+            n->prev = tail;
+            (tail != nullptr ? tail->next : list) = n;
+            tail = n;
+        }
+        part_rebuild_by_overlap(disk, list);
+        for (part_node_t *a = list; a != nullptr; a = a->next) {
+            bool overlaps = false;
+            for (part_node_t *b = list; b != nullptr; b = b->next) {
+                bool a_first = false;
+                for (part_node_t *x = list; x != b; x = x->next)
+                    a_first |= x == a;
+                const part_rec_t *e = a_first ? a->part : b->part;
+                const part_rec_t *l = a_first ? b->part : a->part;
+                overlaps |= a != b && e->part_offset + e->part_size - 1 >= l->part_offset;
+            }
+            EXPECT_EQ(overlaps ? 1u : 0u, a->removal_mark) << a->part->part_offset;
+        }
+        free_partition_list(list);
+    }
     disk->clean(disk);
 }
 

@@ -217,6 +217,34 @@ TEST(MacTable, MapWalkIsBounded)
     }
 }
 
+// A full map lists every entry once in ascending order, whichever way its starts run:
+// rising starts (each entry after all the others) as falling ones. How long that takes
+// is measured in bench_detect.
+TEST(MacTable, FullMapInEitherOrder)
+{
+    const uint32_t entries = 65535;
+    for (bool rising : {true, false}) {
+        SCOPED_TRACE(rising ? "rising" : "falling");
+        disk_dev_t *disk = testsupport::writable_disk_new(32 << 20);
+        put_ddm(disk);
+        for (uint32_t i = 1; i <= entries; i++)
+            put_mac_entry(disk, i, {entries, rising ? 70000 + i : 200000 - i, 1, "Apple_Free", ""});
+        disk->arch = &arch_mac;
+        part_node_t *list = arch_mac.read_part(disk, 0, 0);
+        uint32_t n = 0;
+        for (const part_node_t *node = list; node != nullptr; node = node->next, n++) {
+            const uint32_t block = rising ? n + 1 : entries - n;
+            if (node->part->order != block || node->part->part_offset != (rising ? 70000 + block : 200000 - block) * 512ull) {
+                ADD_FAILURE() << "entry " << n << " is block " << node->part->order;
+                break;
+            }
+        }
+        EXPECT_EQ(entries, n);
+        free_partition_list(list);
+        disk->clean(disk);
+    }
+}
+
 TEST(MacTable, NoMapNoTable)
 {
     disk_dev_t *blank = testsupport::writable_disk_new(1 << 20);
