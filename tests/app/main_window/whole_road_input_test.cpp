@@ -246,6 +246,10 @@ TEST_F(WholeRoadInput, WhatIsTickedWhileFilesArriveIsWhatIsExported)
     std::map<uint64_t, std::pair<uint64_t, std::string>> carved;
     for (const testsupport::freespace_placed_t &p : m.placed)
         carved[p.offset] = {p.size, p.sha256};
+    // The deleted folders' clusters are carved too (one cluster each).
+    const std::vector<uint8_t> whole = testsupport::read_file(image);
+    for (const testsupport::freespace_folder_t &d : m.folders)
+        carved[d.offset] = {m.cluster_size, testsupport::sha256_bytes(whole.data() + d.offset, m.cluster_size)};
     const std::pair<uint64_t, const char *> copies[] = {
         {64 * MiB, "placed two.jpg"}, {160 * MiB, "placed one.jpg"}, {192 * MiB, "placed three.tif"}};
     for (const auto &[offset, name] : copies) {
@@ -270,7 +274,9 @@ TEST_F(WholeRoadInput, WhatIsTickedWhileFilesArriveIsWhatIsExported)
     pump_until([&] { return item(carvedRoot) != nullptr && volume->held(); });
     h().m_pTree->OnUserCheck(item(carvedRoot), TRUE);
     kit_input::settle();
-    EXPECT_EQ(1, h().m_tickedTotal);
+    // Everything before the second gate has been found by now.
+    const auto before_gate = std::count_if(carved.begin(), carved.end(), [&](const auto &c) { return c.first < 128 * MiB; });
+    EXPECT_EQ(static_cast<int>(before_gate), h().m_tickedTotal);
     // A quiet second, then the rest of the volume.
     quiet_second();
     volume->open_next();
@@ -382,8 +388,15 @@ TEST_F(WholeRoadInput, WhatIsTickedWhileFilesArriveIsWhatIsExported)
     const std::string root = dest + "/Marvik数据恢复的文件";
     for (const auto &[key, files] : g_selFoundFileMap)
         for (const carved_file_t *f : files) {
-            const std::vector<uint8_t> got =
-                testsupport::read_file(root + "/" + testsupport::export_folder(key) + "/" + f->name);
+            std::string path = root + "/" + testsupport::export_folder(key) + "/" + f->name;
+            if (strcmp(f->extension, "fat") == 0) {
+                // A folder cluster is renamed after its sector and its cluster.
+                const std::string stem = std::string(f->name).substr(0, 7) + "_cluster_";
+                for (const auto &e : std::filesystem::directory_iterator(root + "/" + testsupport::export_folder(key)))
+                    if (e.path().filename().string().rfind(stem, 0) == 0)
+                        path = e.path().string();
+            }
+            const std::vector<uint8_t> got = testsupport::read_file(path);
             auto want = carved.find(f->location.start);
             ASSERT_NE(carved.end(), want) << f->name;
             ASSERT_EQ(want->second.first, got.size()) << f->name;
