@@ -1,5 +1,6 @@
 #include "support/fixtures.h"
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <zlib.h>
 
@@ -17,7 +18,17 @@ std::string fixture_path(const std::string &rel)
 
 std::string scratch_dir(const std::string &name)
 {
-    std::filesystem::path p = std::filesystem::path(RECOVERY_BINARY_DIR) / "scratch" / name;
+    // ctest runs each test of a suite in its own process, side by side: a folder named
+    // only by the caller would be emptied by one test while another reads it.
+    std::string leaf = name;
+    if (const testing::TestInfo *t = testing::UnitTest::GetInstance()->current_test_info()) {
+        std::string test = std::string(t->test_suite_name()) + "." + t->name();
+        for (char &c : test)
+            if (c == '/')
+                c = '_';
+        leaf += "@" + test;
+    }
+    std::filesystem::path p = std::filesystem::path(RECOVERY_BINARY_DIR) / "scratch" / leaf;
     std::filesystem::remove_all(p);
     std::filesystem::create_directories(p);
     return p.string();

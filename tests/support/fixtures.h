@@ -9,7 +9,8 @@ namespace testsupport {
 // Absolute path of a file under tests/fixtures/ in the source tree.
 std::string fixture_path(const std::string &rel);
 
-// A fresh, empty scratch folder for one test, under the build tree.
+// A fresh, empty scratch folder for one test, under the build tree; the running test's
+// name is part of it, so tests in parallel processes never share one.
 std::string scratch_dir(const std::string &name);
 
 // Whole file into memory; empty vector when it can't be read.
