@@ -82,6 +82,15 @@ inline void random_bytes(uint64_t &x, uint8_t *p, size_t n)
     }
 }
 
+// n pseudo-random bytes (random_bytes from seed).
+inline std::vector<uint8_t> random_buffer(size_t n, uint64_t seed)
+{
+    std::vector<uint8_t> out((n + 7) / 8 * 8);
+    random_bytes(seed, out.data(), out.size());
+    out.resize(n);
+    return out;
+}
+
 inline void make_bench_image(const std::string &path, uint64_t size)
 {
     uint64_t x = 88172645463325252ull;
