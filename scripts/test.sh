@@ -38,7 +38,8 @@ build/tsan/tests/test_app_main_window
 # format module's header and block checks, then the final checks and renames of the
 # files they find. They are seeded with the carving fixtures fuzz/seeds.txt names (the
 # gzip-compressed ones unpacked): for each row of the format table the smallest fixture
-# it finds a file in, chosen by fuzz/pick_seeds.py (run it again when fixtures change).
+# it finds a file in, and those that reach code no other does; fuzz/pick_seeds.py
+# chooses them (run it again when fixtures change).
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja "${light[@]}" \
   -DRECOVERY_FUZZ=ON -DRECOVERY_TESTS=OFF >/dev/null
 cmake --build build/fuzz -j "$jobs" --target fuzz_format_checks fuzz_format_final fuzz_partition_tables
