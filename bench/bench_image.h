@@ -82,11 +82,14 @@ inline void random_bytes(uint64_t &x, uint8_t *p, size_t n)
     }
 }
 
-// n pseudo-random bytes (random_bytes from seed).
+// n pseudo-random bytes, a different run for each seed (xorshift never leaves 0).
 inline std::vector<uint8_t> random_buffer(size_t n, uint64_t seed)
 {
+    uint64_t x = seed ^ 0x9E3779B97F4A7C15ull;
+    if (x == 0)
+        x = 1;
     std::vector<uint8_t> out((n + 7) / 8 * 8);
-    random_bytes(seed, out.data(), out.size());
+    random_bytes(x, out.data(), out.size());
     out.resize(n);
     return out;
 }
