@@ -92,6 +92,26 @@ inline void open_loop_image(loop_image_t *img, const std::string &path, uint64_t
         img->cat_rate = benchimage::cat_bytes_per_second(path, size, cat_runs);
 }
 
+// The benchmark's runs of the whole pass (block size detected from the headers, space
+// aligned, loop) as scan_params and scan_options stand, the found list emptied before
+// each: the seconds they took. Counter blocksize: the block size the last run chose.
+inline double time_single_passes(benchmark::State &state)
+{
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        found_list_free();
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        run_single_pass(&scan_params, &scan_options);
+        seconds += benchimage::seconds_since(t0);
+        state.PauseTiming();
+        state.counters["blocksize"] = scan_params.blocksize;
+        state.ResumeTiming();
+    }
+    return seconds;
+}
+
 // The benchmark's runs of the loop over the image from byte first at block size bs
 // with the formats of list. Counters: GB_s the loop's speed, files the files found
 // (in the last run) and, when cat's rate is known, cat_GB_s and x_cat (the loop's

@@ -32,20 +32,6 @@ uint64_t image_size()
     return (gib != 0 ? gib : 1) << 30;
 }
 
-std::vector<uint8_t> gunzip(const std::string &path)
-{
-    std::vector<uint8_t> out;
-    FILE *p = popen(("gzip -dc '" + path + "'").c_str(), "r");
-    if (p == nullptr)
-        return out;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-        out.insert(out.end(), buf, buf + n);
-    pclose(p);
-    return out;
-}
-
 std::vector<std::vector<uint8_t>> documents()
 {
     const std::string dir = std::string(RECOVERY_BENCH_SOURCE_DIR) + "/../tests/fixtures/documents";
@@ -57,7 +43,7 @@ std::vector<std::vector<uint8_t>> documents()
     }
     while (dirent *e = readdir(d))
         if (strstr(e->d_name, ".gz") != nullptr)
-            out.push_back(gunzip(dir + "/" + e->d_name));
+            out.push_back(benchimage::read_fixture(dir + "/" + e->d_name));
     closedir(d);
     return out;
 }
