@@ -6,30 +6,20 @@
 #include "file_recovery/formats/archives.h"
 #include "file_recovery/formats/disk_images.h"
 
+#include "bench_image.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace {
 
-std::vector<uint8_t> random_data(size_t n)
-{
-    std::mt19937 random(32);
-    std::vector<uint8_t> d(n);
-    for (size_t i = 0; i + 4 <= n; i += 4) {
-        const uint32_t v = random();
-        memcpy(d.data() + i, &v, 4);
-    }
-    return d;
-}
-
 // A Bacula volume of 64512-byte blocks: the walk's common case.
 std::vector<uint8_t> bacula_data(size_t n)
 {
-    std::vector<uint8_t> d = random_data(n);
+    std::vector<uint8_t> d = benchimage::random_buffer(n, 32);
     for (size_t at = 0; at + 64512 <= n; at += 64512) {
         const uint8_t head[] = {0, 0, 0, 0, 0, 0, 0xFC, 0x00, 0, 0, 0, 0, 'B', 'B', '0', '2'};
         memcpy(d.data() + at, head, sizeof(head));
@@ -60,7 +50,7 @@ void run_checks(benchmark::State &state, block_check_t check, const std::vector<
 
 const std::vector<uint8_t> &random_64m()
 {
-    static const std::vector<uint8_t> d = random_data(64u << 20);
+    static const std::vector<uint8_t> d = benchimage::random_buffer(64u << 20, 32);
     return d;
 }
 

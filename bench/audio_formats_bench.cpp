@@ -11,13 +11,9 @@
 // Counters: GB_s the loop's speed, x_cat its ratio to cat's, files the files found,
 // mp3_hits and gsm_hits the blocks whose first bytes start those checks; ns_per_hit
 // the cost of one header_check_mp3 call.
-#include "file_recovery/carve/carving_pass.h"
-#include "file_recovery/carve/scan_params.h"
 #include "file_recovery/formats/format_modules.h"
-#include "file_recovery/formats/format_table.h"
 #include "file_recovery/formats/mp3.h"
 
-#include "bench_image.h"
 #include "bench_sector_loop.h"
 
 #include <benchmark/benchmark.h>
@@ -30,20 +26,13 @@
 namespace {
 
 struct Image {
-    std::string path;
-    uint64_t size;
-    disk_dev_t disk{};
-    part_rec_t part{};
-    double cat_rate = 0;
+    benchloop::loop_image_t loop;
     uint64_t mp3_hits[2] = {0, 0}; // at 512 and at 4096
     uint64_t gsm_hits[2] = {0, 0};
 
-    Image(const std::string &p, uint64_t s, void (*make)(const std::string &, uint64_t)) : path(p), size(s)
+    Image(const std::string &path, uint64_t size, void (*make)(const std::string &, uint64_t))
     {
-        make(path, size);
-        benchimage::open_image_disk(path, size, &disk);
-        part.part_size = size;
-        cat_rate = benchimage::cat_bytes_per_second(path, size);
+        benchloop::open_loop_image(&loop, path, size, make);
         count_hits();
     }
 
@@ -51,8 +40,8 @@ struct Image {
     void count_hits()
     {
         std::vector<uint8_t> mib(1 << 20);
-        for (uint64_t at = 0; at < size; at += mib.size()) {
-            disk.pread(&disk, mib.data(), static_cast<uint32_t>(mib.size()), at);
+        for (uint64_t at = 0; at < loop.size; at += mib.size()) {
+            loop.disk.pread(&loop.disk, mib.data(), static_cast<uint32_t>(mib.size()), at);
             for (int k = 0; k < 2; k++) {
                 const size_t step = k == 0 ? 512 : 4096;
                 for (size_t i = 0; i < mib.size(); i += step) {
@@ -79,8 +68,7 @@ Image &random_image()
 
 std::vector<format_enable_t> full_table()
 {
-    std::vector<format_enable_t> list(format_enable_list, format_enable_list + FORMAT_TABLE_SIZE + 1);
-    format_enable_reset_defaults(list.data());
+    std::vector<format_enable_t> list = benchloop::default_formats();
     for (format_enable_t &e : list)
         if (e.descriptor == &format_gsm)
             e.enabled = 1;
@@ -91,24 +79,7 @@ void run_loop(benchmark::State &state, Image &img)
 {
     static std::vector<format_enable_t> list = full_table();
     const uint32_t bs = static_cast<uint32_t>(state.range(0));
-    scan_params.disk = &img.disk;
-    scan_params.partition = &img.part;
-    scan_options = scan_options_t{1, 0, 0, 0, 0, 0, list.data()};
-    run_control_reset(&scan_params);
-    double seconds = 0;
-    uint32_t found = 0;
-    for (auto _ : state) {
-        const benchloop::loop_run_t run =
-            benchloop::sector_loop_once(state, list.data(), &img.disk, &img.part, bs, img.size);
-        seconds += run.seconds;
-        found = run.found;
-    }
-    const double rate = static_cast<double>(img.size) / seconds;
-    state.SetBytesProcessed(static_cast<int64_t>(img.size));
-    state.counters["GB_s"] = rate / 1e9;
-    state.counters["cat_GB_s"] = img.cat_rate / 1e9;
-    state.counters["x_cat"] = img.cat_rate > 0 ? rate / img.cat_rate : 0;
-    state.counters["files"] = found;
+    benchloop::time_sector_loop(state, list.data(), img.loop, bs);
     state.counters["mp3_hits"] = static_cast<double>(img.mp3_hits[bs == 512 ? 0 : 1]);
     state.counters["gsm_hits"] = static_cast<double>(img.gsm_hits[bs == 512 ? 0 : 1]);
 }

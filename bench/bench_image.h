@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace benchimage {
 
@@ -82,6 +83,18 @@ inline void random_bytes(uint64_t &x, uint8_t *p, size_t n)
     }
 }
 
+// n pseudo-random bytes, a different run for each seed (xorshift never leaves 0).
+inline std::vector<uint8_t> random_buffer(size_t n, uint64_t seed)
+{
+    uint64_t x = seed ^ 0x9E3779B97F4A7C15ull;
+    if (x == 0)
+        x = 1;
+    std::vector<uint8_t> out((n + 7) / 8 * 8);
+    random_bytes(x, out.data(), out.size());
+    out.resize(n);
+    return out;
+}
+
 inline void make_bench_image(const std::string &path, uint64_t size)
 {
     uint64_t x = 88172645463325252ull;
@@ -96,6 +109,22 @@ inline void make_random_image(const std::string &path, uint64_t size)
 {
     uint64_t x = 0x9E3779B97F4A7C15ull;
     make_image(path, size, [&](uint64_t, std::vector<uint8_t> &mib) { random_bytes(x, mib.data(), mib.size()); });
+}
+
+// A committed fixture's bytes, unpacked when it is gzip (gzread passes other files
+// through); empty when it can't be read. Benchmarks that call it link zlib.
+inline std::vector<uint8_t> read_fixture(const std::string &path)
+{
+    std::vector<uint8_t> out;
+    gzFile in = gzopen(path.c_str(), "rb");
+    if (in == nullptr)
+        return out;
+    std::vector<uint8_t> buf(1 << 16);
+    int n;
+    while ((n = gzread(in, buf.data(), static_cast<unsigned>(buf.size()))) > 0)
+        out.insert(out.end(), buf.begin(), buf.begin() + n);
+    gzclose(in);
+    return out;
 }
 
 inline int32_t fd_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset)

@@ -165,23 +165,10 @@ void BM_sector_loop_table(benchmark::State &state)
 void BM_single_pass(benchmark::State &state)
 {
     Image &img = image();
-    uint64_t bytes = 0;
-    double seconds = 0;
-    uint32_t found = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        found_list_free();
-        state.ResumeTiming();
-        auto t0 = std::chrono::steady_clock::now();
-        run_single_pass(&scan_params, &scan_options);
-        seconds += seconds_since(t0);
-        bytes += img.size;
-        state.PauseTiming();
-        state.counters["blocksize"] = scan_params.blocksize;
-        state.ResumeTiming();
-    }
+    const double seconds = benchloop::time_single_passes(state);
+    const uint64_t bytes = img.size * static_cast<uint64_t>(state.iterations());
     const double rss = resident_mib();
-    found = found_list_free();
+    const uint32_t found = found_list_free();
     report(state, bytes, seconds, found, rss);
 }
 

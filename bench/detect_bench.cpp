@@ -14,8 +14,9 @@
 #include "file_recovery/tables/table_gpt.h"
 #include "support/writable_disk.h"
 
+#include "bench_image.h"
+
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -26,17 +27,8 @@ namespace {
 
 std::vector<uint8_t> fixture(const std::string &name)
 {
-    std::vector<uint8_t> out;
-    const std::string path = std::string(RECOVERY_BENCH_SOURCE_DIR) + "/../tests/fixtures/images/" + name + ".img.gz";
-    gzFile in = gzopen(path.c_str(), "rb");
-    if (in == nullptr)
-        return out;
-    std::vector<uint8_t> buf(1 << 20);
-    int n;
-    while ((n = gzread(in, buf.data(), static_cast<unsigned>(buf.size()))) > 0)
-        out.insert(out.end(), buf.begin(), buf.begin() + n);
-    gzclose(in);
-    return out;
+    return benchimage::read_fixture(std::string(RECOVERY_BENCH_SOURCE_DIR) + "/../tests/fixtures/images/" + name +
+                                    ".img.gz");
 }
 
 // Three basic-data partitions spread over 2 TiB, no file system in them.

@@ -10,7 +10,6 @@
 // Counters: GB_s is the loop's speed, files the files found; the "without" runs switch
 // the three modules off, so their difference is what these modules cost.
 #include "file_recovery/formats/format_modules.h"
-#include "file_recovery/formats/format_table.h"
 
 #include "bench_sector_loop.h"
 
@@ -33,20 +32,6 @@ uint64_t image_size()
     return (gib != 0 ? gib : 1) << 30;
 }
 
-std::vector<uint8_t> gunzip(const std::string &path)
-{
-    std::vector<uint8_t> out;
-    FILE *p = popen(("gzip -dc '" + path + "'").c_str(), "r");
-    if (p == nullptr)
-        return out;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-        out.insert(out.end(), buf, buf + n);
-    pclose(p);
-    return out;
-}
-
 std::vector<std::vector<uint8_t>> documents()
 {
     const std::string dir = std::string(RECOVERY_BENCH_SOURCE_DIR) + "/../tests/fixtures/documents";
@@ -58,7 +43,7 @@ std::vector<std::vector<uint8_t>> documents()
     }
     while (dirent *e = readdir(d))
         if (strstr(e->d_name, ".gz") != nullptr)
-            out.push_back(gunzip(dir + "/" + e->d_name));
+            out.push_back(benchimage::read_fixture(dir + "/" + e->d_name));
     closedir(d);
     return out;
 }
@@ -97,8 +82,7 @@ std::vector<uint8_t> make_image(bool with_documents)
 
 struct MemImage {
     std::vector<uint8_t> bytes;
-    disk_dev_t disk{};
-    part_rec_t part{};
+    benchloop::loop_image_t loop;
 };
 
 int32_t mem_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset)
@@ -117,12 +101,13 @@ MemImage &image(bool with_documents)
     MemImage &img = images[with_documents ? 1 : 0];
     if (img.bytes.empty()) {
         img.bytes = make_image(with_documents);
-        img.disk.data = &img;
-        img.disk.pread = mem_pread;
-        img.disk.sector_size = 512;
-        img.disk.disk_size = img.bytes.size();
-        img.disk.real_size = img.bytes.size();
-        img.part.part_size = img.bytes.size();
+        img.loop.size = img.bytes.size();
+        img.loop.disk.data = &img;
+        img.loop.disk.pread = mem_pread;
+        img.loop.disk.sector_size = 512;
+        img.loop.disk.disk_size = img.bytes.size();
+        img.loop.disk.real_size = img.bytes.size();
+        img.loop.part.part_size = img.bytes.size();
     }
     return img;
 }
@@ -131,29 +116,12 @@ MemImage &image(bool with_documents)
 void BM_sector_loop(benchmark::State &state)
 {
     MemImage &img = image(state.range(0) != 0);
-    std::vector<format_enable_t> list(format_enable_list, format_enable_list + FORMAT_TABLE_SIZE + 1);
-    format_enable_reset_defaults(list.data());
+    std::vector<format_enable_t> list = benchloop::default_formats();
     if (state.range(1) == 0)
         for (format_enable_t &e : list)
             if (e.descriptor == &format_zip || e.descriptor == &format_doc || e.descriptor == &format_pdf)
                 e.enabled = 0;
-    scan_params.disk = &img.disk;
-    scan_params.partition = &img.part;
-    scan_options = scan_options_t{1, 0, 0, 0, 0, 0, list.data()};
-    run_control_reset(&scan_params);
-    uint64_t bytes = 0;
-    double seconds = 0;
-    uint32_t found = 0;
-    for (auto _ : state) {
-        const benchloop::loop_run_t run =
-            benchloop::sector_loop_once(state, list.data(), &img.disk, &img.part, 4096, img.bytes.size());
-        seconds += run.seconds;
-        found = run.found;
-        bytes += img.bytes.size();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(bytes));
-    state.counters["GB_s"] = static_cast<double>(bytes) / seconds / 1e9;
-    state.counters["files"] = found;
+    benchloop::time_sector_loop(state, list.data(), img.loop, 4096);
 }
 
 BENCHMARK(BM_sector_loop)

@@ -10,11 +10,6 @@
 //
 // Counters: GB_s the loop's speed, files the files found, walk_cost the in-progress
 // run's time over the other's, less one (in the walk's run only).
-#include "file_recovery/carve/carving_pass.h"
-#include "file_recovery/carve/scan_params.h"
-#include "file_recovery/formats/format_table.h"
-
-#include "bench_image.h"
 #include "bench_sector_loop.h"
 
 #include <benchmark/benchmark.h>
@@ -51,23 +46,13 @@ void make_event_log(const std::string &path, uint64_t size)
     });
 }
 
-struct Image {
-    std::string path;
-    disk_dev_t disk{};
-    part_rec_t part{};
-    Image()
-    {
-        const char *env = getenv("RECOVERY_BENCH_EVT_IMAGE");
-        path = env != nullptr ? env : "event_log_bench.img";
-        make_event_log(path, image_size);
-        benchimage::open_image_disk(path, image_size, &disk);
-        part.part_size = image_size;
-    }
-};
-
-Image &event_log()
+benchloop::loop_image_t &event_log()
 {
-    static Image img;
+    static benchloop::loop_image_t img;
+    if (img.size == 0) {
+        const char *env = getenv("RECOVERY_BENCH_EVT_IMAGE");
+        benchloop::open_loop_image(&img, env != nullptr ? env : "event_log_bench.img", image_size, make_event_log, 0);
+    }
     return img;
 }
 
@@ -75,26 +60,10 @@ double seconds_of[2] = {0, 0}; // nothing in progress, the walk
 
 void run_loop(benchmark::State &state, bool walk)
 {
-    static std::vector<format_enable_t> list(format_enable_list, format_enable_list + FORMAT_TABLE_SIZE + 1);
-    format_enable_reset_defaults(list.data());
-    Image &img = event_log();
+    static std::vector<format_enable_t> list = benchloop::default_formats();
     const uint32_t bs = 4096;
-    scan_params.disk = &img.disk;
-    scan_params.partition = &img.part;
-    scan_options = scan_options_t{1, 0, 0, 0, 0, 0, list.data()};
-    run_control_reset(&scan_params);
-    double seconds = 0;
-    uint32_t found = 0;
-    for (auto _ : state) {
-        const benchloop::loop_run_t run = benchloop::sector_loop_once(state, list.data(), &img.disk, &img.part, bs,
-                                                                      image_size, walk ? 0 : bs);
-        seconds += run.seconds;
-        found = run.found;
-    }
+    const double seconds = benchloop::time_sector_loop(state, list.data(), event_log(), bs, walk ? 0 : bs).seconds;
     seconds_of[walk ? 1 : 0] = seconds;
-    state.SetBytesProcessed(static_cast<int64_t>(image_size));
-    state.counters["GB_s"] = static_cast<double>(image_size) / seconds / 1e9;
-    state.counters["files"] = found;
     if (walk && seconds_of[0] > 0)
         state.counters["walk_cost"] = seconds / seconds_of[0] - 1;
 }

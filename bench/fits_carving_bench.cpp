@@ -6,11 +6,6 @@
 //
 // Counters: GB_s the loop's speed, x_cat its ratio to cat's, files the files found.
 // The cost of following the file is the ratio of the two images' speeds.
-#include "file_recovery/carve/carving_pass.h"
-#include "file_recovery/carve/scan_params.h"
-#include "file_recovery/formats/format_table.h"
-
-#include "bench_image.h"
 #include "bench_sector_loop.h"
 
 #include <benchmark/benchmark.h>
@@ -63,56 +58,30 @@ void make_fits_image(const std::string &path, char first)
     });
 }
 
-struct Image {
-    std::string path;
-    disk_dev_t disk{};
-    part_rec_t part{};
-    double cat_rate = 0;
-    Image(const std::string &p, char first) : path(p)
-    {
-        make_fits_image(path, first);
-        benchimage::open_image_disk(path, image_size, &disk);
-        part.part_size = image_size;
-        cat_rate = benchimage::cat_bytes_per_second(path, image_size);
-    }
-};
-
-Image &followed()
+benchloop::loop_image_t fits_image(const std::string &path, char first)
 {
-    static Image img("fits_followed_bench.img", 'S');
+    benchloop::loop_image_t img;
+    benchloop::open_loop_image(&img, path, image_size,
+                               [first](const std::string &p, uint64_t) { make_fits_image(p, first); });
     return img;
 }
 
-Image &nothing()
+benchloop::loop_image_t &followed()
 {
-    static Image img("fits_nothing_bench.img", 'X');
+    static benchloop::loop_image_t img = fits_image("fits_followed_bench.img", 'S');
     return img;
 }
 
-void run_loop(benchmark::State &state, Image &img)
+benchloop::loop_image_t &nothing()
 {
-    static std::vector<format_enable_t> list = [] {
-        std::vector<format_enable_t> l(format_enable_list, format_enable_list + FORMAT_TABLE_SIZE + 1);
-        format_enable_reset_defaults(l.data());
-        return l;
-    }();
-    const uint32_t bs = static_cast<uint32_t>(state.range(0));
-    scan_params.disk = &img.disk;
-    scan_params.partition = &img.part;
-    scan_options = scan_options_t{1, 0, 0, 0, 0, 0, list.data()};
-    run_control_reset(&scan_params);
-    double seconds = 0;
-    uint32_t found = 0;
-    for (auto _ : state) {
-        const benchloop::loop_run_t run = benchloop::sector_loop_once(state, list.data(), &img.disk, &img.part, bs,
-                                                                      image_size);
-        seconds += run.seconds;
-        found = run.found;
-    }
-    const double rate = static_cast<double>(image_size) * static_cast<double>(state.iterations()) / seconds;
-    state.counters["GB_s"] = rate / 1e9;
-    state.counters["x_cat"] = img.cat_rate > 0 ? rate / img.cat_rate : 0;
-    state.counters["files"] = found;
+    static benchloop::loop_image_t img = fits_image("fits_nothing_bench.img", 'X');
+    return img;
+}
+
+void run_loop(benchmark::State &state, benchloop::loop_image_t &img)
+{
+    static std::vector<format_enable_t> list = benchloop::default_formats();
+    benchloop::time_sector_loop(state, list.data(), img, static_cast<uint32_t>(state.range(0)));
 }
 
 void BM_fits_followed(benchmark::State &state)

@@ -25,7 +25,6 @@
 #include "bench_sector_loop.h"
 
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,25 +39,9 @@
 namespace {
 
 using benchimage::resident_mib;
-using benchimage::seconds_since;
 
 const char *const families[] = {"archives", "audio", "carve",   "docs-db", "documents", "exec",
                                 "media",    "pictures", "science", "text",    "video"};
-
-// A fixture's bytes, unpacked when it is gzip (gzread passes other files through).
-std::vector<uint8_t> read_fixture(const std::string &path)
-{
-    std::vector<uint8_t> out;
-    gzFile in = gzopen(path.c_str(), "rb");
-    if (in == nullptr)
-        return out;
-    std::vector<uint8_t> buf(1 << 16);
-    int n;
-    while ((n = gzread(in, buf.data(), static_cast<unsigned>(buf.size()))) > 0)
-        out.insert(out.end(), buf.begin(), buf.begin() + n);
-    gzclose(in);
-    return out;
-}
 
 std::vector<std::vector<uint8_t>> fixture_files()
 {
@@ -76,7 +59,7 @@ std::vector<std::vector<uint8_t>> fixture_files()
     std::sort(paths.begin(), paths.end());
     std::vector<std::vector<uint8_t>> files;
     for (const std::string &p : paths) {
-        std::vector<uint8_t> bytes = read_fixture(p);
+        std::vector<uint8_t> bytes = benchimage::read_fixture(p);
         if (!bytes.empty())
             files.push_back(std::move(bytes));
     }
@@ -218,21 +201,9 @@ void BM_mix_single_pass(benchmark::State &state)
         state.SkipWithError("no fixture files");
         return;
     }
-    uint64_t bytes = 0;
-    double seconds = 0;
     const std::pair<double, double> cpu0 = cpu_seconds();
-    for (auto _ : state) {
-        state.PauseTiming();
-        found_list_free();
-        state.ResumeTiming();
-        const auto t0 = std::chrono::steady_clock::now();
-        run_single_pass(&scan_params, &scan_options);
-        seconds += seconds_since(t0);
-        bytes += img.size;
-        state.PauseTiming();
-        state.counters["blocksize"] = scan_params.blocksize;
-        state.ResumeTiming();
-    }
+    const double seconds = benchloop::time_single_passes(state);
+    const uint64_t bytes = img.size * static_cast<uint64_t>(state.iterations());
     const uint32_t found = found_list_free();
     report(state, img, bytes, seconds, found, cpu0);
 }

@@ -10,6 +10,8 @@
 #include "file_recovery/formats/audio.h"
 #include "file_recovery/formats/databases.h"
 
+#include "bench_image.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -25,13 +27,7 @@ const size_t data_size = 64u << 20;
 
 std::vector<uint8_t> random_data(size_t n, uint32_t seed = 41)
 {
-    std::mt19937 random(seed);
-    std::vector<uint8_t> d(n);
-    for (size_t i = 0; i + 4 <= n; i += 4) {
-        const uint32_t v = random();
-        memcpy(d.data() + i, &v, 4);
-    }
-    return d;
+    return benchimage::random_buffer(n, seed);
 }
 
 std::vector<uint8_t> words_data(size_t n)

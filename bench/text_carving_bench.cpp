@@ -13,15 +13,8 @@
 // Counters: GB_s the loop's speed, x_cat its ratio to cat's, files the files found;
 // the content check's time per iteration is its time per block, accepted the share
 // of blocks it took for a text.
-#include "file_recovery/carve/carving_pass.h"
-#include "file_recovery/carve/found_file_list.h"
-#include "file_recovery/carve/scan_params.h"
-#include "file_recovery/carve/search_space.h"
-#include "file_recovery/carve/signature_index.h"
-#include "file_recovery/formats/format_table.h"
 #include "file_recovery/formats/txt.h"
 
-#include "bench_image.h"
 #include "bench_sector_loop.h"
 
 #include <benchmark/benchmark.h>
@@ -32,14 +25,6 @@
 #include <vector>
 
 namespace {
-
-struct Bench_image {
-    std::string path;
-    uint64_t size;
-    disk_dev_t disk{};
-    part_rec_t part{};
-    double cat = 0; // bytes per second
-};
 
 // Lines of old text: prose, code and lines with accents, quotes and Chinese.
 void text_files(uint64_t mib_index, std::vector<uint8_t> &mib)
@@ -72,63 +57,38 @@ void text_files(uint64_t mib_index, std::vector<uint8_t> &mib)
     }
 }
 
-Bench_image &image(const std::string &kind)
+benchloop::loop_image_t &image(const std::string &kind)
 {
-    static std::map<std::string, Bench_image> images;
+    static std::map<std::string, benchloop::loop_image_t> images;
     auto it = images.find(kind);
     if (it != images.end())
         return it->second;
-    Bench_image &img = images[kind];
-    if (kind == "bench") {
-        img.path = benchimage::bench_image_path();
-        img.size = benchimage::bench_image_size();
-        benchimage::make_bench_image(img.path, img.size);
-    } else if (kind == "text") {
-        img.path = "text_bench.img";
-        img.size = 1ull << 30;
-        benchimage::make_image(img.path, img.size, text_files);
-    } else {
-        img.path = benchimage::random_image_path();
-        img.size = benchimage::random_image_size;
-        benchimage::make_random_image(img.path, img.size);
-    }
-    benchimage::open_image_disk(img.path, img.size, &img.disk);
-    img.part.part_size = img.size;
-    img.cat = benchimage::cat_bytes_per_second(img.path, img.size, 2);
+    benchloop::loop_image_t &img = images[kind];
+    if (kind == "bench")
+        benchloop::open_loop_image(&img, benchimage::bench_image_path(), benchimage::bench_image_size(),
+                                   benchimage::make_bench_image, 2);
+    else if (kind == "text")
+        benchloop::open_loop_image(
+            &img, "text_bench.img", 1ull << 30,
+            [](const std::string &path, uint64_t size) { benchimage::make_image(path, size, text_files); }, 2);
+    else
+        benchloop::open_loop_image(&img, benchimage::random_image_path(), benchimage::random_image_size,
+                                   benchimage::make_random_image, 2);
     return img;
 }
 
 void BM_cat(benchmark::State &state, const std::string &kind)
 {
-    Bench_image &img = image(kind);
+    benchloop::loop_image_t &img = image(kind);
     for (auto _ : state)
-        img.cat = benchimage::cat_bytes_per_second(img.path, img.size);
-    state.counters["GB_s"] = img.cat / 1e9;
+        img.cat_rate = benchimage::cat_bytes_per_second(img.path, img.size);
+    state.counters["GB_s"] = img.cat_rate / 1e9;
 }
 
 void BM_sector_loop(benchmark::State &state, const std::string &kind)
 {
-    Bench_image &img = image(kind);
-    const uint32_t bs = static_cast<uint32_t>(state.range(0));
-    std::vector<format_enable_t> list(format_enable_list, format_enable_list + FORMAT_TABLE_SIZE + 1);
-    format_enable_reset_defaults(list.data());
-    scan_params.disk = &img.disk;
-    scan_params.partition = &img.part;
-    scan_options = scan_options_t{1, 0, 0, 0, 0, 0, list.data()};
-    run_control_reset(&scan_params);
-    double seconds = 0;
-    uint32_t found = 0;
-    for (auto _ : state) {
-        const benchloop::loop_run_t run =
-            benchloop::sector_loop_once(state, list.data(), &img.disk, &img.part, bs, img.size);
-        seconds += run.seconds;
-        found = run.found;
-    }
-    const double rate = static_cast<double>(img.size) * static_cast<double>(state.iterations()) / seconds;
-    state.SetBytesProcessed(static_cast<int64_t>(img.size * state.iterations()));
-    state.counters["GB_s"] = rate / 1e9;
-    state.counters["x_cat"] = img.cat > 0 ? rate / img.cat : 0;
-    state.counters["files"] = found;
+    std::vector<format_enable_t> list = benchloop::default_formats();
+    benchloop::time_sector_loop(state, list.data(), image(kind), static_cast<uint32_t>(state.range(0)));
 }
 
 // header_check_txt on blocks of the pass's header buffer size, no file in progress.
@@ -143,8 +103,7 @@ void BM_text_check(benchmark::State &state, bool text)
             memcpy(data.data() + at, mib.data(), std::min(mib.size(), data.size() - at));
         }
     } else {
-        uint64_t x = 12345;
-        benchimage::random_bytes(x, data.data(), data.size());
+        data = benchimage::random_buffer(data.size(), 12345);
     }
     carved_file_t none{}, out{};
     carved_file_reset(&none);

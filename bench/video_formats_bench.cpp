@@ -9,12 +9,6 @@
 // block its atoms (RECOVERY_BENCH_VIDEO_IMAGE, default "video_bench.img", made once).
 //
 // Counters: GB_s the loop's speed, x_cat its ratio to cat's, files the files found.
-#include "file_recovery/carve/carving_pass.h"
-#include "file_recovery/carve/scan_params.h"
-#include "file_recovery/formats/format_modules.h"
-#include "file_recovery/formats/format_table.h"
-
-#include "bench_image.h"
 #include "bench_sector_loop.h"
 
 #include <benchmark/benchmark.h>
@@ -70,48 +64,13 @@ void make_video_image(const std::string &path, uint64_t size)
     });
 }
 
-struct Image {
-    std::string path = image_path();
-    disk_dev_t disk{};
-    part_rec_t part{};
-    double cat_rate = 0;
-
-    Image()
-    {
-        make_video_image(path, image_size);
-        benchimage::open_image_disk(path, image_size, &disk);
-        part.part_size = image_size;
-        cat_rate = benchimage::cat_bytes_per_second(path, image_size);
-    }
-};
-
 void BM_full_table_video_image(benchmark::State &state)
 {
-    static Image img;
-    static std::vector<format_enable_t> list = [] {
-        std::vector<format_enable_t> l(format_enable_list, format_enable_list + FORMAT_TABLE_SIZE + 1);
-        format_enable_reset_defaults(l.data());
-        return l;
-    }();
-    const uint32_t bs = static_cast<uint32_t>(state.range(0));
-    scan_params.disk = &img.disk;
-    scan_params.partition = &img.part;
-    scan_options = scan_options_t{1, 0, 0, 0, 0, 0, list.data()};
-    run_control_reset(&scan_params);
-    double seconds = 0;
-    uint32_t found = 0;
-    for (auto _ : state) {
-        const benchloop::loop_run_t run =
-            benchloop::sector_loop_once(state, list.data(), &img.disk, &img.part, bs, image_size);
-        seconds += run.seconds;
-        found = run.found;
-    }
-    const double rate = static_cast<double>(image_size) / seconds;
-    state.SetBytesProcessed(static_cast<int64_t>(image_size));
-    state.counters["GB_s"] = rate / 1e9;
-    state.counters["cat_GB_s"] = img.cat_rate / 1e9;
-    state.counters["x_cat"] = img.cat_rate > 0 ? rate / img.cat_rate : 0;
-    state.counters["files"] = found;
+    static benchloop::loop_image_t img;
+    if (img.size == 0)
+        benchloop::open_loop_image(&img, image_path(), image_size, make_video_image);
+    static std::vector<format_enable_t> list = benchloop::default_formats();
+    benchloop::time_sector_loop(state, list.data(), img, static_cast<uint32_t>(state.range(0)));
 }
 
 BENCHMARK(BM_full_table_video_image)->Arg(4096)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -3,20 +3,12 @@
 // with every row of the format table switched on, through the engine's header search
 // and the same exact-size buffers the tests use. A module added to the table is
 // fuzzed with no change here.
-#include "file_recovery/formats/format_table.h"
+#include "every_format.h"
 #include "support/format_harness.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-static std::vector<format_enable_t> every_format()
-{
-    std::vector<format_enable_t> list(format_enable_list, format_enable_list + FORMAT_TABLE_SIZE + 1);
-    for (format_enable_t &e : list)
-        e.enabled = e.descriptor != nullptr ? 1 : 0;
-    return list;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -5,7 +5,7 @@
 // and the final check runs on that written copy; the rename runs on a copy in a
 // scratch folder. A module added to the table is fuzzed with no change here.
 #include "file_recovery/carve/carved_file.h"
-#include "file_recovery/formats/format_table.h"
+#include "every_format.h"
 #include "support/format_harness.h"
 
 #include <cstddef>
@@ -16,14 +16,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-static std::vector<format_enable_t> every_format()
-{
-    std::vector<format_enable_t> list(format_enable_list, format_enable_list + FORMAT_TABLE_SIZE + 1);
-    for (format_enable_t &e : list)
-        e.enabled = e.descriptor != nullptr ? 1 : 0;
-    return list;
-}
 
 static const std::string &scratch_folder()
 {

@@ -34,18 +34,22 @@ build/tsan/tests/test_file_recovery_carve --gtest_filter='FoundFileList.*'
 build/tsan/tests/test_app --gtest_filter='CollectorTest.*:ScanHandlerTest.*:ExportTest.*'
 build/tsan/tests/test_app_scan_page
 build/tsan/tests/test_app_main_window
-# Short, fixed fuzz runs (clang, libFuzzer, ASan + UBSan) from fresh corpora seeded with
-# the carving fixtures (the gzip-compressed ones unpacked): every format module's header
-# and block checks, then the final checks and renames of the files they find.
+# Short, fixed fuzz runs (clang, libFuzzer, ASan + UBSan) from fresh corpora: every
+# format module's header and block checks, then the final checks and renames of the
+# files they find. They are seeded with the carving fixtures fuzz/seeds.txt names (the
+# gzip-compressed ones unpacked): for each row of the format table the smallest fixture
+# it finds a file in, and those that reach code no other does; fuzz/pick_seeds.py
+# chooses them (run it again when fixtures change).
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja "${light[@]}" \
   -DRECOVERY_FUZZ=ON -DRECOVERY_TESTS=OFF >/dev/null
 cmake --build build/fuzz -j "$jobs" --target fuzz_format_checks fuzz_format_final fuzz_partition_tables
 rm -rf build/fuzz/seeds && mkdir -p build/fuzz/seeds
-cp -r tests/fixtures/{media,documents,text,pictures,audio,exec} build/fuzz/seeds/
+grep -v '^#' fuzz/seeds.txt | cut -f1 | (cd tests/fixtures && xargs -d '\n' cp --parents -t "$top/build/fuzz/seeds") ||
+  echo "test.sh: a fuzz seed is gone; run fuzz/pick_seeds.py" >&2
 find build/fuzz/seeds -name '*.gz' -exec gzip -d {} +
 for target in format_checks format_final; do
   rm -rf "build/fuzz/corpus-$target" && mkdir -p "build/fuzz/corpus-$target"
-  build/fuzz/fuzz/fuzz_$target -runs=4000 -seed=1 -max_len=32768 "build/fuzz/corpus-$target" build/fuzz/seeds/*
+  build/fuzz/fuzz/fuzz_$target -runs=4000 -seed=1 -max_len=65536 "build/fuzz/corpus-$target" build/fuzz/seeds
 done
 # The same for the partition-table readers, seeded with small disks the partitioners made
 # and, for its probe-place mode, with the superblocks the file-system tools made.

@@ -1,5 +1,7 @@
 #include "file_recovery/fs/fs_util.h"
 
+#include "file_recovery/disk/log.h"
+
 #include <cstdint>
 
 int disk_read_exact(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset)
@@ -16,6 +18,12 @@ chs_t partition_chs(const disk_dev_t *disk, const part_rec_t *partition)
     chs_t chs;
     offset_to_chs(disk, partition->part_offset, &chs);
     return chs;
+}
+
+void log_marker_at(const disk_dev_t *disk, const part_rec_t *partition, const char *what)
+{
+    const chs_t at = partition_chs(disk, partition);
+    log_message(LOG_LEVEL_INFO, "\n%s at %u/%u/%u\n", what, at.cylinder, at.head, at.sector);
 }
 
 // EBD0A0A2-B9E5-4433-87C0-68B6B72699C7

@@ -57,6 +57,8 @@ int disk_read_exact(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t off
 
 // Cylinder/head/sector of a partition's offset, for the "at %u/%u/%u" messages.
 chs_t partition_chs(const disk_dev_t *disk, const part_rec_t *partition);
+// Logs "\n<what> at C/H/S\n" at the info level: where a reader found its marker.
+void log_marker_at(const disk_dev_t *disk, const part_rec_t *partition, const char *what);
 
 // A fixed-width name of at most n bytes from disk into dst (dst_size bytes): stops at a
 // NUL or at dst_size - 1 characters and is always terminated.

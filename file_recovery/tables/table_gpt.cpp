@@ -122,9 +122,7 @@ int check_by_type(disk_dev_t *disk, int verbose, part_rec_t *partition)
         if (ret != 0)
             screen_buffer_add("Invalid RAID superblock\n");
     } else if (is_type(partition, GUID_LINUX_LVM)) {
-        ret = check_LVM(disk, partition, verbose);
-        if (ret != 0)
-            ret = check_LVM2(disk, partition, verbose);
+        ret = check_LVM_or_LVM2(disk, partition, verbose);
         if (ret != 0)
             screen_buffer_add("No LVM or LVM2 structure\n");
     } else if (is_type(partition, GUID_MAC_HFS)) {

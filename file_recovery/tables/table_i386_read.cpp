@@ -307,9 +307,7 @@ int check_part_i386(disk_dev_t *disk, int verbose, part_rec_t *partition, int sa
             screen_buffer_add("No ext2, JFS, Reiser, cramfs or XFS marker\n");
         break;
     case 0x8E:
-        ret = check_LVM(disk, partition, verbose);
-        if (ret != 0)
-            ret = check_LVM2(disk, partition, verbose);
+        ret = check_LVM_or_LVM2(disk, partition, verbose);
         if (ret != 0)
             screen_buffer_add("No LVM or LVM2 structure\n");
         break;
@@ -352,11 +350,7 @@ int check_part_i386(disk_dev_t *disk, int verbose, part_rec_t *partition, int sa
             save_header(disk, partition, verbose);
         return 0;
     }
-    if (ret != 0) {
-        log_message(LOG_LEVEL_ERROR, "check_part_i386 failed for partition type %02X\n", partition->part_type_i386);
-        screen_buffer_add("%s\n", format_partition_line(disk, partition));
-        if (saveheader > 0)
-            save_header(disk, partition, verbose);
-    }
+    if (ret != 0)
+        part_check_failed(disk, verbose, partition, saveheader, "check_part_i386", partition->part_type_i386);
     return ret;
 }

@@ -115,9 +115,7 @@ static int check_part_sun(disk_dev_t *disk, int verbose, part_rec_t *partition, 
             screen_buffer_add("No EXT2, JFS, Reiser, cramfs or XFS marker\n");
         break;
     case 0x8E:
-        ret = check_LVM(disk, partition, verbose);
-        if (ret != 0)
-            ret = check_LVM2(disk, partition, verbose);
+        ret = check_LVM_or_LVM2(disk, partition, verbose);
         break;
     case 0xFD:
         ret = check_MD(disk, partition, verbose);

@@ -46,10 +46,8 @@ int test_HFS(disk_dev_t *disk, const uint8_t *mdb, part_rec_t *partition, int ve
         blocks < be16_at(mdb, HFS_MDB_FREEBKS) || hfs_size(mdb) > HFS_SIZE_MAX)
         return 1;
     partition->upart_type = UP_HFS;
-    if (verbose > 0 || dump) {
-        const chs_t at = partition_chs(disk, partition);
-        log_message(LOG_LEVEL_INFO, "\nHFS magic value at %u/%u/%u\n", at.cylinder, at.head, at.sector);
-    }
+    if (verbose > 0 || dump)
+        log_marker_at(disk, partition, "HFS magic value");
     if (dump)
         dump_hex(mdb, 512);
     if (verbose > 1) {

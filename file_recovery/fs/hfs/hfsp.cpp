@@ -29,12 +29,8 @@ int test_HFSP(disk_dev_t *disk, const uint8_t *vh, part_rec_t *partition, int ve
         partition->upart_type = UP_HFSX;
     else
         return 1;
-    if (verbose > 0 || dump) {
-        const chs_t at = partition_chs(disk, partition);
-        log_message(LOG_LEVEL_INFO, partition->upart_type == UP_HFSP ? "\nHFS+ magic value at %u/%u/%u\n"
-                                                                     : "\nHFSX magic value at %u/%u/%u\n",
-                    at.cylinder, at.head, at.sector);
-    }
+    if (verbose > 0 || dump)
+        log_marker_at(disk, partition, partition->upart_type == UP_HFSP ? "HFS+ magic value" : "HFSX magic value");
     if (dump)
         dump_hex(vh, 512);
     if (verbose > 1) {

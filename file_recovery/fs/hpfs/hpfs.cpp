@@ -14,10 +14,8 @@ int test_HPFS(disk_dev_t *disk, const uint8_t *bs, part_rec_t *partition, int ve
 {
     if (!has_boot_signature(bs) || !text_at(bs, 3, "IBM"))
         return 1;
-    if (verbose > 0) {
-        const chs_t at = partition_chs(disk, partition);
-        log_message(LOG_LEVEL_INFO, "\nHPFS maybe at %u/%u/%u\n", at.cylinder, at.head, at.sector);
-    }
+    if (verbose > 0)
+        log_marker_at(disk, partition, "HPFS maybe");
     partition->upart_type = UP_HPFS;
     const uint16_t sectors16 = le16_at(bs, 19);
     const uint64_t sectors = sectors16 != 0 ? sectors16 : le32_at(bs, 32);

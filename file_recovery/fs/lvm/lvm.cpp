@@ -31,11 +31,22 @@ enum : uint32_t {
     LVM2_PV_DEVICE_SIZE = 32,
 };
 
-static void set_lvm_type_codes(part_rec_t *partition)
+// A physical volume has no label; its info is its kind, "LVM" or "LVM2".
+static void set_lvm_info(part_rec_t *partition, const char *kind)
 {
+    partition->fs_label[0] = '\0';
+    strcpy(partition->info, kind);
+}
+
+// A physical volume found by the search, its size set: the LVM type codes and its info.
+static void set_recovered_lvm(part_rec_t *partition, int verbose, const char *kind)
+{
+    if (verbose > 0)
+        log_message(LOG_LEVEL_INFO, "part_size %" PRIu64 "\n", partition->part_size);
     partition->part_type_i386 = 0x8E;
     partition->part_type_sun = 0x8E;
     partition->part_type_gpt = GPT_ENT_TYPE_LINUX_LVM;
+    set_lvm_info(partition, kind);
 }
 
 int test_LVM(disk_dev_t *disk, const uint8_t *buffer, part_rec_t *partition, int verbose)
@@ -43,10 +54,8 @@ int test_LVM(disk_dev_t *disk, const uint8_t *buffer, part_rec_t *partition, int
     const uint16_t version = le16_at(buffer, LVM_VERSION);
     if (!text_at(buffer, 0, "HM") || (version != 1 && version != 2))
         return 1;
-    if (verbose > 0) {
-        const chs_t at = partition_chs(disk, partition);
-        log_message(LOG_LEVEL_INFO, "\nLVM magic value at %u/%u/%u\n", at.cylinder, at.head, at.sector);
-    }
+    if (verbose > 0)
+        log_marker_at(disk, partition, "LVM magic value");
     const uint32_t pe_size = le32_at(buffer, LVM_PE_SIZE);
     const uint32_t pe_total = le32_at(buffer, LVM_PE_TOTAL);
     const uint32_t status = le32_at(buffer, LVM_PV_STATUS);
@@ -68,8 +77,7 @@ int check_LVM(disk_dev_t *disk, part_rec_t *partition, int verbose)
     if (!disk_read_exact(disk, buffer, sizeof(buffer), partition->part_offset) ||
         test_LVM(disk, buffer, partition, verbose) != 0)
         return 1;
-    partition->fs_label[0] = '\0';
-    strcpy(partition->info, "LVM");
+    set_lvm_info(partition, "LVM");
     return 0;
 }
 
@@ -78,12 +86,8 @@ int recover_LVM(disk_dev_t *disk, const uint8_t *buffer, part_rec_t *partition, 
     if (test_LVM(disk, buffer, partition, verbose) != 0)
         return 1;
     partition->part_size = static_cast<uint64_t>(le32_at(buffer, LVM_PV_SIZE)) * disk->sector_size;
-    if (verbose > 0)
-        log_message(LOG_LEVEL_INFO, "part_size %" PRIu64 "\n", partition->part_size);
-    set_lvm_type_codes(partition);
     memcpy(partition->part_guid.bytes, buffer + LVM_PV_UUID, 16);
-    partition->fs_label[0] = '\0';
-    strcpy(partition->info, "LVM");
+    set_recovered_lvm(partition, verbose, "LVM");
     return 0;
 }
 
@@ -91,10 +95,8 @@ int test_LVM2(disk_dev_t *disk, const uint8_t *label, part_rec_t *partition, int
 {
     if (!text_at(label, LVM2_LABEL_TYPE, "LVM2 001"))
         return 1;
-    if (verbose > 0) {
-        const chs_t at = partition_chs(disk, partition);
-        log_message(LOG_LEVEL_INFO, "\nLVM2 magic value at %u/%u/%u\n", at.cylinder, at.head, at.sector);
-    }
+    if (verbose > 0)
+        log_marker_at(disk, partition, "LVM2 magic value");
     if (le32_at(label, LVM2_LABEL_OFFSET) > LVM2_LABEL_OFFSET_MAX)
         return 1;
     partition->upart_type = UP_LVM2;
@@ -107,9 +109,13 @@ int check_LVM2(disk_dev_t *disk, part_rec_t *partition, int verbose)
     if (!disk_read_exact(disk, label, sizeof(label), partition->part_offset + 512) ||
         test_LVM2(disk, label, partition, verbose) != 0)
         return 1;
-    partition->fs_label[0] = '\0';
-    strcpy(partition->info, "LVM2");
+    set_lvm_info(partition, "LVM2");
     return 0;
+}
+
+int check_LVM_or_LVM2(disk_dev_t *disk, part_rec_t *partition, int verbose)
+{
+    return check_LVM(disk, partition, verbose) == 0 ? 0 : check_LVM2(disk, partition, verbose);
 }
 
 int recover_LVM2(disk_dev_t *disk, const uint8_t *label, part_rec_t *partition, int verbose, int)
@@ -117,10 +123,6 @@ int recover_LVM2(disk_dev_t *disk, const uint8_t *label, part_rec_t *partition, 
     if (test_LVM2(disk, label, partition, verbose) != 0)
         return 1;
     partition->part_size = le64_at(label, le32_at(label, LVM2_LABEL_OFFSET) + LVM2_PV_DEVICE_SIZE);
-    if (verbose > 0)
-        log_message(LOG_LEVEL_INFO, "part_size %" PRIu64 "\n", partition->part_size);
-    set_lvm_type_codes(partition);
-    partition->fs_label[0] = '\0';
-    strcpy(partition->info, "LVM2");
+    set_recovered_lvm(partition, verbose, "LVM2");
     return 0;
 }

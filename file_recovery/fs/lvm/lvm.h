@@ -11,6 +11,8 @@ int test_LVM(disk_dev_t *disk, const uint8_t *buffer, part_rec_t *partition, int
 int test_LVM2(disk_dev_t *disk, const uint8_t *label, part_rec_t *partition, int verbose);
 int check_LVM(disk_dev_t *disk, part_rec_t *partition, int verbose);
 int check_LVM2(disk_dev_t *disk, part_rec_t *partition, int verbose);
+// An LVM1 physical volume, else an LVM2 one: what an LVM partition type promises.
+int check_LVM_or_LVM2(disk_dev_t *disk, part_rec_t *partition, int verbose);
 // buffer: the data at the candidate.
 int recover_LVM(disk_dev_t *disk, const uint8_t *buffer, part_rec_t *partition, int verbose, int backup);
 // buffer: the sector at candidate + 512.

@@ -20,8 +20,7 @@ static int test_md_order(disk_dev_t *disk, const uint8_t *sb, part_rec_t *partit
     if (md.u32(0) != MD_SB_MAGIC)
         return 1;
     if (verbose > 0) {
-        const chs_t at = partition_chs(disk, partition);
-        log_message(LOG_LEVEL_INFO, "\nRaid magic value at %u/%u/%u\n", at.cylinder, at.head, at.sector);
+        log_marker_at(disk, partition, "Raid magic value");
         log_message(LOG_LEVEL_INFO, "Raid apparent size: %" PRIu64 " sectors\n",
                     static_cast<uint64_t>(md.u32(MD_SB_SIZE)) * 2);
     }

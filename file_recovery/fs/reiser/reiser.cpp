@@ -43,10 +43,8 @@ int test_rfs(disk_dev_t *disk, const uint8_t *sb, part_rec_t *partition, int ver
         type = UP_RFS3;
     else
         return 1;
-    if (verbose > 0) {
-        const chs_t at = partition_chs(disk, partition);
-        log_message(LOG_LEVEL_INFO, "\nReiserFS Marker at %u/%u/%u\n", at.cylinder, at.head, at.sector);
-    }
+    if (verbose > 0)
+        log_marker_at(disk, partition, "ReiserFS Marker");
     const uint32_t blocks = le32_at(sb, RFS_SB_BLOCK_COUNT);
     const uint16_t state = le16_at(sb, RFS_SB_UMOUNT_STATE);
     const uint16_t oid_max = le16_at(sb, RFS_SB_OID_MAXSIZE);

@@ -30,8 +30,7 @@ int test_sun(disk_dev_t *disk, const uint8_t *label, part_rec_t *partition, int 
         return 1;
     partition->upart_type = UP_SUN;
     if (verbose > 0) {
-        const chs_t at = partition_chs(disk, partition);
-        log_message(LOG_LEVEL_INFO, "\nSUN Marker at %u/%u/%u\n", at.cylinder, at.head, at.sector);
+        log_marker_at(disk, partition, "SUN Marker");
         const uint64_t sector_size = sun_sector_size(label);
         for (uint32_t i = 0; i < SUN_SLOT_COUNT && partition->arch != nullptr; i++) {
             const uint8_t *slot = label + SUN_SLOTS + SUN_SLOT_SIZE * i;

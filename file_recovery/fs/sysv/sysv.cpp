@@ -30,10 +30,8 @@ int test_sysv(disk_dev_t *disk, const uint8_t *sb, part_rec_t *partition, int ve
     if (le32_at(sb, SYSV_MAGIC) != SYSV4_MAGIC && be32_at(sb, SYSV_MAGIC) != SYSV4_MAGIC)
         return 1;
     partition->upart_type = UP_SYSV4;
-    if (verbose > 0) {
-        const chs_t at = partition_chs(disk, partition);
-        log_message(LOG_LEVEL_INFO, "\nSYSV4 Marker at %u/%u/%u\n", at.cylinder, at.head, at.sector);
-    }
+    if (verbose > 0)
+        log_marker_at(disk, partition, "SYSV4 Marker");
     return 0;
 }
 

@@ -55,11 +55,8 @@ int test_ufs(disk_dev_t *disk, const uint8_t *sb, part_rec_t *partition, int ver
         if (ufs32(sb, UFS_SB_MAGIC, t) != kind.magic || size == 0 || !good_fragment_size(ufs32(sb, UFS_SB_FSIZE, t)))
             continue;
         partition->upart_type = t;
-        if (verbose > 1 && (t == UP_UFS_LE || t == UP_UFS2_LE)) {
-            const chs_t at = partition_chs(disk, partition);
-            log_message(LOG_LEVEL_INFO, ufs2 ? "\nUFS2 Marker at %u/%u/%u\n" : "\nUFS Marker at %u/%u/%u\n",
-                        at.cylinder, at.head, at.sector);
-        }
+        if (verbose > 1 && (t == UP_UFS_LE || t == UP_UFS2_LE))
+            log_marker_at(disk, partition, ufs2 ? "UFS2 Marker" : "UFS Marker");
         return 0;
     }
     return 1;

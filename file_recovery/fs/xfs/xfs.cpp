@@ -53,10 +53,8 @@ int test_xfs(disk_dev_t *disk, const uint8_t *sb, part_rec_t *partition, int ver
         partition->upart_type = UP_XFS4;
         break;
     }
-    if (verbose > 0) {
-        const chs_t at = partition_chs(disk, partition);
-        log_message(LOG_LEVEL_INFO, "\nXFS Marker at %u/%u/%u\n", at.cylinder, at.head, at.sector);
-    }
+    if (verbose > 0)
+        log_marker_at(disk, partition, "XFS Marker");
     return 0;
 }
 

@@ -62,6 +62,8 @@ void expect_listed(const std::string &image, const part_table_t *arch, const std
 
 TEST(UnixDispatch, IntelTypeCodesReachTheirRecognisers)
 {
+    testsupport::LogCapture log;
+    set_log_mask(LOG_MASK_INITIAL);
     expect_listed("unix-mbr", &arch_i386,
                   {{"ext4-4k", {UP_EXT4, "ext4 blocksize=4096 Large_file Sparse_SB", "EXT4VOL"}},
                    {"swap-4096", {UP_LINSWAP2, "SWAP2 version 1, pagesize=4096", ""}},
@@ -71,6 +73,7 @@ TEST(UnixDispatch, IntelTypeCodesReachTheirRecognisers)
     // The empty Linux partition says what was looked for.
     EXPECT_NE(std::string::npos, testsupport::screen_text().find("No ext2, JFS, Reiser, cramfs or XFS marker"))
         << testsupport::screen_text();
+    EXPECT_NE(std::string::npos, log.text().find("check_part_i386 failed for partition type 83\n")) << log.text();
 }
 
 TEST(UnixDispatch, GptTypeGuidsReachTheirRecognisers)

@@ -338,6 +338,30 @@ TEST(Lvm, Lvm1HeaderAndItsLimits)
     EXPECT_EQ(1, test_LVM(vol.disk, long_name.data(), &p, 0));
 }
 
+// With verbose on, each reader logs where it found its marker (its partition's C/H/S).
+TEST(LinuxFamily, MarkersAreLoggedWhereFound)
+{
+    struct Case {
+        const char *volume;
+        uint32_t bytes;
+        int (*check)(disk_dev_t *, part_rec_t *, int);
+        const char *line;
+    };
+    const Case cases[] = {
+        {"lvm2", 4096, check_LVM2, "\nLVM2 magic value at 0/0/1\n"},
+        {"md-12", 8192, check_MD, "\nRaid magic value at 0/0/1\n"},
+        {"reiserfs-36", 65536 + REISER_SUPERBLOCK_AREA, check_rfs, "\nReiserFS Marker at 0/0/1\n"},
+    };
+    for (const Case &c : cases) {
+        testsupport::LogCapture log;
+        set_log_mask(LOG_MASK_INITIAL);
+        MemVolume vol(read_pieces_volume(c.volume).bytes_at(0, c.bytes));
+        part_rec_t p = record(c.bytes);
+        ASSERT_EQ(0, c.check(vol.disk, &p, 1)) << c.volume;
+        EXPECT_NE(std::string::npos, log.text().find(c.line)) << c.volume << ":\n" << log.text();
+    }
+}
+
 TEST(Zfs, LabelHeaderAndTestOnly)
 {
     std::vector<uint8_t> header(512);
