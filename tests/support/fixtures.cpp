@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,14 +20,17 @@ std::string fixture_path(const std::string &rel)
 std::string scratch_dir(const std::string &name)
 {
     // ctest runs each test of a suite in its own process, side by side: a folder named
-    // only by the caller would be emptied by one test while another reads it.
+    // only by the caller would be emptied by one test while another reads it. The test's
+    // name goes in as a short hash, as some tests show the path in a fixed-size text.
     std::string leaf = name;
     if (const testing::TestInfo *t = testing::UnitTest::GetInstance()->current_test_info()) {
-        std::string test = std::string(t->test_suite_name()) + "." + t->name();
-        for (char &c : test)
-            if (c == '/')
-                c = '_';
-        leaf += "@" + test;
+        uint32_t h = 2166136261u;
+        for (const char *part : {t->test_suite_name(), ".", t->name()})
+            for (const char *c = part; *c != '\0'; c++)
+                h = (h ^ static_cast<uint8_t>(*c)) * 16777619u;
+        char tag[16];
+        snprintf(tag, sizeof tag, "@%08x", h);
+        leaf += tag;
     }
     std::filesystem::path p = std::filesystem::path(RECOVERY_BINARY_DIR) / "scratch" / leaf;
     std::filesystem::remove_all(p);
