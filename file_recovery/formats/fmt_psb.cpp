@@ -7,38 +7,12 @@
 
 static const uint8_t psb_magic[] = {'8', 'B', 'P', 'S', 0x00, 0x02};
 
-static const psd_kind_t psb_kind = {
-    "psb", 300000, 8, 4, {block_check_psb, block_check_psb2, block_check_psb3, block_check_psb4}, final_check_psb};
+static const psd_kind_t psb_kind = {"psb", 300000, 8, 4};
 
 int header_check_psb(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
                      carved_file_t *new_file)
 {
     return psd_header_check(&psb_kind, buffer, buffer_size, new_file);
-}
-
-int block_check_psb(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
-{
-    return psd_block_check(&psb_kind, 0, buffer, buffer_size, file);
-}
-
-int block_check_psb2(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
-{
-    return psd_block_check(&psb_kind, 1, buffer, buffer_size, file);
-}
-
-int block_check_psb3(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
-{
-    return psd_block_check(&psb_kind, 2, buffer, buffer_size, file);
-}
-
-int block_check_psb4(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
-{
-    return psd_block_check(&psb_kind, 3, buffer, buffer_size, file);
-}
-
-void final_check_psb(carved_file_t *file)
-{
-    psd_final_check(file);
 }
 
 void register_signatures_psb(format_stat_t *stat)

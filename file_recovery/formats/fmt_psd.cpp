@@ -6,38 +6,12 @@
 
 static const uint8_t psd_magic[] = {'8', 'B', 'P', 'S', 0x00, 0x01};
 
-static const psd_kind_t psd_kind = {
-    "psd", 30000, 4, 2, {block_check_psd, block_check_psd2, block_check_psd3, block_check_psd4}, final_check_psd};
+static const psd_kind_t psd_kind = {"psd", 30000, 4, 2};
 
 int header_check_psd(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
                      carved_file_t *new_file)
 {
     return psd_header_check(&psd_kind, buffer, buffer_size, new_file);
-}
-
-int block_check_psd(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
-{
-    return psd_block_check(&psd_kind, 0, buffer, buffer_size, file);
-}
-
-int block_check_psd2(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
-{
-    return psd_block_check(&psd_kind, 1, buffer, buffer_size, file);
-}
-
-int block_check_psd3(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
-{
-    return psd_block_check(&psd_kind, 2, buffer, buffer_size, file);
-}
-
-int block_check_psd4(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
-{
-    return psd_block_check(&psd_kind, 3, buffer, buffer_size, file);
-}
-
-void final_check_psd(carved_file_t *file)
-{
-    psd_final_check(file);
 }
 
 void register_signatures_psd(format_stat_t *stat)

@@ -15,35 +15,29 @@ int header_check_psb(const uint8_t *buffer, uint32_t buffer_size, uint32_t detec
 // One stage each, the record's expected size the cursor: the three sections, then the
 // pixel data. Raw pixels end the file after their size; RLE pixels after the row-count
 // table and the rows it counts; ZIP pixels leave the end unknown (no more checks).
+// A large document goes through the same stages: its record says which kind it is.
 int block_check_psd(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
 int block_check_psd2(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
 int block_check_psd3(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
 int block_check_psd4(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
-int block_check_psb(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
-int block_check_psb2(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
-int block_check_psb3(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
-int block_check_psb4(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
+inline constexpr block_check_t block_check_psb = block_check_psd;
 
 // Written files only, while the pixel data's end is not known yet: a size below the
 // cursor rejects the file, a larger one is cut to the cursor plus the raw pixel size.
 // Once the end is known the final check is the expected-size one.
 void final_check_psd(carved_file_t *file);
-void final_check_psb(carved_file_t *file);
+inline constexpr final_check_t final_check_psb = final_check_psd;
 
 uint64_t psb_get_be64(const uint8_t *p);
 
-// What a Photoshop format's routines differ in.
+// What the two kinds differ in.
 struct psd_kind_t {
     const char *extension;
     uint32_t max_dimension;     // height and width at most this
     uint32_t layers_width;      // bytes of the layer section's length: 4 (PSD), 8 (PSB)
     uint32_t row_count_width;   // bytes of one RLE row count: 2 (PSD), 4 (PSB)
-    block_check_t stages[4];    // sections 1 to 3, then the pixel data
-    final_check_t final_check;
 };
 
-// Shared by both modules (psd_image.cpp).
+// Both header checks (psd_image.cpp): accepts a header within the kind's limits and
+// keeps the kind in the record for the stages.
 int psd_header_check(const psd_kind_t *kind, const uint8_t *buffer, uint32_t buffer_size, carved_file_t *new_file);
-int psd_block_check(const psd_kind_t *kind, unsigned stage, const uint8_t *buffer, uint32_t buffer_size,
-                    carved_file_t *file);
-void psd_final_check(carved_file_t *file);

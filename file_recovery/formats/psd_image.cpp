@@ -1,5 +1,5 @@
-// The routines PSD and PSB share: the header's limits, the section walk, the pixel
-// data's end, and the final check of a file whose end is not known yet.
+// The routines PSD and PSB share: the header's limits, the section walk's stages, the
+// pixel data's end, and the final check of a file whose end is not known yet.
 #include "file_recovery/formats/psd.h"
 
 #include "file_recovery/carve/format_helpers.h"
@@ -12,6 +12,7 @@ namespace {
 // check fills it, and every copy of the record (a found file, a fragment trial) carries
 // its own.
 struct psd_image_t {
+    const psd_kind_t *kind;
     uint64_t pixel_size;  // raw size of the merged image's pixel data
     uint64_t rows;        // rows x channels: the RLE row counts
     uint64_t table_at;    // file offset of the next RLE row count; 0 before the table
@@ -41,11 +42,12 @@ int psd_header_check(const psd_kind_t *kind, const uint8_t *buffer, uint32_t buf
     new_file->min_size = 70;
     if (new_file->blocksize >= 16) {
         new_file->expected_size = 26;
-        new_file->block_check = kind->stages[0];
-        new_file->final_check = kind->final_check;
+        new_file->block_check = block_check_psd;
+        new_file->final_check = final_check_psd;
         // Each row is padded to whole bytes (1-bit pictures).
         const uint64_t row_bytes = (uint64_t{width} * depth + 7) / 8;
         psd_image_t &image = *carved_file_state<psd_image_t>(new_file);
+        image.kind = kind;
         image.rows = uint64_t{height} * channels;
         image.pixel_size = image.rows * row_bytes;
     }
@@ -72,14 +74,14 @@ static int psd_end_unknown(carved_file_t *file)
 
 // The pixel data: its compression word, then for RLE the row-count table, whose
 // counts are summed as the blocks pass.
-static int psd_pixel_data(const psd_kind_t *kind, const block_window_t &w, const uint8_t *buffer, uint32_t buffer_size,
-                          carved_file_t *file)
+static int psd_pixel_data(const block_window_t &w, const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
 {
     psd_image_t &image = *carved_file_state<psd_image_t>(file);
+    const psd_kind_t *kind = image.kind;
     const uint64_t c = file->expected_size;
     if (image.table_at == 0) {
         if (!w.holds(c, 2)) {
-            file->block_check = kind->stages[3];
+            file->block_check = block_check_psd4;
             return DC_CONTINUE;
         }
         const uint16_t compression = load_be16(w.at(c));
@@ -100,7 +102,7 @@ static int psd_pixel_data(const psd_kind_t *kind, const block_window_t &w, const
         if (!w.holds(image.table_at, width)) {
             if (w.before(image.table_at))
                 return psd_end_unknown(file);
-            file->block_check = kind->stages[3];
+            file->block_check = block_check_psd4;
             return DC_CONTINUE;
         }
         const uint8_t *count = w.at(image.table_at);
@@ -110,15 +112,18 @@ static int psd_pixel_data(const psd_kind_t *kind, const block_window_t &w, const
     return psd_end_at(file, image.table_end + image.rle_sum, buffer, buffer_size);
 }
 
-int psd_block_check(const psd_kind_t *kind, unsigned stage, const uint8_t *buffer, uint32_t buffer_size,
-                    carved_file_t *file)
+// The stage that goes on from the next block when the window ends before a length.
+static const block_check_t psd_stages[3] = {block_check_psd, block_check_psd2, block_check_psd3};
+
+static int psd_block_check(unsigned stage, const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
 {
+    const psd_kind_t *kind = carved_file_state<psd_image_t>(file)->kind;
     const block_window_t w = block_window(buffer, buffer_size, file);
     uint64_t &c = file->expected_size;
     for (; stage < 3; stage++) {
         const uint32_t width = stage == 2 ? kind->layers_width : 4;
         if (!w.holds(c, width)) {
-            file->block_check = kind->stages[stage];
+            file->block_check = psd_stages[stage];
             return DC_CONTINUE;
         }
         const uint64_t length = width == 8 ? psb_get_be64(w.at(c)) : load_be32(w.at(c));
@@ -130,10 +135,30 @@ int psd_block_check(const psd_kind_t *kind, unsigned stage, const uint8_t *buffe
             return DC_STOP;
         c = next;
     }
-    return psd_pixel_data(kind, w, buffer, buffer_size, file);
+    return psd_pixel_data(w, buffer, buffer_size, file);
 }
 
-void psd_final_check(carved_file_t *file)
+int block_check_psd(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
+{
+    return psd_block_check(0, buffer, buffer_size, file);
+}
+
+int block_check_psd2(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
+{
+    return psd_block_check(1, buffer, buffer_size, file);
+}
+
+int block_check_psd3(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
+{
+    return psd_block_check(2, buffer, buffer_size, file);
+}
+
+int block_check_psd4(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
+{
+    return psd_block_check(3, buffer, buffer_size, file);
+}
+
+void final_check_psd(carved_file_t *file)
 {
     if (file->size < file->expected_size) {
         file->size = 0;
