@@ -12,6 +12,9 @@
 #include <string>
 
 using namespace fmttest;
+using testsupport::carve_expect_t;
+using testsupport::expect_carved_exactly;
+using testsupport::expect_runs_to_next_file;
 using testsupport::carve_result_t;
 using testsupport::filler_layout_t;
 
@@ -28,18 +31,9 @@ struct archive_case_t {
     const format_desc_t *format;
 };
 
-void expect_exact(const archive_case_t &c, const format_enable_t *enable = nullptr)
+void expect_exact(const archive_case_t &c)
 {
-    const bytes_t data = archive(c.file);
-    carve_in_each_layout(c.file, data, {}, enable, [&](const carve_result_t &r, uint32_t, const filler_layout_t &) {
-        ASSERT_TRUE(r.accepted);
-        EXPECT_EQ(c.extension, r.file.extension);
-        EXPECT_EQ(c.format, r.file.descriptor);
-        EXPECT_EQ(data.size(), r.file.length);
-        const bytes_t exported = testsupport::exported_bytes(r.image, r.file);
-        EXPECT_EQ(testsupport::sha256_bytes(data.data(), data.size()),
-                  testsupport::sha256_bytes(exported.data(), exported.size()));
-    });
+    expect_carved_exactly(c.file, archive(c.file), {c.extension, c.format});
 }
 
 TEST(ArchivesCarve, KnownEndsAreExportedExactly)
@@ -60,38 +54,22 @@ TEST(ArchivesCarve, KnownEndsAreExportedExactly)
 TEST(ArchivesCarve, AnExtFileSystemIsOneFileWhenItsFormatIsOn)
 {
     const std::vector<format_enable_t> on = defaults_and(&format_ext2_fs);
-    // (The ext4 image's size from its superblock is checked by the header tests.)
-    expect_exact({"ext2.img", "ext", &format_ext2_fs}, on.data());
+    // (The ext4 image's size from its superblock is checked by the header tests.) Its
+    // directory blocks are listed as well, inside it.
+    expect_carved_exactly("ext2.img", archive("ext2.img"),
+                          carve_expect_t("ext", &format_ext2_fs).holding_others(), on.data());
 }
 
 TEST(ArchivesCarve, FilesWithoutAnEndGrowToTheNextFile)
 {
-    const bytes_t next = media("jpeg-baseline.jpg");
     // (tar, gzip, bzip2, lzop and LHA end where their structure does:
     // structure_ends_test.cpp.)
     const archive_case_t cases[] = {
         {"plain.a", "a", &format_ar},             {"harbour.deb", "deb", &format_ar},
         {"plain.qcow", "cow", &format_cow},
     };
-    for (const archive_case_t &c : cases) {
-        const bytes_t data = archive(c.file);
-        filler_layout_t base;
-        base.after = next;
-        carve_in_each_layout(
-            c.file, data, base, nullptr, [&](const carve_result_t &r, uint32_t bs, const filler_layout_t &layout) {
-                ASSERT_TRUE(r.accepted);
-                EXPECT_EQ(c.extension, r.file.extension);
-                EXPECT_EQ(c.format, r.file.descriptor);
-                EXPECT_EQ(0u, r.file.expected_size);
-                const uint64_t next_start = r.file.start + ((data.size() + bs - 1) / bs + layout.tail_blocks) * bs;
-                EXPECT_EQ(next_start - r.file.start, r.file.length);
-                ASSERT_EQ(2u, r.all.size());
-                EXPECT_EQ("jpg", r.all[1].extension);
-                const bytes_t exported = testsupport::exported_bytes(r.image, r.file);
-                ASSERT_GE(exported.size(), data.size());
-                EXPECT_TRUE(std::equal(data.begin(), data.end(), exported.begin()));
-            });
-    }
+    for (const archive_case_t &c : cases)
+        expect_runs_to_next_file(c.file, archive(c.file), {c.extension, c.format});
 }
 
 } // namespace
@@ -202,16 +180,8 @@ TEST(ArchivesCarve, HandBuiltFilesEndAtTheirFooterWalkOrSize)
         {"mig records", mig_backup(), "mig", &format_mig},
         {"arj size", arj_sized(), "arj", &format_arj},
     };
-    for (const auto &c : cases) {
-        carve_in_each_layout(c.what, c.data, {}, nullptr,
-                             [&](const carve_result_t &r, uint32_t, const filler_layout_t &) {
-                                 ASSERT_TRUE(r.accepted);
-                                 EXPECT_EQ(c.extension, r.file.extension);
-                                 EXPECT_EQ(c.format, r.file.descriptor);
-                                 EXPECT_EQ(c.data.size(), r.file.length);
-                                 EXPECT_EQ(testsupport::exported_bytes(r.image, r.file), c.data);
-                             });
-    }
+    for (const auto &c : cases)
+        expect_carved_exactly(c.what, c.data, {c.extension, c.format});
 }
 
 } // namespace
@@ -234,7 +204,6 @@ bytes_t text(const char *s)
 
 TEST(ArchivesCarve, HandBuiltFilesWithoutAnEndGrowToTheNextFile)
 {
-    const bytes_t next = media("jpeg-baseline.jpg");
     const struct {
         const char *what;
         bytes_t data;
@@ -250,21 +219,8 @@ TEST(ArchivesCarve, HandBuiltFilesWithoutAnEndGrowToTheNextFile)
         {"v2i", headed({{0, text("$CAN")}, {20, {0x13, 0x04, 0x08, 0x00}}}), "v2i", &format_v2i},
         {"tib B4 6E", headed({{0, {0xB4, 0x6E, 0x68, 0x44}}}), "tib", &format_tib},
     };
-    for (const auto &c : cases) {
-        filler_layout_t base;
-        base.after = next;
-        carve_in_each_layout(c.what, c.data, base, nullptr,
-                             [&](const carve_result_t &r, uint32_t bs, const filler_layout_t &layout) {
-                                 ASSERT_TRUE(r.accepted);
-                                 EXPECT_EQ(c.extension, r.file.extension);
-                                 EXPECT_EQ(c.format, r.file.descriptor);
-                                 const uint64_t next_start =
-                                     r.file.start + ((c.data.size() + bs - 1) / bs + layout.tail_blocks) * bs;
-                                 EXPECT_EQ(next_start - r.file.start, r.file.length);
-                                 ASSERT_EQ(2u, r.all.size());
-                                 EXPECT_EQ("jpg", r.all[1].extension);
-                             });
-    }
+    for (const auto &c : cases)
+        expect_runs_to_next_file(c.what, c.data, {c.extension, c.format});
 }
 
 } // namespace

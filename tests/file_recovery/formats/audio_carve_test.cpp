@@ -11,6 +11,9 @@
 #include <vector>
 
 using namespace fmttest;
+using testsupport::carve_expect_t;
+using testsupport::expect_carved_exactly;
+using testsupport::expect_runs_to_next_file;
 using testsupport::filler_layout_t;
 
 namespace {
@@ -56,24 +59,14 @@ TEST(AudioCarve, StreamsAndFilesThatEndThemselvesAreCarvedToTheirExactLength)
         {"library.itu", "itu", &format_itu},
         {"loop.rx2", "rx2", &format_rx2},
     };
-    for (const Case &c : cases) {
-        const bytes_t data = audio(c.file);
-        carve_in_each_layout(c.file, data, {}, gsm_on.data(), [&](const auto &r, uint32_t, const auto &) {
-            ASSERT_TRUE(r.accepted);
-            EXPECT_EQ(1u, r.all.size());
-            EXPECT_FALSE(r.file.open);
-            EXPECT_EQ(c.extension, r.file.extension);
-            EXPECT_EQ(c.format, r.file.descriptor);
-            EXPECT_EQ(data.size(), r.file.length);
-            EXPECT_EQ(data.size(), r.file.expected_size);
-            EXPECT_LE(r.file.min_size, data.size());
-        });
-    }
+    for (const Case &c : cases)
+        expect_carved_exactly(c.file, audio(c.file),
+                              carve_expect_t(c.extension, c.format).open_at_end(false).with_expected_size(),
+                              gsm_on.data());
 }
 
 TEST(AudioCarve, FilesWithoutAnEndGrowToTheNextFile)
 {
-    const bytes_t next = media("jpeg-baseline.jpg");
     struct Case {
         const char *file;
         const char *extension;
@@ -90,26 +83,8 @@ TEST(AudioCarve, FilesWithoutAnEndGrowToTheNextFile)
         // The audio data chunk's size is -1: the data runs to the file's end.
         {"piped.caf", "caf", &format_caf},
     };
-    for (const Case &c : cases) {
-        const bytes_t data = audio(c.file);
-        filler_layout_t base;
-        base.after = next;
-        carve_in_each_layout(c.file, data, base, nullptr, [&](const auto &r, uint32_t bs, const auto &layout) {
-            ASSERT_TRUE(r.accepted);
-            EXPECT_EQ(c.extension, r.file.extension);
-            EXPECT_EQ(c.format, r.file.descriptor);
-            EXPECT_FALSE(r.file.open);
-            EXPECT_EQ(0u, r.file.expected_size);
-            // Its blocks, the filler's, up to the picture after it: the file is a
-            // prefix of what is exported.
-            const uint64_t next_start = r.file.start + ((data.size() + bs - 1) / bs + layout.tail_blocks) * bs;
-            EXPECT_EQ(next_start - r.file.start, r.file.length);
-            EXPECT_EQ(r.file.size, r.file.length);
-            ASSERT_EQ(2u, r.all.size());
-            EXPECT_EQ("jpg", r.all[1].extension);
-            EXPECT_EQ(next_start, r.all[1].start);
-        });
-    }
+    for (const Case &c : cases)
+        expect_runs_to_next_file(c.file, audio(c.file), {c.extension, c.format});
 }
 
 TEST(AudioCarve, ABareStreamRightAfterAnotherIsFoundAtItsStart)

@@ -15,6 +15,9 @@
 #include <string>
 
 using namespace fmttest;
+using testsupport::carve_expect_t;
+using testsupport::expect_carved_exactly;
+using testsupport::expect_runs_to_next_file;
 using testsupport::filler_layout_t;
 
 namespace {
@@ -83,16 +86,7 @@ std::vector<std::vector<carve_case_t>> sized_files()
 
 void expect_exported_exactly(const carve_case_t &c)
 {
-    carve_in_each_layout(c.what, c.data, {}, nullptr, [&](const auto &r, uint32_t, const auto &) {
-        ASSERT_TRUE(r.accepted);
-        EXPECT_EQ(1u, r.all.size());
-        EXPECT_EQ(c.extension, r.file.extension);
-        EXPECT_EQ(c.format, r.file.descriptor);
-        EXPECT_EQ(c.data.size(), r.file.length);
-        const bytes_t exported = testsupport::exported_bytes(r.image, r.file);
-        EXPECT_EQ(testsupport::sha256_bytes(c.data.data(), c.data.size()),
-                  testsupport::sha256_bytes(exported.data(), exported.size()));
-    });
+    expect_carved_exactly(c.what, c.data, carve_expect_t(c.extension, c.format).dated(c.time));
 }
 
 TEST(DocsDbCarve, MailStoresAndDocumentsWithAnEndAreExportedExactly)
@@ -198,24 +192,7 @@ std::vector<std::vector<carve_case_t>> unended_files()
 // Carves c with a JPEG two blocks after it: the file runs to the JPEG.
 void expect_runs_to_next_file(const carve_case_t &c, const format_enable_t *enable)
 {
-    filler_layout_t base;
-    base.after = media("jpeg-baseline.jpg");
-    carve_in_each_layout(c.what, c.data, base, enable, [&](const auto &r, uint32_t bs, const auto &layout) {
-        ASSERT_TRUE(r.accepted);
-        EXPECT_EQ(c.extension, r.file.extension);
-        EXPECT_EQ(c.format, r.file.descriptor);
-        EXPECT_EQ(c.time, r.file.time);
-        EXPECT_FALSE(r.file.open);
-        EXPECT_EQ(0u, r.file.expected_size);
-        const uint64_t next_start = r.file.start + ((c.data.size() + bs - 1) / bs + layout.tail_blocks) * bs;
-        EXPECT_EQ(next_start - r.file.start, r.file.length);
-        ASSERT_EQ(2u, r.all.size());
-        EXPECT_EQ("jpg", r.all[1].extension);
-        EXPECT_EQ(next_start, r.all[1].start);
-        const bytes_t exported = testsupport::exported_bytes(r.image, r.file);
-        ASSERT_GE(exported.size(), c.data.size());
-        EXPECT_TRUE(std::equal(c.data.begin(), c.data.end(), exported.begin()));
-    });
+    expect_runs_to_next_file(c.what, c.data, carve_expect_t(c.extension, c.format).dated(c.time), enable);
 }
 
 TEST(DocsDbCarve, RealFilesWithoutAnEndRunToTheNextFile)

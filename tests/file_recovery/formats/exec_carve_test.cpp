@@ -13,7 +13,9 @@
 #include <vector>
 
 using namespace fmttest;
-using testsupport::filler_layout_t;
+using testsupport::carve_expect_t;
+using testsupport::expect_carved_exactly;
+using testsupport::expect_runs_to_next_file;
 
 namespace {
 
@@ -70,26 +72,13 @@ TEST(ExecCarve, FilesWhoseEndIsKnownAreExportedExactly)
         {"glyphs.vfb", "vfb", &format_vfb, 0, true},
         {"project.mfa", "mfa", &format_mfa, 0, true},
     };
-    for (const exact_t &c : cases) {
-        const bytes_t data = exec_file(c.file);
-        carve_in_each_layout(c.file, data, {}, enable.data(), [&](const auto &r, uint32_t, const auto &) {
-            ASSERT_TRUE(r.accepted);
-            EXPECT_EQ(1u, r.all.size());
-            EXPECT_EQ(c.footer, r.file.open);
-            EXPECT_EQ(c.extension, r.file.extension);
-            EXPECT_EQ(c.format, r.file.descriptor);
-            EXPECT_EQ(c.time, r.file.time);
-            EXPECT_EQ(data.size(), r.file.length);
-            const bytes_t exported = testsupport::exported_bytes(r.image, r.file);
-            EXPECT_EQ(testsupport::sha256_bytes(data.data(), data.size()),
-                      testsupport::sha256_bytes(exported.data(), exported.size()));
-        });
-    }
+    for (const exact_t &c : cases)
+        expect_carved_exactly(c.file, exec_file(c.file),
+                              carve_expect_t(c.extension, c.format).dated(c.time).open_at_end(c.footer), enable.data());
 }
 
 TEST(ExecCarve, FilesWithoutAnEndRunToTheNextFile)
 {
-    const bytes_t next = media("jpeg-baseline.jpg");
     const exact_t cases[] = {
         {"win16.exe", "exe", &format_exe, 0},
         {"dos.exe", "exe", &format_exe, 0},
@@ -114,28 +103,8 @@ TEST(ExecCarve, FilesWithoutAnEndRunToTheNextFile)
         {"song.pzh", "pzh", &format_pzh, 0},
         {"engine.xfi", "xfi", &format_xfi, 0},
     };
-    for (const exact_t &c : cases) {
-        const bytes_t data = exec_file(c.file);
-        filler_layout_t base;
-        base.after = next;
-        carve_in_each_layout(c.file, data, base, nullptr, [&](const auto &r, uint32_t bs, const auto &layout) {
-            ASSERT_TRUE(r.accepted);
-            EXPECT_EQ(c.extension, r.file.extension);
-            EXPECT_EQ(c.format, r.file.descriptor);
-            EXPECT_EQ(c.time, r.file.time);
-            EXPECT_FALSE(r.file.open);
-            EXPECT_EQ(0u, r.file.expected_size);
-            // Its blocks and the filler's, up to the picture: the file is a prefix.
-            const uint64_t next_start = r.file.start + ((data.size() + bs - 1) / bs + layout.tail_blocks) * bs;
-            EXPECT_EQ(next_start - r.file.start, r.file.length);
-            const bytes_t exported = testsupport::exported_bytes(r.image, r.file);
-            ASSERT_GE(exported.size(), data.size());
-            EXPECT_TRUE(std::equal(data.begin(), data.end(), exported.begin()));
-            ASSERT_EQ(2u, r.all.size());
-            EXPECT_EQ("jpg", r.all[1].extension);
-            EXPECT_EQ(next_start, r.all[1].start);
-        });
-    }
+    for (const exact_t &c : cases)
+        expect_runs_to_next_file(c.file, exec_file(c.file), carve_expect_t(c.extension, c.format).dated(c.time));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "file_recovery/carve/file_writer.h"
 #include "file_recovery/carve/scan_params.h"
 #include "file_recovery/formats/format_table.h"
+#include "support/carve_compare.h"
 #include "support/fixtures.h"
 #include "support/format_harness.h"
 #include "support/mem_disk.h"
@@ -185,23 +186,7 @@ inline std::vector<format_enable_t> defaults_and(const format_desc_t *also_on)
     return list;
 }
 
-// Carves data put in filler (the layout as given but for its filler) at block sizes
-// 512 and 4096, in random and in zero filler, with the enable list (every format at
-// its default when null); hands check each result, the block size and the layout,
-// inside a trace naming them.
-template <typename Check>
-void carve_in_each_layout(const std::string &what, const bytes_t &data, const testsupport::filler_layout_t &base,
-                          const format_enable_t *enable, Check check)
-{
-    for (uint32_t bs : {512u, 4096u}) {
-        for (bool random : {true, false}) {
-            SCOPED_TRACE(what + " @" + std::to_string(bs) + (random ? " random" : " zeros"));
-            testsupport::filler_layout_t layout = base;
-            layout.random = random;
-            check(testsupport::carve_in_filler(data, bs, layout, enable), bs, layout);
-        }
-    }
-}
+using testsupport::carve_in_each_layout;
 
 // What the export writes of a file the harness carved out of image: the writer's copy,
 // cut by the format's final check and named by its rename step. *name, when given,

@@ -16,6 +16,9 @@
 #include <vector>
 
 using namespace fmttest;
+using testsupport::carve_expect_t;
+using testsupport::expect_carved_exactly;
+using testsupport::expect_runs_to_next_file;
 using testsupport::filler_layout_t;
 
 namespace {
@@ -140,20 +143,9 @@ std::vector<sample_t> ending_samples()
 TEST(ScienceCarve, FilesWithAKnownEndAreExportedToTheirExactBytes)
 {
     UtcZone utc_zone;
-    for (const sample_t &c : ending_samples()) {
-        carve_in_each_layout(c.name, c.data, {}, nullptr, [&](const auto &r, uint32_t, const auto &) {
-            ASSERT_TRUE(r.accepted);
-            EXPECT_EQ(c.extension, r.file.extension);
-            EXPECT_EQ(c.format, r.file.descriptor);
-            EXPECT_EQ(c.footer, r.file.open);
-            EXPECT_EQ(1u, r.all.size());
-            EXPECT_EQ(c.time, r.file.time);
-            EXPECT_EQ(c.data.size(), r.file.length);
-            const bytes_t exported = testsupport::exported_bytes(r.image, r.file);
-            EXPECT_EQ(testsupport::sha256_bytes(c.data.data(), c.data.size()),
-                      testsupport::sha256_bytes(exported.data(), exported.size()));
-        });
-    }
+    for (const sample_t &c : ending_samples())
+        expect_carved_exactly(c.name, c.data,
+                              carve_expect_t(c.extension, c.format).dated(c.time).open_at_end(c.footer));
 }
 
 std::vector<sample_t> open_ended_samples()
@@ -213,27 +205,8 @@ std::vector<sample_t> open_ended_samples()
 TEST(ScienceCarve, FilesWithoutAnEndGrowToTheNextFile)
 {
     UtcZone utc_zone;
-    const bytes_t next = media("jpeg-baseline.jpg");
-    for (const sample_t &c : open_ended_samples()) {
-        filler_layout_t base;
-        base.after = next;
-        carve_in_each_layout(c.name, c.data, base, nullptr, [&](const auto &r, uint32_t bs, const auto &layout) {
-            ASSERT_TRUE(r.accepted);
-            EXPECT_EQ(c.extension, r.file.extension);
-            EXPECT_EQ(c.format, r.file.descriptor);
-            EXPECT_FALSE(r.file.open);
-            EXPECT_EQ(0u, r.file.expected_size);
-            EXPECT_EQ(c.time, r.file.time);
-            const uint64_t next_start = r.file.start + ((c.data.size() + bs - 1) / bs + layout.tail_blocks) * bs;
-            EXPECT_EQ(next_start - r.file.start, r.file.length);
-            const bytes_t exported = testsupport::exported_bytes(r.image, r.file);
-            ASSERT_GE(exported.size(), c.data.size());
-            EXPECT_TRUE(std::equal(c.data.begin(), c.data.end(), exported.begin()));
-            ASSERT_EQ(2u, r.all.size());
-            EXPECT_EQ("jpg", r.all[1].extension);
-            EXPECT_EQ(next_start, r.all[1].start);
-        });
-    }
+    for (const sample_t &c : open_ended_samples())
+        expect_runs_to_next_file(c.name, c.data, carve_expect_t(c.extension, c.format).dated(c.time));
 }
 
 TEST(ScienceCarve, WrittenCopiesAreCutByTheirFinalChecks)

@@ -19,6 +19,7 @@
 #include <vector>
 
 using namespace fmttest;
+using testsupport::expect_runs_to_next_file;
 using testsupport::carve_result_t;
 using testsupport::filler_layout_t;
 
@@ -192,23 +193,10 @@ const damaged_case_t damaged_files[] = {
 
 TEST(StructureEnds, DamagedEndsRunToTheNextFileAsBefore)
 {
-    const bytes_t next = media("jpeg-baseline.jpg");
     for (const damaged_case_t &c : damaged_files) {
         bytes_t data = real_file(c.file);
         c.damage(data);
-        filler_layout_t base;
-        base.after = next;
-        carve_in_each_layout(c.what, data, base, nullptr,
-                             [&](const carve_result_t &r, uint32_t bs, const filler_layout_t &layout) {
-                                 ASSERT_TRUE(r.accepted);
-                                 EXPECT_EQ(c.file.extension, r.file.extension);
-                                 EXPECT_EQ(0u, r.file.expected_size);
-                                 const uint64_t next_start =
-                                     r.file.start + ((data.size() + bs - 1) / bs + layout.tail_blocks) * bs;
-                                 EXPECT_EQ(next_start - r.file.start, r.file.length);
-                                 ASSERT_EQ(2u, r.all.size());
-                                 EXPECT_EQ("jpg", r.all[1].extension);
-                             });
+        expect_runs_to_next_file(c.what, data, {c.file.extension, c.file.format});
     }
 }
 
