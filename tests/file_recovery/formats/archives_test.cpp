@@ -21,17 +21,7 @@ bytes_t archive(const std::string &name)
     return fixture_file("archives", name + ".gz");
 }
 
-// What a header check made of a header: refused, or the record's fields.
-struct outcome_t {
-    bool accepted = false;
-    std::string extension;
-    uint64_t expected_size = 0;
-    uint64_t min_size = 0;
-    bool has_block_check = false;
-    bool has_final_check = false;
-    bool has_rename = false;
-    uint64_t time = 0;
-};
+using outcome_t = testsupport::header_outcome_t;
 
 outcome_t run(header_check_t hc, const bytes_t &head, const format_desc_t *in_progress = nullptr,
               uint32_t blocksize = 512, size_t buffer = 65536)
@@ -39,19 +29,7 @@ outcome_t run(header_check_t hc, const bytes_t &head, const format_desc_t *in_pr
     Record cur;
     if (in_progress != nullptr)
         cur.of(in_progress);
-    Record n(blocksize);
-    outcome_t o;
-    o.accepted = check(hc, head, cur.f, n.f, buffer) == 1;
-    if (o.accepted) {
-        o.extension = n->extension;
-        o.expected_size = n->expected_size;
-        o.min_size = n->min_size;
-        o.has_block_check = n->block_check != nullptr;
-        o.has_final_check = n->final_check != nullptr;
-        o.has_rename = n->rename != nullptr;
-        o.time = n->time;
-    }
-    return o;
+    return testsupport::run_header_check(hc, head, cur.f, 0, blocksize, buffer);
 }
 
 // b grown with zeros to n bytes.
@@ -159,14 +137,7 @@ bytes_t wim_head(uint32_t header, std::initializer_list<std::pair<uint64_t, uint
 
 TEST(ArchiveHeaders, AcceptedAndRefusedHeads)
 {
-    struct Case {
-        const char *what;
-        header_check_t hc;
-        bytes_t head;
-        bool accepted;
-        const char *extension;
-        uint64_t expected_size;
-    };
+    using Case = testsupport::head_case_t;
     const bytes_t ace_ok = with(bytes_t(40, 0), 2, {31, 0, 0});
     const Case cases[] = {
         {"tar posix", header_check_tar, tar_head("ustar"), true, "tar", 0},
@@ -232,15 +203,8 @@ TEST(ArchiveHeaders, AcceptedAndRefusedHeads)
         {"mig no record", header_check_mig,
          with(sized(bytes_t{'1', 'g', 'i', 'M', 2, 0, 0, 0}, 64), 52, {'M', 'R', 'T', 'X'}), false, "", 0},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        const outcome_t o = run(c.hc, c.head);
-        EXPECT_EQ(c.accepted, o.accepted);
-        if (o.accepted) {
-            EXPECT_EQ(c.extension, o.extension);
-            EXPECT_EQ(c.expected_size, o.expected_size);
-        }
-    }
+    for (const Case &c : cases)
+        testsupport::expect_head_case(c);
 }
 
 TEST(ArchiveHeaders, RealArchivesAreAcceptedAtTheirSignature)

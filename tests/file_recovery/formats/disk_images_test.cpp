@@ -21,33 +21,12 @@ bytes_t archive(const std::string &name)
     return fixture_file("archives", name + ".gz");
 }
 
-struct outcome_t {
-    bool accepted = false;
-    std::string extension;
-    uint64_t expected_size = 0;
-    uint64_t min_size = 0;
-    uint64_t time = 0;
-    bool has_block_check = false;
-    bool has_final_check = false;
-};
+using outcome_t = testsupport::header_outcome_t;
 
 outcome_t run(header_check_t hc, const bytes_t &head, const carved_file_t *in_progress = nullptr,
               uint32_t detection = 0, uint32_t blocksize = 512)
 {
-    Record none;
-    Record n(blocksize);
-    const bytes_t b = header_buffer(head);
-    outcome_t o;
-    o.accepted = hc(b.data(), uint32_t(b.size()), detection, in_progress != nullptr ? in_progress : none.f, n.f) == 1;
-    if (o.accepted) {
-        o.extension = n->extension;
-        o.expected_size = n->expected_size;
-        o.min_size = n->min_size;
-        o.time = n->time;
-        o.has_block_check = n->block_check != nullptr;
-        o.has_final_check = n->final_check != nullptr;
-    }
-    return o;
+    return testsupport::run_header_check(hc, head, in_progress, detection, blocksize);
 }
 
 bytes_t sized(bytes_t b, size_t n)
@@ -277,14 +256,7 @@ bytes_t lnk_bytes(uint32_t flags, const bytes_t &parts)
 
 TEST(DiskImageHeaders, AcceptedAndRefusedHeads)
 {
-    struct Case {
-        const char *what;
-        header_check_t hc;
-        bytes_t head;
-        bool accepted;
-        const char *extension;
-        uint64_t expected_size;
-    };
+    using Case = testsupport::head_case_t;
     // Item IDs of 20 bytes, link information of 28 (counting its size field), a
     // Unicode name of 3 characters, one extra block of 12 and the terminal block.
     bytes_t parts = {20, 0};
@@ -368,15 +340,8 @@ TEST(DiskImageHeaders, AcceptedAndRefusedHeads)
         {"bac block below 24", header_check_bac,
          with(sized(bytes_t{0, 0, 0, 0, 0, 0, 0, 23, 0, 0, 0, 0}, 64), 12, {'B', 'B', '0', '2'}), false, "", 0},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        const outcome_t o = run(c.hc, c.head);
-        EXPECT_EQ(c.accepted, o.accepted);
-        if (o.accepted) {
-            EXPECT_EQ(c.extension, o.extension);
-            EXPECT_EQ(c.expected_size, o.expected_size);
-        }
-    }
+    for (const Case &c : cases)
+        testsupport::expect_head_case(c);
 }
 
 TEST(DiskImageHeaders, ShortcutLinkInformationFollowsTheItemList)

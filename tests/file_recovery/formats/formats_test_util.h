@@ -9,6 +9,7 @@
 #include "support/carve_compare.h"
 #include "support/fixtures.h"
 #include "support/format_harness.h"
+#include "support/header_outcome.h"
 #include "support/mem_disk.h"
 
 #include <gtest/gtest.h>
@@ -29,35 +30,8 @@ namespace fmttest {
 
 using bytes_t = std::vector<uint8_t>;
 
-// A carved-file record, empty or "in progress" with a format.
-struct Record {
-    carved_file_t *f;
-    format_stat_t stat{};
-    explicit Record(uint32_t blocksize = 512) : f(static_cast<carved_file_t *>(calloc(1, sizeof(carved_file_t))))
-    {
-        carved_file_reset(f);
-        f->blocksize = blocksize;
-    }
-    ~Record() { free(f); }
-    Record(const Record &) = delete;
-    Record &operator=(const Record &) = delete;
-    Record &of(const format_desc_t *descriptor)
-    {
-        stat.descriptor = descriptor;
-        f->stat = &stat;
-        return *this;
-    }
-    carved_file_t *operator->() { return f; }
-};
-
-// The bytes at the start of a buffer of exactly size bytes (zeros after), as the
-// header search hands a header check.
-inline bytes_t header_buffer(const bytes_t &head, size_t size = 65536)
-{
-    bytes_t b(size, 0);
-    memcpy(b.data(), head.data(), head.size() < size ? head.size() : size);
-    return b;
-}
+using testsupport::header_buffer;
+using testsupport::Record;
 
 inline int check(header_check_t hc, const bytes_t &head, const carved_file_t *in_progress, carved_file_t *new_file,
                  size_t size = 65536)

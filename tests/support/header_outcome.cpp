@@ -1,0 +1,40 @@
+#include "support/header_outcome.h"
+
+#include <gtest/gtest.h>
+
+namespace testsupport {
+
+header_outcome_t run_header_check(header_check_t hc, const std::vector<uint8_t> &head,
+                                  const carved_file_t *in_progress, uint32_t detection, uint32_t blocksize,
+                                  size_t buffer)
+{
+    const std::vector<uint8_t> b = header_buffer(head, buffer);
+    Record none;
+    Record n(blocksize);
+    header_outcome_t o;
+    o.accepted = hc(b.data(), static_cast<uint32_t>(b.size()), detection,
+                    in_progress != nullptr ? in_progress : none.f, n.f) == 1;
+    if (o.accepted) {
+        o.extension = n->extension;
+        o.expected_size = n->expected_size;
+        o.min_size = n->min_size;
+        o.time = n->time;
+        o.has_block_check = n->block_check != nullptr;
+        o.has_final_check = n->final_check != nullptr;
+        o.has_rename = n->rename != nullptr;
+    }
+    return o;
+}
+
+void expect_head_case(const head_case_t &c)
+{
+    SCOPED_TRACE(c.what);
+    const header_outcome_t o = run_header_check(c.hc, c.head, nullptr, 0, 512);
+    EXPECT_EQ(c.accepted, o.accepted);
+    if (o.accepted) {
+        EXPECT_EQ(c.extension, o.extension);
+        EXPECT_EQ(c.expected_size, o.expected_size);
+    }
+}
+
+} // namespace testsupport
