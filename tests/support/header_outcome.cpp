@@ -12,8 +12,9 @@ header_outcome_t run_header_check(header_check_t hc, const std::vector<uint8_t> 
     Record none;
     Record n(blocksize);
     header_outcome_t o;
-    o.accepted = hc(b.data(), static_cast<uint32_t>(b.size()), detection,
-                    in_progress != nullptr ? in_progress : none.f, n.f) == 1;
+    o.result = hc(b.data(), static_cast<uint32_t>(b.size()), detection, in_progress != nullptr ? in_progress : none.f,
+                  n.f);
+    o.accepted = o.result == 1;
     if (o.accepted) {
         o.extension = n->extension;
         o.expected_size = n->expected_size;
@@ -22,6 +23,8 @@ header_outcome_t run_header_check(header_check_t hc, const std::vector<uint8_t> 
         o.has_block_check = n->block_check != nullptr;
         o.has_final_check = n->final_check != nullptr;
         o.has_rename = n->rename != nullptr;
+        o.block_check = n->block_check;
+        o.final_check = n->final_check;
     }
     return o;
 }
@@ -35,6 +38,19 @@ void expect_head_case(const head_case_t &c)
         EXPECT_EQ(c.extension, o.extension);
         EXPECT_EQ(c.expected_size, o.expected_size);
     }
+}
+
+header_outcome_t expect_header_sets(const header_sets_t &c)
+{
+    const header_outcome_t o = run_header_check(c.check, c.head, nullptr, 0, 512);
+    EXPECT_EQ(c.extension != nullptr ? 1 : 0, o.result);
+    if (c.extension != nullptr && o.accepted) {
+        EXPECT_EQ(c.extension, o.extension);
+        EXPECT_EQ(c.expected_size, o.expected_size);
+        EXPECT_EQ(c.min_size, o.min_size);
+        EXPECT_EQ(c.time, o.time);
+    }
+    return o;
 }
 
 } // namespace testsupport

@@ -44,6 +44,7 @@ inline std::vector<uint8_t> header_buffer(const std::vector<uint8_t> &head, size
 
 // What a header check made of a head: refused, or the new record's fields.
 struct header_outcome_t {
+    int result = 0; // what the check returned
     bool accepted = false;
     std::string extension;
     uint64_t expected_size = 0;
@@ -52,6 +53,8 @@ struct header_outcome_t {
     bool has_block_check = false;
     bool has_final_check = false;
     bool has_rename = false;
+    block_check_t block_check = nullptr;
+    final_check_t final_check = nullptr;
 };
 
 // The header check on head at the start of a buffer of buffer bytes (zeros after), as
@@ -73,5 +76,21 @@ struct head_case_t {
 };
 
 void expect_head_case(const head_case_t &c);
+
+// A head and the record fields its header check must set, with nothing in progress;
+// a null extension: refused.
+struct header_sets_t {
+    const char *what;
+    header_check_t check;
+    std::vector<uint8_t> head;
+    const char *extension;
+    uint64_t expected_size = 0;
+    uint64_t min_size = 0;
+    uint64_t time = 0;
+};
+
+// Checks the row (the caller names it in a trace) and returns the outcome for what
+// else the test asks of it.
+header_outcome_t expect_header_sets(const header_sets_t &c);
 
 } // namespace testsupport

@@ -12,11 +12,6 @@
 #include <string>
 
 using namespace fmttest;
-using testsupport::carve_expect_t;
-using testsupport::expect_carved_exactly;
-using testsupport::expect_runs_to_next_file;
-using testsupport::carve_result_t;
-using testsupport::filler_layout_t;
 
 namespace {
 

@@ -63,14 +63,7 @@ TEST(CadHeader, WhatEachHeaderSets)
     put(mb, 8, "MayaFOR4");
     const std::string skp_head = std::string("\xff\xfe\xff\x0e", 4) + std::string("S\0k\0e\0t\0c\0h\0U\0p\0 \0M\0o\0d\0e\0l\0", 28);
     const std::string pds_like(12, 'x');
-    struct Case {
-        const char *name;
-        header_check_t check;
-        bytes_t bytes;
-        const char *extension; // null: refused
-        uint64_t expected = 0;
-        uint64_t min_size = 0;
-    } cases[] = {
+    const testsupport::header_sets_t cases[] = {
         {"stl padded header", header_check_stl, stl("solid harbour", 1000), "stl", 50084},
         {"stl 64 characters of text", header_check_stl, stl("solid " + std::string(58, 'a'), 2), "stl", 184},
         {"stl text past 64", header_check_stl, stl("solid " + std::string(59, 'a'), 2), nullptr},
@@ -122,21 +115,11 @@ TEST(CadHeader, WhatEachHeaderSets)
         {"cdd", header_check_cdt, with(at(12, "CONCEPT"), 0, {0xEF}), "cdd"},
         {"freeway", header_check_freeway, at(16, "\x13" "Freeway 5 Pro 5.0"), "freeway"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        Record none;
-        Record rec;
-        const int r = check(c.check, c.bytes, none.f, rec.f);
-        if (c.extension == nullptr) {
-            EXPECT_EQ(0, r);
-            continue;
-        }
-        ASSERT_EQ(1, r);
-        EXPECT_STREQ(c.extension, rec->extension);
-        EXPECT_EQ(c.expected, rec->expected_size);
-        EXPECT_EQ(c.min_size, rec->min_size);
-        if (c.expected != 0) {
-            EXPECT_EQ(block_check_expected_size, rec->block_check);
+    for (const testsupport::header_sets_t &c : cases) {
+        SCOPED_TRACE(c.what);
+        const testsupport::header_outcome_t o = testsupport::expect_header_sets(c);
+        if (o.accepted && c.expected_size != 0) {
+            EXPECT_EQ(block_check_expected_size, o.block_check);
         }
     }
 }

@@ -16,8 +16,6 @@
 #include <vector>
 
 using namespace fmttest;
-using testsupport::carve_result_t;
-using testsupport::filler_layout_t;
 
 namespace {
 

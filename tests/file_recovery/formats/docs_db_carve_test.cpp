@@ -15,10 +15,6 @@
 #include <string>
 
 using namespace fmttest;
-using testsupport::carve_expect_t;
-using testsupport::expect_carved_exactly;
-using testsupport::expect_runs_to_next_file;
-using testsupport::filler_layout_t;
 
 namespace {
 
@@ -192,7 +188,8 @@ std::vector<std::vector<carve_case_t>> unended_files()
 // Carves c with a JPEG two blocks after it: the file runs to the JPEG.
 void expect_runs_to_next_file(const carve_case_t &c, const format_enable_t *enable)
 {
-    expect_runs_to_next_file(c.what, c.data, carve_expect_t(c.extension, c.format).dated(c.time), enable);
+    testsupport::expect_runs_to_next_file(c.what, c.data, carve_expect_t(c.extension, c.format).dated(c.time),
+                                          enable);
 }
 
 TEST(DocsDbCarve, RealFilesWithoutAnEndRunToTheNextFile)

@@ -13,9 +13,6 @@
 #include <vector>
 
 using namespace fmttest;
-using testsupport::carve_expect_t;
-using testsupport::expect_carved_exactly;
-using testsupport::expect_runs_to_next_file;
 
 namespace {
 

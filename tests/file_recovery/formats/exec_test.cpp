@@ -203,15 +203,7 @@ bytes_t game_maker(uint32_t version)
     return b;
 }
 
-struct header_case_t {
-    const char *what;
-    header_check_t check;
-    bytes_t head;
-    const char *extension; // null: refused
-    uint64_t expected_size = 0;
-    uint64_t min_size = 0;
-    uint64_t time = 0;
-};
+using header_case_t = testsupport::header_sets_t;
 
 TEST(ExecHeaders, TheCasesOfEachFormat)
 {
@@ -336,17 +328,7 @@ TEST(ExecHeaders, TheCasesOfEachFormat)
     };
     for (const header_case_t &c : cases) {
         SCOPED_TRACE(c.what);
-        Record in_progress, f;
-        const int r = check(c.check, c.head, in_progress.f, f.f);
-        if (c.extension == nullptr) {
-            EXPECT_EQ(0, r);
-            continue;
-        }
-        ASSERT_EQ(1, r);
-        EXPECT_STREQ(c.extension, f->extension);
-        EXPECT_EQ(c.expected_size, f->expected_size);
-        EXPECT_EQ(c.min_size, f->min_size);
-        EXPECT_EQ(c.time, f->time);
+        testsupport::expect_header_sets(c);
     }
 }
 

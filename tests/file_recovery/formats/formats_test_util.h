@@ -30,6 +30,15 @@ namespace fmttest {
 
 using bytes_t = std::vector<uint8_t>;
 
+// The test support's names the format tests use throughout.
+using testsupport::carve_expect_t;
+using testsupport::carve_in_each_layout;
+using testsupport::carve_in_filler;
+using testsupport::carve_result_t;
+using testsupport::carved_t;
+using testsupport::expect_carved_exactly;
+using testsupport::expect_runs_to_next_file;
+using testsupport::filler_layout_t;
 using testsupport::header_buffer;
 using testsupport::Record;
 
@@ -159,8 +168,6 @@ inline std::vector<format_enable_t> defaults_and(const format_desc_t *also_on)
             e.enabled = 1;
     return list;
 }
-
-using testsupport::carve_in_each_layout;
 
 // What the export writes of a file the harness carved out of image: the writer's copy,
 // cut by the format's final check and named by its rename step. *name, when given,

@@ -13,8 +13,6 @@
 #include <string>
 
 using namespace fmttest;
-using testsupport::carve_in_filler;
-using testsupport::carve_result_t;
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 using namespace fmttest;
-using testsupport::filler_layout_t;
 
 namespace {
 

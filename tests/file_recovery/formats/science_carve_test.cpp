@@ -16,10 +16,6 @@
 #include <vector>
 
 using namespace fmttest;
-using testsupport::carve_expect_t;
-using testsupport::expect_carved_exactly;
-using testsupport::expect_runs_to_next_file;
-using testsupport::filler_layout_t;
 
 namespace {
 

@@ -75,15 +75,7 @@ TEST(ScienceHeader, WhatEachHeaderSets)
     put(dbn_far, 505, "[HEADER]");
     bytes_t dbn_near = head("File created on 2020-01-02");
     put(dbn_near, 504, "[HEADER]");
-    struct Case {
-        const char *name;
-        header_check_t check;
-        bytes_t bytes;
-        const char *extension; // null: refused
-        uint64_t expected = 0;
-        uint64_t min_size = 0;
-        uint64_t time = 0;
-    } cases[] = {
+    const testsupport::header_sets_t cases[] = {
         {"hdf", header_check_hdf, head(std::string("\x0e\x03\x13\x01\x00\x10", 6)), "hdf"},
         {"hdf no descriptors", header_check_hdf, head("\x0e\x03\x13\x01"), nullptr},
         {"ddf 3", header_check_ddf, ddf(3, 48, 512, "2020-01-02_030405"), "ddf", 0, 0, utc(2020, 1, 2, 3, 4, 5)},
@@ -123,23 +115,12 @@ TEST(ScienceHeader, WhatEachHeaderSets)
         {"pds cut", header_check_pds, head(std::string("\x0c\x00\x08\x00\0\0\0\0\0\0\0\0\0\x02\x00\x00\x04", 17)),
          nullptr},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        Record none;
-        Record rec;
-        const int r = check(c.check, c.bytes, none.f, rec.f);
-        if (c.extension == nullptr) {
-            EXPECT_EQ(0, r);
-            continue;
-        }
-        ASSERT_EQ(1, r);
-        EXPECT_STREQ(c.extension, rec->extension);
-        EXPECT_EQ(c.expected, rec->expected_size);
-        EXPECT_EQ(c.min_size, rec->min_size);
-        EXPECT_EQ(c.time, rec->time);
-        if (c.expected != 0) {
-            EXPECT_EQ(block_check_expected_size, rec->block_check);
-            EXPECT_EQ(final_check_expected_size, rec->final_check);
+    for (const testsupport::header_sets_t &c : cases) {
+        SCOPED_TRACE(c.what);
+        const testsupport::header_outcome_t o = testsupport::expect_header_sets(c);
+        if (o.accepted && c.expected_size != 0) {
+            EXPECT_EQ(block_check_expected_size, o.block_check);
+            EXPECT_EQ(final_check_expected_size, o.final_check);
         }
     }
 }

@@ -19,9 +19,6 @@
 #include <vector>
 
 using namespace fmttest;
-using testsupport::expect_runs_to_next_file;
-using testsupport::carve_result_t;
-using testsupport::filler_layout_t;
 
 namespace {
 

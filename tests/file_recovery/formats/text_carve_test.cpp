@@ -13,9 +13,6 @@
 #include <vector>
 
 using namespace fmttest;
-using testsupport::carve_in_filler;
-using testsupport::carve_result_t;
-using testsupport::filler_layout_t;
 
 namespace {
 

@@ -9,9 +9,6 @@
 #include <string>
 
 using namespace fmttest;
-using testsupport::carve_in_filler;
-using testsupport::carve_result_t;
-using testsupport::filler_layout_t;
 
 namespace {
 

@@ -13,8 +13,6 @@
 #include <string>
 
 using namespace fmttest;
-using testsupport::carve_result_t;
-using testsupport::filler_layout_t;
 
 namespace {
 
