@@ -1,4 +1,4 @@
-// The archive, package and backup modules' header checks on hand-built headers (the
+// The archive, package and backup modules' header checks on real archives and hand-built heads (the
 // cases real programs can't make: damaged, hostile, or from programs Debian lacks),
 // their final checks on written copies and their renames in a scratch folder.
 #include "file_recovery/carve/signature_index.h"
@@ -172,7 +172,7 @@ TEST(ArchiveHeaders, AcceptedAndRefusedHeads)
         {"arj version 13", header_check_arj, arj_head(0, 0, 13, 1), false, "", 0},
         {"arj needs more than it is", header_check_arj, arj_head(0, 0, 5, 6), false, "", 0},
         {"arj file header", header_check_arj, arj_head(0, 0, 11, 1, 1), false, "", 0},
-        {"rpm", header_check_rpm, rpm_head(0, 5, "harbour-1.0-1"), true, "rpm", 0},
+        {"rpm", header_check_rpm, archive("plain.rpm"), true, "rpm", 0},
         {"rpm type 2", header_check_rpm, rpm_head(2, 5, "harbour"), false, "", 0},
         {"rpm signature 3", header_check_rpm, rpm_head(1, 3, "harbour"), false, "", 0},
         {"rpm no name", header_check_rpm, rpm_head(1, 1, ""), false, "", 0},
@@ -183,7 +183,7 @@ TEST(ArchiveHeaders, AcceptedAndRefusedHeads)
          false, "", 0},
         {"ace header type 1", header_check_ace, with(with(ace_ok, 4, {1}), 7, {'*', '*', 'A', 'C', 'E', '*', '*'}),
          false, "", 0},
-        {"dar", header_check_dar, with(sized(bytes_t{0, 0, 0, 0x7B}, 64), 14, {'T', 'S'}), true, "dar", 0},
+        {"dar", header_check_dar, archive("plain.1.dar"), true, "dar", 0},
         {"dar flags", header_check_dar, with(sized(bytes_t{0, 0, 0, 0x7B}, 64), 14, {'X', 'S'}), false, "", 0},
         {"wim sizes 0", header_check_wim, wim_head(208, {}), true, "wim", 208},
         {"wim header below 208", header_check_wim, wim_head(200, {}), false, "", 0},
@@ -191,8 +191,7 @@ TEST(ArchiveHeaders, AcceptedAndRefusedHeads)
          "wim", 0x100000010ull},
         {"wim wrapping resource", header_check_wim, wim_head(208, {{0xFFFFFFFFFFFFull, UINT64_MAX - 10}}), true, "wim",
          208},
-        {"dump", header_check_dump,
-         with(with(bytes_t(32, 0), 0, {1, 0, 0, 0, 0x00, 0xE1, 0xF5, 0x05}), 24, {0x6C, 0xEA}), true, "dump", 0},
+        {"dump", header_check_dump, archive("plain.dump"), true, "dump", 0},
         {"dump record type 2", header_check_dump, with(with(bytes_t(32, 0), 0, {2}), 24, {0x6C, 0xEA}), false, "", 0},
         {"v2i", header_check_v2i, with(sized(bytes_t{'$', 'C', 'A', 'N'}, 64), 20, {0x13, 0x04, 0x08, 0x00}), true,
          "v2i", 0},
