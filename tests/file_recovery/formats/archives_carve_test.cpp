@@ -15,11 +15,6 @@ using namespace fmttest;
 
 namespace {
 
-bytes_t archive(const std::string &name)
-{
-    return fixture_file("archives", name + ".gz");
-}
-
 struct archive_case_t {
     const char *file;
     const char *extension;

@@ -51,7 +51,6 @@ size_t xfs_inode_block(const bytes_t &fs, uint8_t version)
 
 std::vector<tool_file_t> tool_files()
 {
-    auto archive = [](const char *name) { return fixture_file("archives", std::string(name) + ".gz"); };
     auto exec = [](const char *name) { return fixture_file("exec", std::string(name) + ".gz"); };
     const bytes_t xfs5 = archive("xfs5.img"), xfs4 = archive("xfs4.img");
     return {

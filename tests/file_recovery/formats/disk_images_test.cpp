@@ -16,11 +16,6 @@ using namespace fmttest;
 
 namespace {
 
-bytes_t archive(const std::string &name)
-{
-    return fixture_file("archives", name + ".gz");
-}
-
 using outcome_t = testsupport::header_outcome_t;
 
 outcome_t run(header_check_t hc, const bytes_t &head, const carved_file_t *in_progress = nullptr,

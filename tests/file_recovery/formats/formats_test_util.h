@@ -147,6 +147,12 @@ inline bytes_t document(const std::string &name)
     return fixture_file("documents", name + ".gz");
 }
 
+// An archive or disk-image fixture (tests/fixtures/archives/<name>.gz), unpacked.
+inline bytes_t archive(const std::string &name)
+{
+    return fixture_file("archives", name + ".gz");
+}
+
 inline bytes_t audio(const std::string &name)
 {
     return fixture_file("audio", name);
