@@ -16,7 +16,7 @@ header_outcome_t run_header_check(header_check_t hc, const std::vector<uint8_t> 
                   n.f);
     o.accepted = o.result == 1;
     if (o.accepted) {
-        o.extension = n->extension;
+        o.extension = n->extension != nullptr ? n->extension : "";
         o.expected_size = n->expected_size;
         o.min_size = n->min_size;
         o.time = n->time;
