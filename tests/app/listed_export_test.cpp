@@ -50,6 +50,19 @@ const tree_file_t tree[] = {
     {"OldFolder/old.txt", "OldFolder/_ld.txt"},
 };
 
+// Closes the listing, puts back the folder context and the scan state a test found,
+// and frees the disk.
+void end_listing(const dir_ctx_t &saved, disk_dev_t *disk)
+{
+    if (dir_ctx.close != nullptr)
+        dir_ctx.close(&dir_ctx);
+    dir_ctx = saved;
+    g_selEntryMap.clear();
+    apptest::reset_scan_state(nullptr);
+    scan_params.partition = nullptr;
+    disk->clean(disk);
+}
+
 // A FAT or exFAT fixture volume as drive G:, listed whole (mode 3) and collected, every
 // entry ticked; export() runs the export worker into dest. What it set is put back
 // when it ends; the image is never written.
@@ -88,14 +101,8 @@ struct ListedRoad {
     }
     ~ListedRoad()
     {
-        if (dir_ctx.close != nullptr)
-            dir_ctx.close(&dir_ctx);
-        dir_ctx = saved;
-        g_selEntryMap.clear();
-        apptest::reset_scan_state(nullptr);
-        scan_params.partition = nullptr;
         EXPECT_EQ(0u, testsupport::disk_spy_writes(disk));
-        disk->clean(disk);
+        end_listing(saved, disk);
         EXPECT_EQ(digest, testsupport::sha256_file(image));
     }
     ListedRoad(const ListedRoad &) = delete;
@@ -233,13 +240,7 @@ TEST(ListedExportNtfs, DeletedFilesByteForByte)
         }
     }
 
-    if (dir_ctx.close != nullptr)
-        dir_ctx.close(&dir_ctx);
-    dir_ctx = saved;
-    g_selEntryMap.clear();
-    apptest::reset_scan_state(nullptr);
-    scan_params.partition = nullptr;
-    disk->clean(disk);
+    end_listing(saved, disk);
     EXPECT_EQ(digest, testsupport::sha256_file(image));
 }
 

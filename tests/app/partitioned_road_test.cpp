@@ -56,6 +56,16 @@ std::string tree_path(std::string name)
     return name;
 }
 
+// The name a carved file is exported under: its first sector counted from the scanned
+// partition's start, and its extension.
+std::string carved_name(const carved_file_t *f, uint64_t partition_offset, uint32_t sector_size)
+{
+    char name[64];
+    snprintf(name, sizeof(name), "%07llu.%s",
+             static_cast<unsigned long long>((f->location.start - partition_offset) / sector_size), f->extension);
+    return name;
+}
+
 // Both disks mapped as their letters.
 std::string disk_map()
 {
@@ -110,9 +120,7 @@ TEST_P(PartitionedRoad, TheFirstPartitionIsScannedAndExported)
             carved++;
             EXPECT_GE(f->location.start, first_offset);
             EXPECT_LT(f->location.start, first_end);
-            char name[64];
-            snprintf(name, sizeof(name), "%07llu.%s",
-                     static_cast<unsigned long long>((f->location.start - first_offset) / m.sector_size), f->extension);
+            const std::string name = carved_name(f, first_offset, m.sector_size);
             const std::vector<uint8_t> got = testsupport::read_file(root + "/" + export_folder(key) + "/" + name);
             EXPECT_FALSE(got.empty()) << name;
             lost_found |= got.size() >= lost_size && testsupport::sha256_bytes(got.data(), lost_size) == lost_sha;
@@ -187,9 +195,7 @@ TEST_P(FirstPartitionUnlisted, IsScannedWholeByCarvingAlone)
         for (const carved_file_t *f : files) {
             EXPECT_GE(f->location.start, first_offset);
             EXPECT_LT(f->location.start, first_end);
-            char name[64];
-            snprintf(name, sizeof(name), "%07llu.%s",
-                     static_cast<unsigned long long>((f->location.start - first_offset) / m.sector_size), f->extension);
+            const std::string name = carved_name(f, first_offset, m.sector_size);
             const std::vector<uint8_t> got = testsupport::read_file(root + "/" + export_folder(key) + "/" + name);
             for (const std::string &p : pictures)
                 if (got == testsupport::read_file(testsupport::fixture_path("src/first-partition/" + p)))
