@@ -1,5 +1,6 @@
 #include "file_recovery/carve/fat_unformat.h"
 
+#include "file_recovery/carve/cluster_copies.h"
 #include "file_recovery/carve/scan_params.h"
 #include "file_recovery/carve/search_space.h"
 #include "file_recovery/disk/alloc.h"
@@ -19,6 +20,10 @@
 #include <utility>
 
 #define UNFORMAT_READ_SIZE (4u * 1024 * 1024)
+// Times the walk may copy one cluster's data: a file and one stale copy of a folder that
+// names its clusters again. Old folders that name a cluster more often are crafted or
+// make no sense, and the output stays within this many times the data area.
+#define UNFORMAT_CLUSTER_COPIES_MAX 2u
 
 // The "." entry's first cluster of a directory cluster at p, or 0 when p holds none.
 static uint32_t directory_cluster_at(const uint8_t *p)
@@ -211,9 +216,12 @@ int fat_unformat(scan_params_t *params, const scan_options_t *options, list_head
     return fat_unformat_aux(params, options, cluster2_offset, list);
 }
 
-// The files already copied, by first cluster and size: old directories that name the
-// same clusters again (copies of a folder, crafted entries) write nothing more.
-typedef std::set<std::pair<uint64_t, uint64_t>> unformat_copied_t;
+// What the walk copied: the files by first cluster and size (old folders that name the
+// same file again write nothing more), and how often each cluster's data was copied.
+struct unformat_copied_t {
+    std::set<std::pair<uint64_t, uint64_t>> files;
+    cluster_copies_t clusters;
+};
 
 // Copies the files one old directory cluster names; the walk stops at the first
 // entry that can't belong to a sound directory. -1 when an output could not be
@@ -253,8 +261,19 @@ static int unformat_directory(scan_params_t *params, const list_head_t *entries,
         const uint64_t span = (e->size + cs - 1) / cs * cs;
         if (e->inode == 0 || start + span > part_end)
             return 0;
-        if (!copied->emplace(e->inode, e->size).second)
+        if (copied->files.count({e->inode, e->size}) != 0)
             continue;
+        // Entries one byte apart in size are other files to the set above: the clusters
+        // themselves bound what is written.
+        if (cluster_copies_most(&copied->clusters, e->inode, span / cs) >= UNFORMAT_CLUSTER_COPIES_MAX) {
+            log_message(LOG_LEVEL_INFO,
+                        "fat_unformat_aux: %s names clusters copied %u times already, "
+                        "the rest of folder %u is skipped\n",
+                        e->name, UNFORMAT_CLUSTER_COPIES_MAX, dir_cluster);
+            return 0;
+        }
+        copied->files.emplace(e->inode, e->size);
+        cluster_copies_add(&copied->clusters, e->inode, span / cs);
         const int copy = fat_copy_file(disk, partition, static_cast<uint32_t>(cs), cluster2_offset,
                                        params->output_folder, params->folder_number, dir_cluster, e, cluster_count);
         if (copy == FAT_COPY_WRITE_FAILED)

@@ -43,7 +43,9 @@ int find_sectors_per_cluster_aux(const fat_sample_t *samples, uint32_t count, ui
 // UP_FAT12, UP_FAT16 or UP_FAT32 by the cluster count.
 uint32_t fat_type_from_clusters(uint64_t clusters);
 // The copy walk from cluster 2 at byte offset cluster2_offset. A file of the same first
-// cluster and size as one already copied is not copied again. Returns 0, 1 when
+// cluster and size as one already copied is not copied again, and no cluster's data is
+// copied more than twice: a file that would copy one a third time ends the walk of its
+// folder (logged), so the output stays within twice the data area. Returns 0, 1 when
 // stopped, 3 when an output could not be written (the destination is full).
 int fat_unformat_aux(scan_params_t *params, const scan_options_t *options, uint64_t cluster2_offset,
                      list_head_t *list);

@@ -87,6 +87,7 @@ int run_passes(scan_params_t *params, const scan_options_t *options, list_head_t
     params->folder_number =
         static_cast<uint32_t>(output_dir_make(params->output_folder, static_cast<int32_t>(params->folder_number)));
     params->pass = 0;
+    int failure = 0;
     while (params->status < STATUS_QUIT) {
         log_message(LOG_LEVEL_INFO, "Pass %u (blocksize=%u) ", params->pass, params->blocksize);
         log_message(LOG_LEVEL_INFO, "%s\n", carve_status_name(params->status));
@@ -121,11 +122,13 @@ int run_passes(scan_params_t *params, const scan_options_t *options, list_head_t
         } else {
             if (result == 1)
                 session_save(list, params, options);
+            else
+                failure = result;
             params->status = STATUS_QUIT;
         }
         carve_pass_log_end(params, list);
         params->pass++;
     }
     carve_pass_release(params, options, list);
-    return 0;
+    return failure;
 }

@@ -13,8 +13,10 @@
 struct scan_params_t;
 struct scan_options_t;
 
-// Runs the passes over list (list_search_space) until STATUS_QUIT. Returns 0. A stop
-// ends it after the pass it stopped, with the session saved.
+// Runs the passes over list (list_search_space) until STATUS_QUIT. A stop ends it after
+// the pass it stopped, with the session saved. Returns 0 when the passes ran or were
+// stopped, or the result of the pass whose output failed, which ended the run: 2 when
+// an output could not be made, 3 when one could not be written (a full destination).
 int run_passes(scan_params_t *params, const scan_options_t *options, list_head_t *list);
 // The sector loop of the searching statuses: headers searched as on the scan road,
 // every block of a file written to its output. Returns 0 when the search space was

@@ -1,5 +1,6 @@
 #include "multi_test_util.h"
 
+#include "file_recovery/carve/cluster_copies.h"
 #include "file_recovery/carve/fat_unformat.h"
 #include "file_recovery/carve/multi_pass.h"
 #include "file_recovery/carve/session_file.h"
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -318,30 +320,36 @@ TEST(FatUnformat, SectorBySectorSearchFindsTheSameClusterSize)
 namespace {
 
 // A crafted 64 KiB volume: 512-byte clusters from sector 4, every one of them an old
-// folder whose 14 files all claim cluster 2, alternately 60,000 and 50,000 bytes long.
-std::vector<uint8_t> crafted_overlapping_volume()
+// folder whose 14 files all claim cluster 2, each as long as size(folder, file) says.
+std::vector<uint8_t> crafted_volume(const std::function<uint32_t(uint32_t, uint32_t)> &size)
 {
     std::vector<uint8_t> image(64 * 1024, 0);
     for (uint32_t cluster = 2; 4 + (cluster - 2) < 128; cluster++) {
         uint8_t *d = image.data() + (4 + (cluster - 2)) * 512;
-        auto entry = [&](uint32_t slot, const char *name, uint8_t attr, uint16_t first, uint32_t size) {
+        auto entry = [&](uint32_t slot, const char *name, uint8_t attr, uint16_t first, uint32_t bytes) {
             uint8_t *e = d + 32 * slot;
             memcpy(e, name, 11);
             e[11] = attr;
             e[26] = static_cast<uint8_t>(first);
             e[27] = static_cast<uint8_t>(first >> 8);
             for (int i = 0; i < 4; i++)
-                e[28 + i] = static_cast<uint8_t>(size >> (8 * i));
+                e[28 + i] = static_cast<uint8_t>(bytes >> (8 * i));
         };
         entry(0, ".          ", 0x10, static_cast<uint16_t>(cluster), 0);
         entry(1, "..         ", 0x10, 0, 0);
         for (uint32_t f = 0; f < 14; f++) {
             char name[12];
             snprintf(name, sizeof(name), "FILE%02u  BIN", f);
-            entry(2 + f, name, 0x20, 2, f % 2 == 0 ? 60000 : 50000);
+            entry(2 + f, name, 0x20, 2, size(cluster, f));
         }
     }
     return image;
+}
+
+// Alternately 60,000 and 50,000 bytes long.
+std::vector<uint8_t> crafted_overlapping_volume()
+{
+    return crafted_volume([](uint32_t, uint32_t f) { return f % 2 == 0 ? 60000u : 50000u; });
 }
 
 uint64_t bytes_under(const std::string &root)
@@ -374,8 +382,61 @@ TEST(FatUnformat, OverlappingEntriesAreCopiedOnce)
     EXPECT_EQ((std::vector<std::string>{"out.1"}), top);
 }
 
+// Every entry of every folder one byte shorter than the one before: no two are the same
+// file, yet all name the same clusters. Each cluster is copied twice at most, so what is
+// written stays within twice the data area, where every entry copied would be 1,680
+// files and about 100 MB; the log says where the bound ended a folder's walk.
+TEST(FatUnformat, SizesOneByteApartAreBoundByTheirClusters)
+{
+    WorkDir work("unformat_one_byte_apart");
+    const std::vector<uint8_t> image =
+        crafted_volume([](uint32_t cluster, uint32_t f) { return 60000u - ((cluster - 2) * 14 + f); });
+    MultiRun run(testsupport::mem_disk_new(image), work.path);
+    run.start_with("status=unformat");
+    testsupport::LogCapture log;
+    ASSERT_EQ(0, run_passes(&scan_params, &scan_options, &list_search_space));
+    EXPECT_EQ((std::vector<std::string>{"inode_2/FILE00.BIN", "inode_2/FILE01.BIN"}), files_under(run.output + ".1"));
+    EXPECT_EQ(60000u + 59999u, bytes_under(run.output + ".1"));
+    EXPECT_LE(bytes_under(run.output + ".1"), 2 * image.size());
+    EXPECT_NE(std::string::npos,
+              log.text().find("fat_unformat_aux: FILE02.BIN names clusters copied 2 times already, "
+                              "the rest of folder 2 is skipped\n"))
+        << log.text();
+    // Every later folder is ended at its first file.
+    EXPECT_NE(std::string::npos, log.text().find("FILE00.BIN names clusters copied 2 times already, the rest of "
+                                                 "folder 125 is skipped\n"));
+}
+
+TEST(FatUnformat, ClusterCopiesCountEveryClusterOfARun)
+{
+    cluster_copies_t copies;
+    // Overlapping runs: [10, 20) twice over [15, 20), once more at [18, 30).
+    cluster_copies_add(&copies, 10, 10);
+    cluster_copies_add(&copies, 15, 5);
+    cluster_copies_add(&copies, 18, 12);
+    struct {
+        uint64_t first, count;
+        uint32_t most;
+    } cases[] = {
+        {0, 10, 0}, {9, 1, 0}, {9, 2, 1}, {10, 5, 1}, {14, 1, 1}, {14, 2, 2}, {15, 3, 2},
+        {18, 2, 3}, {19, 100, 3}, {20, 10, 1}, {30, 5, 0}, {12, 0, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.most, cluster_copies_most(&copies, c.first, c.count)) << c.first << "+" << c.count;
+    // Runs of one count are kept as one: filling the holes leaves a single run of 3 from
+    // 10 to 30 (the first key, the count, and the end at 30).
+    cluster_copies_add(&copies, 10, 8);
+    cluster_copies_add(&copies, 10, 5);
+    cluster_copies_add(&copies, 20, 10);
+    cluster_copies_add(&copies, 20, 10);
+    EXPECT_EQ((std::map<uint64_t, uint32_t>{{10, 3}, {30, 0}}), copies.runs);
+    // A run to the top of the numbers does not wrap.
+    cluster_copies_add(&copies, UINT64_MAX - 2, 10);
+    EXPECT_EQ(1u, cluster_copies_most(&copies, UINT64_MAX - 1, 1));
+}
+
 // A destination that takes no more ends the copy walk at the file it could not hold:
-// that file's part is removed, and nothing after it is tried.
+// that file's part is removed, nothing after it is tried, and the run reports it.
 TEST(FatUnformat, AFullDestinationEndsTheWalk)
 {
     WorkDir work("unformat_full");
@@ -388,8 +449,8 @@ TEST(FatUnformat, AFullDestinationEndsTheWalk)
         run.start_with("status=unformat");
         struct rlimit limit = {55000, 55000};
         setrlimit(RLIMIT_FSIZE, &limit);
-        run_passes(&scan_params, &scan_options, &list_search_space);
-        _exit(scan_params.file_count == 0 && scan_params.status == STATUS_QUIT ? 0 : 1);
+        const int result = run_passes(&scan_params, &scan_options, &list_search_space);
+        _exit(result == 3 && scan_params.file_count == 0 && scan_params.status == STATUS_QUIT ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));

@@ -194,7 +194,8 @@ TEST(MultiPassMedia, AnOutputThatCantBeMadeEndsTheRunCleanly)
     scan_params.output_folder = run.output.data();
     scan_params.blocksize = 512;
     testsupport::LogCapture log;
-    ASSERT_EQ(0, run_passes(&scan_params, &scan_options, &list_search_space));
+    // The run ends at the pass that failed, and says so.
+    ASSERT_EQ(3, run_passes(&scan_params, &scan_options, &list_search_space));
     EXPECT_NE(std::string::npos, log.text().find("Cannot create file ")) << log.text();
     EXPECT_EQ(STATUS_QUIT, scan_params.status);
     // Saved to resume at the file that could not be written.
