@@ -161,6 +161,13 @@ int bruteforce_recheck_file(carved_file_t *file, scan_params_t *params, list_hea
         uint64_t error = file->offset_error;
         if (error == 0 && probe.size == 0)
             error = probe.offset_error != 0 ? probe.offset_error : size;
+        // Kept only where the format itself ends the file: its walk stopped it, or,
+        // following no blocks, its final check found the end. A walk that ran into the
+        // trial's block limit, the end of the search space or the maximum size found no
+        // end: the file goes wrong where its data ran out.
+        const bool ended = file->block_check != nullptr ? check == DC_STOP : probe.final_check != nullptr;
+        if (error == 0 && !ended)
+            error = size;
         if (error == 0) {
             carved_file_close_bf(file, params, list);
             return BF_OK;

@@ -66,6 +66,7 @@ VIDEO_HEADER_CHECK(wnk);
 VIDEO_HEADER_CHECK(asf);
 VIDEO_HEADER_CHECK(flv);
 VIDEO_BLOCK_CHECK(flv);
+void final_check_flv(carved_file_t *file);
 VIDEO_HEADER_CHECK(swc);
 VIDEO_HEADER_CHECK(swf);
 // The signed field of width bits at bit *cursor (big-endian bit order) in data of

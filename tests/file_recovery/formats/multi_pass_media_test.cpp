@@ -332,6 +332,51 @@ TEST(MultiPassMedia, AFlashVideoSplitByAForeignBlockComesBackAsASinglePassWrites
     EXPECT_EQ(single, testsupport::read_file(run.output + ".1/" + name));
 }
 
+// A trial that stops cleanly on foreign bytes is no recovered file. After the head of a
+// real Flash video (its metadata gives its file size) comes a foreign block that breaks
+// its chain of tags, then a block whose bytes at the next tag hold the right size of the
+// tag before it and a tag of size 0: the trial that takes that block ends cleanly there,
+// short of the announced size. With the video's tail after those two blocks, the trial
+// that skips both brings the whole file back; with its tail nowhere, nothing is saved.
+TEST(MultiPassMedia, AFlashVideoTrialEndingOnForeignBytesIsNotRecovered)
+{
+    const std::vector<uint8_t> flv = video("movie.flv");
+    uint64_t tag = fmttest::be_at(flv, 5, 4);
+    while (tag < 3 * split_bs || tag % split_bs + 15 > split_bs) {
+        ASSERT_LT(tag + 16, flv.size());
+        tag += fmttest::be_at(flv, tag + 5, 3) + 15;
+    }
+    const uint64_t head = tag / split_bs;
+    std::string stops = foreign_block(31);
+    stops.replace(tag % split_bs, 4, reinterpret_cast<const char *>(flv.data() + tag), 4);
+    stops.replace(tag % split_bs + 4, 11, 11, '\0');
+    const uint64_t at = 8;
+    const std::string name = output_name(at * split_bs, "flv");
+    for (bool tail : {true, false}) {
+        SCOPED_TRACE(tail);
+        WorkDir work(std::string("fragment_flv_clean_stop_") + (tail ? "tail" : "no_tail"));
+        MultiRun run(passtest::sparse_disk_new(64 * split_bs), work.path, real_table());
+        auto &stamps = passtest::sparse_of(run.disk)->stamps;
+        place_split(stamps, flv, at, 2, 30, head);
+        stamps[(at + head + 1) * split_bs] = stops;
+        if (!tail)
+            stamps.erase((at + head + 2) * split_bs);
+        run.only({"flv"});
+        scan_options.paranoid = 2;
+        scan_params.blocksize = split_bs;
+        testsupport::LogCapture log;
+        ASSERT_EQ(0, run_passes(&scan_params, &scan_options, &list_search_space));
+        EXPECT_NE(std::string::npos, log.text().find("sorvane_bf_frag ")) << "the search tried the video";
+        if (tail) {
+            EXPECT_EQ((std::vector<std::string>{name}), files_under(run.output + ".1"));
+            EXPECT_EQ(flv, testsupport::read_file(run.output + ".1/" + name));
+        } else {
+            EXPECT_TRUE(files_under(run.output + ".1").empty());
+            EXPECT_EQ(0u, scan_params.file_count);
+        }
+    }
+}
+
 // A picture whose tail lies nowhere on the image: after its first blocks comes a block
 // that can't belong to it, then blocks without a single 0xFF byte but for one end-of-
 // image marker. Skipping the foreign block gives markers that look right (coded data up

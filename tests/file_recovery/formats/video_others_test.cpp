@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 
 using namespace fmttest;
@@ -389,6 +391,81 @@ TEST(FlvChecks, TagsCutAtTheWindowEndWaitForTheNextWindow)
         EXPECT_EQ(DC_STOP, feed(data, f.f, 512));
         EXPECT_EQ(9u + 15 + first + 15 + 100 + 4, f->expected_size);
     }
+}
+
+// AMF0 values of the metadata tag: a name, then a number, a boolean or a string.
+bytes_t amf_name(const std::string &name)
+{
+    return cat({{uint8_t(name.size() >> 8), uint8_t(name.size())}, text(name)});
+}
+bytes_t amf_number(const std::string &name, double value)
+{
+    uint64_t bits = 0;
+    memcpy(&bits, &value, sizeof bits);
+    bytes_t b = cat({amf_name(name), {0}});
+    for (int i = 7; i >= 0; i--)
+        b.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+    return b;
+}
+
+// A stream whose first tag is the metadata ("onMetaData", an ECMA array of entries), and
+// whose next tag ends it at data_end.
+bytes_t flv_with_metadata(const bytes_t &entries)
+{
+    const bytes_t data = cat({{2, 0, 10}, text("onMetaData"), {8, 0, 0, 0, 1}, entries, {0, 0, 9}});
+    bytes_t tag = flv_tag(18, static_cast<uint32_t>(data.size()), 0);
+    std::copy(data.begin(), data.end(), tag.begin() + 15);
+    return cat({flv_header(), tag});
+}
+
+// The file size the metadata announces is the end a file put together by trial must
+// reach: its final check keeps such a file only when its walk ended there.
+TEST(FlvChecks, ATrialEndsOnlyAtTheSizeTheMetadataGives)
+{
+    const bytes_t real = video("movie.flv");
+    const struct {
+        const char *what;
+        bytes_t head;
+        uint64_t announced; // 0: none
+    } cases[] = {
+        {"a real file", real, real.size()},
+        {"after a number, a boolean and a string",
+         flv_with_metadata(cat({amf_number("duration", 2.5), amf_name("stereo"), {1, 1}, amf_name("encoder"),
+                                {2, 0, 3}, text("x y"), amf_number("filesize", 123456)})),
+         123456},
+        {"none given", flv_with_metadata(amf_number("duration", 2.5)), 0},
+        {"a value the walk can't pass first",
+         flv_with_metadata(cat({amf_name("keyframes"), {3, 0, 0, 9}, amf_number("filesize", 123456)})), 0},
+        {"not a whole number", flv_with_metadata(amf_number("filesize", 1000.5)), 0},
+        {"not a number", flv_with_metadata(amf_number("filesize", std::nan(""))), 0},
+        {"negative", flv_with_metadata(amf_number("filesize", -4096)), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Record none, f(512);
+        ASSERT_EQ(1, check(header_check_flv, c.head, none.f, f.f));
+        ASSERT_EQ(final_check_flv, f->final_check);
+        for (uint64_t end : {uint64_t{123456}, uint64_t(real.size()), uint64_t{5000}}) {
+            for (bool trial : {true, false}) {
+                f->flags = trial ? CARVED_FILE_FLAG_TRIAL : 0;
+                f->expected_size = end;
+                f->size = 200000;
+                f->offset_error = 0;
+                f->final_check(f.f);
+                // Outside a trial the expected size holds as it always did.
+                EXPECT_EQ(!trial || end == c.announced ? end : 0u, f->size) << end << (trial ? " trial" : "");
+            }
+        }
+    }
+    // The metadata tag cut off before its file size by the tag's own length.
+    bytes_t cut = flv_with_metadata(amf_number("filesize", 5000));
+    put_be32(cut, 9 + 4, (18u << 24) | 20u);
+    Record none, f(512);
+    ASSERT_EQ(1, check(header_check_flv, cut, none.f, f.f));
+    f->flags = CARVED_FILE_FLAG_TRIAL;
+    f->expected_size = f->size = 5000;
+    f->final_check(f.f);
+    EXPECT_EQ(0u, f->size);
 }
 
 bytes_t swf_rect(uint32_t n, int32_t x_min, int32_t x_max, int32_t y_min, int32_t y_max)
