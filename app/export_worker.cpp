@@ -112,7 +112,7 @@ void export_found_files(MessageSink *dialog, Clock *clock, std::string root, Exp
         if (!running())
             break;
         const std::string folder = export_folder(key);
-        const std::vector<carved_file_t *> records = files;
+        const std::vector<const carved_file_t *> records = files;
         for (const carved_file_t *file : records) {
             if (!running())
                 break;

@@ -8,7 +8,7 @@ FoundFileMap g_foundFileMap;
 EntryMap g_selEntryMap;
 FoundFileMap g_selFoundFileMap;
 std::vector<file_entry_t *> g_shownEntries;
-std::vector<carved_file_t *> g_shownFoundFiles;
+std::vector<const carved_file_t *> g_shownFoundFiles;
 
 std::mutex &ResultMapMutex()
 {

@@ -13,7 +13,7 @@
 #include "file_recovery/fs/dir_ctx.h"
 
 typedef std::map<std::wstring, std::vector<file_entry_t *>, Utf16Less> EntryMap;
-typedef std::map<std::wstring, std::vector<carved_file_t *>, Utf16Less> FoundFileMap;
+typedef std::map<std::wstring, std::vector<const carved_file_t *>, Utf16Less> FoundFileMap;
 
 // Filled by the collector thread, read by the user-interface thread: both hold
 // ResultMapMutex() for every access. The lock is never held across a sent message.
@@ -26,7 +26,7 @@ std::mutex &ResultMapMutex();
 extern EntryMap g_selEntryMap;
 extern FoundFileMap g_selFoundFileMap;
 extern std::vector<file_entry_t *> g_shownEntries;
-extern std::vector<carved_file_t *> g_shownFoundFiles;
+extern std::vector<const carved_file_t *> g_shownFoundFiles;
 
 #define UNKNOWN_PARENT_FOLDER L"/#未知父目录#/"
 #define RECYCLE_BIN_NAME L"$RECYCLE.BIN"

@@ -82,7 +82,7 @@ void CollectFoundFiles(const ScanWorkerEnv &env)
             continue;
         }
         pos = next;
-        carved_file_t *file = list_entry(pos, carved_file_t, link);
+        const carved_file_t *file = found_file_at(pos);
         if (file->size == 0)
             continue;
         std::wstring key = FoundFileKey(volume, file->extension);

@@ -70,7 +70,6 @@ void BM_ShowFoundFolder(benchmark::State &state)
     const int files = static_cast<int>(state.range(0));
     std::vector<carved_file_t> records(static_cast<size_t>(files));
     for (int i = 0; i < files; i++) {
-        std::memset(&records[static_cast<size_t>(i)], 0, sizeof(carved_file_t));
         std::snprintf(records[static_cast<size_t>(i)].name, 16, "%07d.jpg", i * 8);
         records[static_cast<size_t>(i)].size = 4096 + static_cast<uint64_t>(i);
         g_foundFileMap[kFolder].push_back(&records[static_cast<size_t>(i)]);

@@ -59,7 +59,7 @@ int blocksize_scan(scan_params_t *params, const scan_options_t *options, list_he
             const signature_t *found = signature_index_find(window.current, window.check_size, 1, &file, &new_file);
             if (found != nullptr && found->stat != nullptr && found->stat->descriptor != nullptr) {
                 current = search_space_mark(current, offset, found->stat);
-                memcpy(&file, &new_file, sizeof(file));
+                carved_file_copy(&file, &new_file);
                 list_init(&file.location.link);
                 file.stat = found->stat;
                 file.location.start = offset;

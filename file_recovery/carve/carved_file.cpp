@@ -34,6 +34,16 @@ size_t carved_file_copy_size(const carved_file_t *file)
     return offsetof(carved_file_t, name) + strnlen(file->name, sizeof(file->name) - 1) + 1;
 }
 
+void carved_file_copy(carved_file_t *to, const carved_file_t *from)
+{
+    if (to == from)
+        return;
+    const size_t name_length = carved_file_copy_size(from) - offsetof(carved_file_t, name) - 1;
+    memcpy(static_cast<void *>(to), from, offsetof(carved_file_t, name));
+    memcpy(to->name, from->name, name_length);
+    to->name[name_length] = '\0';
+}
+
 uint32_t found_file_category(const char *extension)
 {
     static const struct {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <type_traits>
 
 #include "file_recovery/carve/format.h"
 #include "file_recovery/disk/list.h"
@@ -49,7 +50,15 @@ enum : int {
 // and restore of the record (a fragment trial's replay, a found copy) carries it along.
 #define CARVED_FILE_STATE_SIZE 64u
 
+// A record is never copied by assignment: a found copy is allocated only up to its
+// name's terminator (found_file_append), so a whole-record copy of one would read past
+// its end. carved_file_copy copies any record, found copies included, as far as it goes;
+// found copies are handed out const, so nothing renames or rewrites one.
 struct carved_file_t {
+    carved_file_t() = default;
+    carved_file_t(const carved_file_t &) = delete;
+    carved_file_t &operator=(const carved_file_t &) = delete;
+
     list_head_t link;                  // in found_file_list (found copies)
     file_block_t location;             // links: block list head; start: first byte
     format_stat_t *stat;               // null: no file
@@ -83,16 +92,27 @@ struct carved_file_t {
 
 // The bytes of a found copy of file: every field, and its name up to its terminator.
 size_t carved_file_copy_size(const carved_file_t *file);
+// Copies every field of from, and its name up to its terminator, into to, which holds at
+// least carved_file_copy_size(from) bytes: the one way a record is copied.
+void carved_file_copy(carved_file_t *to, const carved_file_t *from);
 
-// The module state of file viewed as T (a plain struct that fits the room).
+// What a module may keep in a record's room: records are copied byte for byte (a found
+// copy, a fragment trial's saved record), so only a plain struct that fits, holding no
+// pointer into itself and owning nothing, survives a copy as itself.
+template <typename T> constexpr bool carved_file_state_fits()
+{
+    return std::is_trivially_copyable_v<T> && sizeof(T) <= CARVED_FILE_STATE_SIZE && alignof(T) <= 8;
+}
+
+// The module state of file viewed as T.
 template <typename T> T *carved_file_state(carved_file_t *file)
 {
-    static_assert(sizeof(T) <= CARVED_FILE_STATE_SIZE && alignof(T) <= 8, "module state too large");
+    static_assert(carved_file_state_fits<T>(), "module state must be trivially copyable and fit the room");
     return reinterpret_cast<T *>(file->module_state);
 }
 template <typename T> const T *carved_file_state(const carved_file_t *file)
 {
-    static_assert(sizeof(T) <= CARVED_FILE_STATE_SIZE && alignof(T) <= 8, "module state too large");
+    static_assert(carved_file_state_fits<T>(), "module state must be trivially copyable and fit the room");
     return reinterpret_cast<const T *>(file->module_state);
 }
 

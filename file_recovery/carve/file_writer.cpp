@@ -66,7 +66,7 @@ static int finish_export(const scan_params_t *params, const carved_file_t *file,
     const uint64_t kept = carved != 0 && carved < written ? carved : written;
     auto *record = static_cast<carved_file_t *>(zalloc_or_die(sizeof(carved_file_t)));
     // A found copy's name is cut after its terminator; the record gets its own below.
-    memcpy(record, file, offsetof(carved_file_t, name));
+    carved_file_copy(record, file);
     list_init(&record->link);
     list_init(&record->location.link);
     // The check sees the record a written file carries: its format, and the output's

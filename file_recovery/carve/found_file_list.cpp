@@ -25,13 +25,11 @@ static const char *kept_extension(const char *extension)
     return texts.insert(extension).first->c_str();
 }
 
-carved_file_t *found_file_append(const carved_file_t *file)
+const carved_file_t *found_file_append(const carved_file_t *file)
 {
     // Only as long as the name: the copies of a scan that finds many files stay small.
-    const size_t size = carved_file_copy_size(file);
-    auto *copy = static_cast<carved_file_t *>(zalloc_or_die(size));
-    memcpy(copy, file, offsetof(carved_file_t, name));
-    memcpy(copy->name, file->name, size - offsetof(carved_file_t, name) - 1);
+    auto *copy = static_cast<carved_file_t *>(zalloc_or_die(carved_file_copy_size(file)));
+    carved_file_copy(copy, file);
     list_init(&copy->location.link);
     copy->handle = nullptr;
     if (file->stat != nullptr)
@@ -51,6 +49,11 @@ carved_file_t *found_file_append(const carved_file_t *file)
 list_head_t *found_file_list_next(list_head_t *pos)
 {
     return std::atomic_ref<list_head_t *>(pos->next).load(std::memory_order_acquire);
+}
+
+const carved_file_t *found_file_at(const list_head_t *pos)
+{
+    return list_entry(const_cast<list_head_t *>(pos), const carved_file_t, link);
 }
 
 uint32_t found_list_free(void)

@@ -149,7 +149,8 @@ int bruteforce_recheck_file(carved_file_t *file, scan_params_t *params, list_hea
         }
         // The final check over what is written; the block check's end and errors stand.
         const uint64_t size = file->size;
-        carved_file_t probe = *file;
+        carved_file_t probe;
+        carved_file_copy(&probe, file);
         // Skipped blocks lie inside it: its format may judge its content too.
         probe.flags = 1 | CARVED_FILE_FLAG_TRIAL;
         probe.offset_ok = 0;
@@ -192,7 +193,7 @@ static void bf_restore(carved_file_t *file, const carved_file_t *saved)
     list_head_t link = file->link;
     file_block_t location = file->location;
     FILE *handle = file->handle;
-    *file = *saved;
+    carved_file_copy(file, saved);
     file->link = link;
     file->location = location;
     file->handle = handle;
@@ -216,7 +217,8 @@ int sorvane_bf_frag_fast(scan_params_t *params, carved_file_t *file, list_head_t
     const uint64_t ok = file->offset_ok / bs * bs;
     const uint64_t error = file->offset_error;
     const uint64_t between = error > ok ? (error - ok) / bs : 0;
-    carved_file_t saved = *file;
+    carved_file_t saved;
+    carved_file_copy(&saved, file);
     for (uint64_t i = 0; i < skip; i++) {
         if (bf_stopped(params))
             return BF_STOP;
@@ -254,7 +256,8 @@ int sorvane_bf_frag(scan_params_t *params, carved_file_t *file, list_head_t *lis
 {
     const uint32_t bs = params->blocksize;
     if (file->extra != 0 && file->offset_ok != 0 && file->offset_ok / bs < file->offset_error / bs) {
-        carved_file_t before = *file;
+        carved_file_t before;
+        carved_file_copy(&before, file);
         before.extra = 0;
         int r = sorvane_bf_frag_fast(params, file, list, first_range, phase, current, offset, two_blocks, block,
                                      depth, started);
@@ -279,7 +282,8 @@ int sorvane_bf_frag(scan_params_t *params, carved_file_t *file, list_head_t *lis
         file->offset_error = 0;
         // Each trial starts from this record and previous block; its check state
         // was rebuilt once above, so trials only trim back to f.
-        const carved_file_t saved = *file;
+        carved_file_t saved;
+        carved_file_copy(&saved, file);
         memcpy(two_blocks + 2ull * bs, two_blocks, bs);
         uint64_t last_error = 0;
         for (int i = -2; i < 5000; i++) {
@@ -447,7 +451,8 @@ static int bf_visit(alloc_data_t *range, scan_params_t *params, const scan_optio
                                                     params->disk->sector_size));
     alloc_data_t *current = range;
     uint64_t offset = range->start;
-    const carved_file_t started = file;
+    carved_file_t started;
+    carved_file_copy(&started, &file);
     int result = bf_follow(&file, params, options, list, &current, &offset, two_blocks);
     *followed_end = offset;
     if (result == 0) {

@@ -108,7 +108,7 @@ void search_headers_road(carved_file_t *file, scan_params_t *params, const scan_
         if (*finished == 2)
             return;
     }
-    memcpy(file, &new_file, sizeof(*file));
+    carved_file_copy(file, &new_file);
     list_init(&file->location.link);
     carved_file_set_name(file, params);
 }

@@ -135,16 +135,18 @@ void free_entries(list_head_t *list)
     list_init(list);
 }
 
-carved_file_t *add_found(const char *name, const char *extension, uint64_t start, uint64_t size, uint64_t expected)
+const carved_file_t *add_found(const char *name, const char *extension, uint64_t start, uint64_t size, uint64_t expected,
+                               const std::function<void(carved_file_t *)> &fill)
 {
-    carved_file_t file;
-    memset(&file, 0, sizeof(file));
+    carved_file_t file{};
     carved_file_reset(&file);
     snprintf(file.name, sizeof(file.name), "%s", name);
     file.extension = extension;
     file.location.start = start;
     file.size = size;
     file.expected_size = expected;
+    if (fill)
+        fill(&file);
     return found_file_append(&file);
 }
 

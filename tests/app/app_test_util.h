@@ -99,8 +99,9 @@ struct QueueSink : MessageSink {
 // Listed entries and found files, owned by the engine's lists.
 file_entry_t *add_entry(list_head_t *list, const char *name, uint64_t size);
 void free_entries(list_head_t *list);
-carved_file_t *add_found(const char *name, const char *extension, uint64_t start, uint64_t size,
-                         uint64_t expected = 0);
+// A found copy is never changed once linked: fill sets what else it carries first.
+const carved_file_t *add_found(const char *name, const char *extension, uint64_t start, uint64_t size,
+                               uint64_t expected = 0, const std::function<void(carved_file_t *)> &fill = nullptr);
 
 // A fresh scan state over the given disk: run, phase 0, empty model and lists.
 void reset_scan_state(disk_dev_t *disk);

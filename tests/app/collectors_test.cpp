@@ -32,7 +32,7 @@ struct CollectorTest : apptest::ScriptedVolumeTest {
             out.push_back(m.keys);
         return out;
     }
-    static std::vector<std::string> names(const std::vector<carved_file_t *> &files)
+    static std::vector<std::string> names(const std::vector<const carved_file_t *> &files)
     {
         std::vector<std::string> out;
         for (const carved_file_t *f : files)

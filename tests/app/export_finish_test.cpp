@@ -126,15 +126,18 @@ struct ExportFinishTest : ImageVolumeTest {
         ImageVolumeTest::TearDown();
     }
     // A found copy of a file of the volume, as the pass leaves it.
-    carved_file_t *found(const std::string &placed_name, const char *extension, const format_desc_t *descriptor,
-                         uint64_t size, uint64_t expected = 0)
+    const carved_file_t *found(const std::string &placed_name, const char *extension, const format_desc_t *descriptor,
+                               uint64_t size, uint64_t expected = 0, final_check_t final_check = nullptr,
+                               rename_t rename = nullptr)
     {
         const uint64_t start = placed(m, placed_name).offset;
         char name[32];
         snprintf(name, sizeof(name), "%07u.%s", static_cast<unsigned>(start / 512), extension);
-        carved_file_t *f = add_found(name, extension, start, size, expected);
-        f->descriptor = descriptor;
-        return f;
+        return add_found(name, extension, start, size, expected, [&](carved_file_t *f) {
+            f->descriptor = descriptor;
+            f->final_check = final_check;
+            f->rename = rename;
+        });
     }
     std::vector<uint8_t> volume_bytes(uint64_t start, uint64_t length) const
     {
@@ -147,8 +150,7 @@ struct ExportFinishTest : ImageVolumeTest {
 // rejects it, and it is exported as carved, logged, and counted as exported.
 TEST_F(ExportFinishTest, ARejectedFileKeepsWhatWasCarved)
 {
-    carved_file_t *f = found("convert.tif", "tif", &format_tif, 40960);
-    f->final_check = final_check_tiff;
+    const carved_file_t *f = found("convert.tif", "tif", &format_tif, 40960, 0, final_check_tiff);
     collect_and_tick_all();
     testsupport::LogCapture log;
     ExportThreadProc(&dialog, &clock);
@@ -182,8 +184,7 @@ void rename_after_segment(const char *path)
 TEST_F(ExportFinishTest, TheRenameStepNamesTheExportedFile)
 {
     const testsupport::freespace_placed_t &jpeg = placed(m, "after-convert.jpg");
-    carved_file_t *f = found("after-convert.jpg", "jpg", &format_jpg, 7168, jpeg.size);
-    f->rename = rename_after_segment;
+    const carved_file_t *f = found("after-convert.jpg", "jpg", &format_jpg, 7168, jpeg.size, nullptr, rename_after_segment);
     collect_and_tick_all();
     const std::string folder = root + "/C 深度扫描结果/图像/jpg/";
     const std::string base = std::string(f->name).substr(0, 7);

@@ -146,7 +146,7 @@ TEST_F(ExportTest, HostileNamesStayInsideTheRootWithUniqueNames)
     for (const char *n : names)
         listed(n, std::string("content of ") + n);
     // A user signature may give any extension.
-    carved_file_t *odd = add_found("0000001.bin", "../../up", 0, 512);
+    const carved_file_t *odd = add_found("0000001.bin", "../../up", 0, 512);
     collect_and_tick_all();
     ASSERT_EQ("../../up", std::string(odd->extension));
 

@@ -9,15 +9,13 @@
 namespace {
 
 struct PreviewTest : apptest::ImageVolumeTest {
-    carved_file_t record(uint64_t start, uint64_t size, uint64_t expected)
+    // Records are never copied whole: the caller's record is filled in.
+    static void record(carved_file_t *f, uint64_t start, uint64_t size, uint64_t expected)
     {
-        carved_file_t f;
-        memset(&f, 0, sizeof(f));
-        carved_file_reset(&f);
-        f.location.start = start;
-        f.size = size;
-        f.expected_size = expected;
-        return f;
+        carved_file_reset(f);
+        f->location.start = start;
+        f->size = size;
+        f->expected_size = expected;
     }
 };
 
@@ -28,7 +26,8 @@ TEST_F(PreviewTest, FoundFileIsReadAsOneRun)
     const std::vector<uint8_t> gone = testsupport::read_file(testsupport::fixture_path("src/tree/Pictures/gone.jpg"));
     const int64_t at = apptest::find_bytes(image, gone);
     ASSERT_GT(at, 0);
-    carved_file_t f = record(static_cast<uint64_t>(at), 4096, gone.size()); // the expected size wins
+    carved_file_t f{};
+    record(&f, static_cast<uint64_t>(at), 4096, gone.size()); // the expected size wins
     uint64_t length = 0;
     uint8_t *data = ReadFoundFileToBuffer(&f, &length);
     ASSERT_NE(nullptr, data);
@@ -48,7 +47,8 @@ TEST_F(PreviewTest, FoundFilesThatAreNotRead)
         {PREVIEW_SIZE_LIMIT + 1, 0},
     };
     for (const auto &c : cases) {
-        carved_file_t f = record(0, c.size, c.expected);
+        carved_file_t f{};
+        record(&f, 0, c.size, c.expected);
         const uint64_t reads = testsupport::mem_disk_read_count(disk);
         uint64_t length = 7;
         EXPECT_EQ(nullptr, ReadFoundFileToBuffer(&f, &length)) << c.size << " " << c.expected;
@@ -56,7 +56,8 @@ TEST_F(PreviewTest, FoundFilesThatAreNotRead)
         EXPECT_EQ(reads, testsupport::mem_disk_read_count(disk));
     }
     // Exactly 50 MiB is read, as far as the volume goes.
-    carved_file_t f = record(0, PREVIEW_SIZE_LIMIT, 0);
+    carved_file_t f{};
+    record(&f, 0, PREVIEW_SIZE_LIMIT, 0);
     uint64_t length = 0;
     uint8_t *data = ReadFoundFileToBuffer(&f, &length);
     EXPECT_NE(nullptr, data);
@@ -74,7 +75,8 @@ TEST_F(PreviewTest, RunControlIsPutBackAsItWas)
         during = run_control_get(&scan_params);
         return mem_pread(d, b, n, o);
     };
-    carved_file_t f = record(0, 1024, 0);
+    carved_file_t f{};
+    record(&f, 0, 1024, 0);
     for (int32_t before : {RUN_CONTROL_RUN, RUN_CONTROL_PAUSE, RUN_CONTROL_STOP}) {
         scan_params.run_control.store(before);
         during = 99;

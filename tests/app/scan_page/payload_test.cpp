@@ -82,8 +82,7 @@ TEST_F(PayloadTest, ExportRecordsNoWindowReceivedAreFreed)
 TEST_F(PayloadTest, FoundBatchesNoWindowReceivedAreFreed)
 {
     FastClock clock;
-    carved_file_t file;
-    std::memset(&file, 0, sizeof(file));
+    carved_file_t file{};
     carved_file_reset(&file);
     std::snprintf(file.name, sizeof(file.name), "0000100.jpg");
     file.extension = "jpg";

@@ -208,8 +208,7 @@ file_entry_t *TestFiles::listed(const std::wstring &key, const std::string &name
 carved_file_t *TestFiles::found(const std::wstring &key, const std::string &name, uint64_t size, uint64_t expected,
                                 uint64_t start)
 {
-    auto *f = new carved_file_t;
-    std::memset(f, 0, sizeof(*f));
+    auto *f = new carved_file_t{};
     carved_file_reset(f);
     std::snprintf(f->name, sizeof(f->name), "%s", name.c_str());
     f->size = size;

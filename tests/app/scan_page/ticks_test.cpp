@@ -293,8 +293,7 @@ TEST_F(ScanPageTest, ArrivalsFromTheCollectorUnderATickedFolder)
             pending.pop_front();
             if (extension == nullptr)
                 break;
-            carved_file_t file;
-            memset(&file, 0, sizeof(file));
+            carved_file_t file{};
             carved_file_reset(&file);
             snprintf(file.name, sizeof(file.name), "%07u.%s", sector, extension);
             file.extension = extension;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <type_traits>
 #include <thread>
 
 namespace {
@@ -13,7 +15,7 @@ namespace {
 TEST(CarvedFile, ResetEmptiesAllButLinkCategoryAndBlocksize)
 {
     carved_file_t f;
-    memset(&f, 0x5a, sizeof(f));
+    memset(static_cast<void *>(&f), 0x5a, sizeof(f));
     list_head_t marker;
     f.link.next = &marker;
     f.category = 6;
@@ -107,6 +109,50 @@ TEST(CarvedFile, NameFromSectorAndExtension)
     scan_params.status = 0;
     scan_params.disk = nullptr;
     scan_params.partition = nullptr;
+}
+
+// What a module keeps in a record's room must survive the byte copies records go
+// through, and no record is copied by assignment.
+struct plain_state_t {
+    uint64_t cursor;
+    uint32_t count;
+};
+struct owning_state_t {
+    uint32_t count;
+    owning_state_t(const owning_state_t &other) : count(other.count) {}
+};
+struct oversized_state_t {
+    uint8_t bytes[CARVED_FILE_STATE_SIZE + 1];
+};
+static_assert(carved_file_state_fits<plain_state_t>());
+static_assert(!carved_file_state_fits<owning_state_t>(), "a user-written copy is not a byte copy");
+static_assert(!carved_file_state_fits<oversized_state_t>());
+static_assert(!std::is_copy_constructible_v<carved_file_t> && !std::is_copy_assignable_v<carved_file_t>);
+
+// A found copy ends right after its name's terminator; copying one back into a whole
+// record reads no further (the address sanitizer watches the copy's heap block), for a
+// short name and the longest one.
+TEST(CarvedFile, FoundCopiesCopyBackAsFarAsTheyGo)
+{
+    for (size_t length : {size_t(11), size_t(CARVED_FILE_NAME_SIZE - 1)}) {
+        SCOPED_TRACE(length);
+        carved_file_t f{};
+        carved_file_reset(&f);
+        memset(f.name, 'n', length);
+        f.name[length] = '\0';
+        f.extension = "jpg";
+        f.size = 4096;
+        carved_file_state<plain_state_t>(&f)->cursor = 777;
+        const carved_file_t *found = found_file_append(&f);
+        carved_file_t back;
+        memset(static_cast<void *>(&back), 0x5a, sizeof(back));
+        carved_file_copy(&back, found);
+        EXPECT_EQ(std::string(length, 'n'), back.name);
+        EXPECT_EQ(4096u, back.size);
+        EXPECT_EQ(777u, carved_file_state<plain_state_t>(&back)->cursor);
+        EXPECT_EQ(found, found_file_at(found_file_list.prev));
+        EXPECT_EQ(1u, found_list_free());
+    }
 }
 
 // One thread appends found copies while another follows the list; each copy is seen

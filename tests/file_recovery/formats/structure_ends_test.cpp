@@ -279,7 +279,7 @@ TEST(StructureEnds, AGzipRecordGoesOnOnlyFromTheInflateStateItLeft)
     start(a, header_check_gz, data);
     ASSERT_EQ(DC_CONTINUE, feed(head_of(data, half), a.f, bs, 0));
     Record older(bs);
-    memcpy(older.f, a.f, sizeof(carved_file_t));
+    carved_file_copy(older.f, a.f);
     EXPECT_EQ(DC_STOP, feed(data, a.f, bs));
     EXPECT_EQ(data.size(), a->expected_size);
     EXPECT_EQ(DC_CONTINUE, feed(data, older.f, bs));
