@@ -119,6 +119,11 @@ static int scan_record(ntfs_volume *vol, uint64_t mft_number, list_head_t *list)
     if (mft_number >= FIRST_USER_RECORD && ntfs_recoverable_percent(record, vol) > 0) {
         list_for_each(node, &record->streams)
         {
+            // A stream that no share can come from (compressed or encrypted: its clusters
+            // hold what the file system made of the data) is not listed beside the
+            // record's readable ones: its copy would be those clusters as they are.
+            if (DELETED_STREAM(node)->percent < 0)
+                continue;
             file_entry_t *entry = deleted_record_to_entry(record, DELETED_STREAM(node));
             log_message(LOG_LEVEL_INFO, "scan: %7lu ", static_cast<unsigned long>(entry->inode));
             log_message(LOG_LEVEL_INFO, "%9llu ", static_cast<unsigned long long>(entry->size));

@@ -151,6 +151,44 @@ TEST(NtfsUndeleteScan, ModeThreeCollectsDeletedAndLiveFilesOnOneMount)
     }
 }
 
+// A deleted record whose unnamed stream is compressed and whose named stream is not (a
+// downloaded file's zone note beside it, say) lists the named stream alone: the other's
+// clusters hold compressed data, and its copy would pass for the file.
+TEST(NtfsUndeleteScan, ACompressedStreamBesideAReadableOneIsNotListed)
+{
+    disk_dev_t *plain = undelete_disk(false);
+    std::vector<uint8_t> image = testsupport::mem_disk_bytes(plain);
+    uint32_t number = 0;
+    {
+        mounted_t m(plain, 0);
+        ntfs_scan_deleted(m.volume(), &m.found, nullptr);
+        std::map<std::string, file_entry_t *> listed = entries_by_name(&m.found);
+        ASSERT_TRUE(listed.count("/d/streams.txt") && listed.count("/d/streams.txt:meta"));
+        number = listed["/d/streams.txt"]->inode;
+    }
+    const record_ref_t ref = find_record(image, 0, number);
+    std::vector<uint8_t> record = read_fixed_record(image, ref);
+    const uint32_t data = attribute_offset(record, 0x80);
+    ASSERT_GT(data, 0u);
+    ASSERT_LT(data, record.size());
+    ASSERT_EQ(0, record[data + 9]) << "the first $DATA is the unnamed one";
+    record[data + 12] |= 0x01; // compressed
+    write_fixed_record(image, ref, record);
+
+    mounted_t m(testsupport::mem_disk_new(image), 0);
+    ASSERT_EQ(m.open_result, 0);
+    ntfs_scan_deleted(m.volume(), &m.found, nullptr);
+    std::set<std::string> expected = undelete_deleted();
+    expected.erase("/packed/comp_del.txt");
+    expected.erase("/d/streams.txt");
+    std::set<std::string> names;
+    for (const auto &[name, e] : entries_by_name(&m.found))
+        names.insert(name);
+    EXPECT_EQ(expected, names);
+    expect_recovered(m, undelete_files(), {"/d/streams.txt:meta"},
+                     testsupport::scratch_dir("ntfs_undelete_compressed_beside"));
+}
+
 // Exporting a record writes every stream of it when no stream is named.
 TEST(NtfsUndeleteScan, RecordExportWritesEveryStream)
 {
