@@ -140,6 +140,19 @@ bytes_t encrypted_data()
     b.resize(100, 0x77);
     return b;
 }
+// The start of encrypted data of the tag in the new format with partial lengths: chunks
+// of 32 KiB (the first byte 1, a version), the last one cut after 100 bytes, as a
+// header check's buffer ends inside a long message.
+bytes_t partial_data(uint8_t tag, int chunks)
+{
+    bytes_t b = {uint8_t(0xC0 | tag)};
+    for (int i = 0; i < chunks; i++) {
+        b.push_back(0xEF); // 1 << 15
+        b.resize(b.size() + (i + 1 < chunks ? 32768 : 100), 0x77);
+    }
+    b[2] = 1;
+    return b;
+}
 const bytes_t user_id = {'H', 'a', 'r', 'b', 'o', 'u', 'r'};
 const bytes_t marker = {0xA8, 0x03, 'P', 'G', 'P'};
 
@@ -290,8 +303,28 @@ TEST(ExecHeaders, TheCasesOfEachFormat)
          cat({pgp_old(5, key_v4()), pgp_old(13, user_id), pgp_old(2, sig_v4()), pgp_old(12, {0, 0})}), "gpg"},
         {"secret key export", header_check_gpg,
          cat({pgp_old(5, key_v4()), pgp_old(13, user_id), pgp_old(2, sig_v4()), pgp_old(7, key_v4())}), "gpg"},
+        // Any order of a transferable key: user attributes, signatures before the first
+        // user id, more certifications, trust packets; at least three packets and a
+        // signature, up to the first packet out of that order.
         {"secret key, then a user attribute", header_check_gpg,
-         cat({pgp_old(5, key_v4()), pgp_old(13, user_id), pgp_old(2, sig_v4()), pgp_old(17, {1, 2})}), nullptr},
+         cat({pgp_old(5, key_v4()), pgp_old(13, user_id), pgp_old(2, sig_v4()), pgp_old(17, {1, 2})}), "gpg"},
+        {"key, its user id and self-signature", header_check_gpg,
+         cat({pgp_old(6, key_v4()), pgp_old(13, user_id), pgp_old(2, sig_v4())}), "gpg"},
+        {"key, revocation signatures, then its user id", header_check_gpg,
+         cat({pgp_old(6, key_v4()), pgp_old(2, sig_v4()), pgp_old(2, sig_v4()), pgp_old(13, user_id)}), "gpg"},
+        {"key, certifications, two subkeys", header_check_gpg,
+         cat({pgp_old(6, key_v4()), pgp_old(13, user_id), pgp_old(2, sig_v4()), pgp_old(2, sig_v4(22)),
+              pgp_old(14, key_v4()), pgp_old(2, sig_v4()), pgp_old(14, key_v4()), pgp_old(2, sig_v4())}),
+         "gpg"},
+        {"key, a user id, then a signature after junk", header_check_gpg,
+         cat({pgp_old(6, key_v4()), pgp_old(13, user_id), pgp_old(0, {1, 2}), pgp_old(2, sig_v4())}), nullptr},
+        {"key, then a subkey before any user id", header_check_gpg,
+         cat({pgp_old(6, key_v4()), pgp_old(14, key_v4()), pgp_old(2, sig_v4()), pgp_old(13, user_id)}), nullptr},
+        {"key and a user id without a signature", header_check_gpg,
+         cat({pgp_old(6, key_v4()), pgp_old(13, user_id), pgp_old(12, {0, 0}), pgp_old(13, user_id)}), nullptr},
+        {"key and a signature only", header_check_gpg, cat({pgp_old(6, key_v4()), pgp_old(2, sig_v4())}), nullptr},
+        {"secret key, then a public subkey's key packet", header_check_gpg,
+         cat({pgp_old(6, key_v4()), pgp_old(7, key_v4()), pgp_old(2, sig_v4())}), nullptr},
         // EdDSA keys with ECDH subkeys, as keys are made by default now; an algorithm
         // the format doesn't define is refused.
         {"key ring, EdDSA and ECDH", header_check_gpg,
@@ -309,6 +342,17 @@ TEST(ExecHeaders, TheCasesOfEachFormat)
               pgp_new(18, encrypted_data())}),
          "gpg"},
         {"session keys without data", header_check_gpg, cat({pgp_old(1, session_key(1)), pgp_old(1, session_key(1))}),
+         nullptr},
+        // Integrity-protected data in chunks that run past the buffer (as gpg writes a
+        // message to one key): the session key and the data's start make the message.
+        {"message to a cv25519 key, data in chunks", header_check_gpg,
+         cat({pgp_old(1, session_key(18)), partial_data(18, 3)}), "gpg"},
+        {"message to a key, data in chunks of a bad version", header_check_gpg,
+         cat({pgp_old(1, session_key(18)), with(partial_data(18, 3), 2, {2})}), nullptr},
+        {"message, algorithm 21, data in chunks", header_check_gpg,
+         cat({pgp_old(1, session_key(21)), partial_data(18, 3)}), nullptr},
+        {"data in chunks after a key", header_check_gpg, cat({pgp_old(6, key_v4()), partial_data(18, 3)}), nullptr},
+        {"old encrypted data in chunks", header_check_gpg, cat({pgp_old(1, session_key(18)), partial_data(9, 3)}),
          nullptr},
         {"symmetric message", header_check_gpg, cat({pgp_old(3, symmetric_session_key()), pgp_new(18, encrypted_data())}),
          "gpg"},
@@ -530,7 +574,13 @@ TEST(ExecFinal, OpenPgpCopiesEndAtTheirLastPacket)
         {"then a long trust packet", plus(pub, plus({0xB0, 40}, bytes_t(40, 0))), pub.size()},
         {"then integrity data of 21 bytes", plus(pub, plus({0xD3, 21}, bytes_t(21, 1))), pub.size()},
         {"then literal data of kind x", plus(pub, {0xAC, 0x07, 'x', 1, 'n', 0, 0, 0, 0}), pub.size()},
-        {"then literal data", plus(pub, {0xAC, 0x07, 'b', 1, 'n', 0, 0, 0, 0}), pub.size() + 9},
+        // Packets a key ring doesn't hold end it, whatever their bodies; so does
+        // anything after a message's data or after a signature file's signatures.
+        {"then literal data", plus(pub, {0xAC, 0x07, 'b', 1, 'n', 0, 0, 0, 0}), pub.size()},
+        {"then a session key", plus(pub, bytes_t(ec_message.begin(), ec_message.begin() + 96)), pub.size()},
+        {"message, then a signature", plus(ec_message, ec_sig), ec_message.size()},
+        {"signature, then a user id", plus(sig, {0xB4, 0x05, 'a', ' ', 'b', '@', 'c'}), sig.size()},
+        {"signatures, one after the other", plus(sig, ec_sig), sig.size() + ec_sig.size()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
