@@ -87,7 +87,8 @@ void inflate_claim_drop(const inflate_claim_t *claim)
         inflater->stream = 0;
 }
 
-inflate_result_t inflate_claim_feed(inflate_claim_t *claim, const uint8_t *p, uint64_t n, uint64_t *used)
+inflate_result_t inflate_claim_feed(inflate_claim_t *claim, const uint8_t *p, uint64_t n, uint64_t *used,
+                                    inflate_sink_t sink, void *context)
 {
     *used = 0;
     inflater_t *inflater = claimed(claim);
@@ -106,6 +107,8 @@ inflate_result_t inflate_claim_feed(inflate_claim_t *claim, const uint8_t *p, ui
         z->next_out = inflater->out;
         z->avail_out = sizeof(inflater->out);
         r = inflate(z, Z_NO_FLUSH);
+        if (sink != nullptr && (r == Z_OK || r == Z_STREAM_END) && z->avail_out < sizeof(inflater->out))
+            sink(inflater->out, sizeof(inflater->out) - z->avail_out, context);
         too_much = uint64_t{z->total_out} > ratio_limit * uint64_t{z->total_in} + output_allowance;
     } while (r == Z_OK && !too_much && (z->avail_in != 0 || z->avail_out == 0));
     *used = avail - z->avail_in;

@@ -32,8 +32,13 @@ enum inflate_result_t {
     INFLATE_BAD,  // no stream, or one that inflates far beyond its size
 };
 
+// Handed what inflates, in order, piece by piece.
+typedef void (*inflate_sink_t)(const uint8_t *out, uint64_t n, void *context);
+
 // Inflates the n bytes at p, the file's bytes from claim->fed on; moves the claim past
-// the bytes taken (*used). Inflating costs time in proportion to what comes out: a
-// stream that inflates to more than 64 times its size and 16 MiB (a stream of zeros,
-// an image of an empty disk) would hold the pass for long, and is bad here.
-inflate_result_t inflate_claim_feed(inflate_claim_t *claim, const uint8_t *p, uint64_t n, uint64_t *used);
+// the bytes taken (*used). What inflates goes to sink (when set), then is dropped.
+// Inflating costs time in proportion to what comes out: a stream that inflates to
+// more than 64 times its size and 16 MiB (a stream of zeros, an image of an empty
+// disk) would hold the pass for long, and is bad here.
+inflate_result_t inflate_claim_feed(inflate_claim_t *claim, const uint8_t *p, uint64_t n, uint64_t *used,
+                                    inflate_sink_t sink = nullptr, void *context = nullptr);

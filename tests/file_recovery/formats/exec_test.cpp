@@ -459,6 +459,87 @@ TEST(ExecWalks, AxCryptWalksToItsDataHeaderOrGivesUp)
     }
 }
 
+// Offsets where the packets of an OpenPGP file end (old and new format headers).
+std::vector<size_t> pgp_packet_ends(const bytes_t &b)
+{
+    std::vector<size_t> ends;
+    size_t at = 0;
+    while (at < b.size()) {
+        pgp_header_t h;
+        if (!pgp_header(b.data() + at, b.size() - at, false, &h) || h.partial || h.indeterminate)
+            break;
+        at += h.header_length + h.length;
+        ends.push_back(at);
+    }
+    return ends;
+}
+
+// The scan road walks an OpenPGP file's packets as the blocks pass and ends it at its
+// last packet, where the file's own bytes say no more: a packet that ends with a block
+// leaves the next block to tell (the next key of a ring, or zeros after the file).
+TEST(ExecWalks, OpenPgpFilesEndAtTheirLastPacketAsTheBlocksPass)
+{
+    const bytes_t ring = fixture_file("ends-after", "debian-archive-keyring.gpg.gz");
+    const std::vector<size_t> ends = pgp_packet_ends(ring);
+    ASSERT_GT(ends.size(), 40u);
+    ASSERT_EQ(ring.size(), ends.back());
+    // Blocks ending at a key's end, at a signature's, and the whole ring in one block.
+    size_t second_key = 0;
+    for (size_t e : ends)
+        if (e < ring.size() && (ring[e] == 0x99 || ring[e] == 0x98) && second_key == 0)
+            second_key = e;
+    ASSERT_NE(0u, second_key);
+    for (size_t bs : {second_key, ends[3], ring.size()}) {
+        SCOPED_TRACE(bs);
+        Record in_progress, f(static_cast<uint32_t>(bs));
+        ASSERT_EQ(1, check(header_check_gpg, ring, in_progress.f, f.f));
+        EXPECT_EQ(DC_STOP, feed(ring, f.f, static_cast<uint32_t>(bs)));
+        EXPECT_EQ(ring.size(), f->expected_size);
+    }
+    // Messages: a deflated one to its stream's end, one to a key to its data's last chunk.
+    for (const char *name : {"signed.gpg", "cv25519.gpg"}) {
+        const bytes_t message = fixture_file("ends-after", std::string(name) + ".gz");
+        for (uint32_t bs : {512u, 4096u}) {
+            SCOPED_TRACE(std::string(name) + " @" + std::to_string(bs));
+            Record in_progress, f(bs);
+            ASSERT_EQ(1, check(header_check_gpg, message, in_progress.f, f.f));
+            EXPECT_EQ(DC_STOP, feed(message, f.f, bs, 0));
+            EXPECT_EQ(message.size(), f->expected_size);
+        }
+    }
+}
+
+// A compressed message's stream is inflated as the blocks pass: a damaged stream keeps
+// no end (the message runs to the next file), and a record goes on only from the
+// inflate state it left (an older copy, as the fragment search restores, keeps none).
+TEST(ExecWalks, ACompressedOpenPgpMessageEndsWithItsStream)
+{
+    const bytes_t message = fixture_file("ends-after", "signed.gpg.gz");
+    const uint32_t bs = 512;
+    bytes_t broken = message;
+    for (size_t i = 600; i < 700; i++)
+        broken[i] = 0xFF;
+    Record in_progress, damaged(bs);
+    ASSERT_EQ(1, check(header_check_gpg, broken, in_progress.f, damaged.f));
+    EXPECT_EQ(DC_CONTINUE, feed(broken, damaged.f, bs));
+    EXPECT_EQ(0u, damaged->expected_size);
+
+    Record a(bs);
+    ASSERT_EQ(1, check(header_check_gpg, message, in_progress.f, a.f));
+    const bytes_t half(message.begin(), message.begin() + long(message.size() / 2 / bs * bs));
+    ASSERT_EQ(DC_CONTINUE, feed(half, a.f, bs, 0));
+    Record older(bs);
+    memcpy(older.f, a.f, sizeof(carved_file_t));
+    EXPECT_EQ(DC_STOP, feed(message, a.f, bs));
+    EXPECT_EQ(message.size(), a->expected_size);
+    EXPECT_EQ(DC_CONTINUE, feed(message, older.f, bs));
+    EXPECT_EQ(0u, older->expected_size);
+    // Walked again from its first block, it finds its end.
+    older->size = 0;
+    EXPECT_EQ(DC_STOP, feed(message, older.f, bs));
+    EXPECT_EQ(message.size(), older->expected_size);
+}
+
 TEST(ExecWalks, VaultEndsAfterItsKeyLine)
 {
     const bytes_t vault = exec_file("volume.vault");
