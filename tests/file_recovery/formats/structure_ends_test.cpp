@@ -5,6 +5,7 @@
 // found and exported exactly. The same files with their end structure damaged keep no
 // end and run to the next file, as formats without an end do.
 #include "file_recovery/formats/archives.h"
+#include "file_recovery/formats/audio.h"
 #include "file_recovery/formats/format_modules.h"
 #include "file_recovery/formats/format_read.h"
 #include "docs_db_bytes.h"
@@ -263,6 +264,32 @@ TEST(StructureEnds, AStreamFollowsMembersThatEndAtOrNearABlockEnd)
                 EXPECT_EQ(data.size(), r->expected_size);
             }
         }
+    }
+}
+
+TEST(StructureEnds, AFlacEndsAfterAnId3TagRightAfterItsLastFrame)
+{
+    // The tag ("TAG" and 125 bytes) in the same block as the frame's end, cut by the
+    // block's end after one or two of its bytes, or starting the next block.
+    const bytes_t tagged = fixture_file("ends-after", "tagged.flac.gz");
+    const size_t frames_end = tagged.size() - 128;
+    ASSERT_EQ('T', tagged[frames_end]);
+    for (size_t past : {0, 1, 2, 3, 1000}) {
+        const uint32_t bs = static_cast<uint32_t>(frames_end + past);
+        SCOPED_TRACE("+" + std::to_string(past));
+        Record r(bs);
+        start(r, header_check_flac, tagged);
+        EXPECT_EQ(DC_STOP, feed(tagged, r.f, bs));
+        EXPECT_EQ(tagged.size(), r->expected_size);
+    }
+    // No tag: the last frame ends the file, also when it ends with a block.
+    const bytes_t plain(tagged.begin(), tagged.begin() + static_cast<long>(frames_end));
+    for (uint32_t bs : {512u, static_cast<uint32_t>(frames_end)}) {
+        SCOPED_TRACE(bs);
+        Record r(bs);
+        start(r, header_check_flac, plain);
+        EXPECT_EQ(DC_STOP, feed(plain, r.f, bs));
+        EXPECT_EQ(frames_end, r->expected_size);
     }
 }
 
