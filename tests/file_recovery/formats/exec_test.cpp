@@ -509,35 +509,22 @@ TEST(ExecWalks, OpenPgpFilesEndAtTheirLastPacketAsTheBlocksPass)
     }
 }
 
-// A compressed message's stream is inflated as the blocks pass: a damaged stream keeps
-// no end (the message runs to the next file), and a record goes on only from the
-// inflate state it left (an older copy, as the fragment search restores, keeps none).
-TEST(ExecWalks, ACompressedOpenPgpMessageEndsWithItsStream)
+// A compressed message's stream is inflated as the blocks pass, and what it inflates
+// to must be whole packets up to the stream's end: damaged data that passes for a
+// stream ending early keeps no end (the message runs to the next file).
+TEST(ExecWalks, ADamagedCompressedOpenPgpMessageKeepsNoEnd)
 {
-    const bytes_t message = fixture_file("ends-after", "signed.gpg.gz");
-    const uint32_t bs = 512;
-    bytes_t broken = message;
-    for (size_t i = 600; i < 700; i++)
+    // These bytes make zlib end the stream nearly 3000 bytes before the data does.
+    bytes_t broken = fixture_file("ends-after", "signed.gpg.gz");
+    for (size_t i = 10300; i < 10400; i++)
         broken[i] = 0xFF;
-    Record in_progress, damaged(bs);
-    ASSERT_EQ(1, check(header_check_gpg, broken, in_progress.f, damaged.f));
-    EXPECT_EQ(DC_CONTINUE, feed(broken, damaged.f, bs));
-    EXPECT_EQ(0u, damaged->expected_size);
-
-    Record a(bs);
-    ASSERT_EQ(1, check(header_check_gpg, message, in_progress.f, a.f));
-    const bytes_t half(message.begin(), message.begin() + long(message.size() / 2 / bs * bs));
-    ASSERT_EQ(DC_CONTINUE, feed(half, a.f, bs, 0));
-    Record older(bs);
-    memcpy(older.f, a.f, sizeof(carved_file_t));
-    EXPECT_EQ(DC_STOP, feed(message, a.f, bs));
-    EXPECT_EQ(message.size(), a->expected_size);
-    EXPECT_EQ(DC_CONTINUE, feed(message, older.f, bs));
-    EXPECT_EQ(0u, older->expected_size);
-    // Walked again from its first block, it finds its end.
-    older->size = 0;
-    EXPECT_EQ(DC_STOP, feed(message, older.f, bs));
-    EXPECT_EQ(message.size(), older->expected_size);
+    for (uint32_t bs : {512u, 4096u}) {
+        SCOPED_TRACE(bs);
+        Record in_progress, f(bs);
+        ASSERT_EQ(1, check(header_check_gpg, broken, in_progress.f, f.f));
+        EXPECT_EQ(DC_CONTINUE, feed(broken, f.f, bs));
+        EXPECT_EQ(0u, f->expected_size);
+    }
 }
 
 TEST(ExecWalks, VaultEndsAfterItsKeyLine)

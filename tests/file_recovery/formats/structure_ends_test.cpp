@@ -8,6 +8,7 @@
 #include "file_recovery/formats/audio.h"
 #include "file_recovery/formats/format_modules.h"
 #include "file_recovery/formats/format_read.h"
+#include "file_recovery/formats/pgp.h"
 #include "docs_db_bytes.h"
 #include "formats_test_util.h"
 #include "pass_placed.h"
@@ -293,41 +294,53 @@ TEST(StructureEnds, AFlacEndsAfterAnId3TagRightAfterItsLastFrame)
     }
 }
 
-TEST(StructureEnds, AGzipRecordGoesOnOnlyFromTheInflateStateItLeft)
+// gzip members and compressed OpenPGP messages are inflated by the thread's one stream.
+TEST(StructureEnds, ARecordGoesOnOnlyFromTheInflateStateItLeft)
 {
-    const bytes_t data = fixture_file("ends", "two-members.gz.gz");
+    const struct {
+        const char *what;
+        header_check_t check;
+        bytes_t data;
+    } files[] = {
+        {"gzip", header_check_gz, fixture_file("ends", "two-members.gz.gz")},
+        {"compressed OpenPGP message", header_check_gpg, fixture_file("ends-after", "signed.gpg.gz")},
+    };
     const bytes_t other = fixture_file("ends", "default.gz.gz");
     const uint32_t bs = 512;
-    const size_t half = data.size() / 2 / bs * bs;
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.what);
+        const bytes_t &data = f.data;
+        const size_t half = data.size() / 2 / bs * bs;
 
-    // An older copy of the record (as the fragment search restores one) finds the
-    // thread's inflate state moved on: it keeps no end rather than mixing states.
-    Record a(bs);
-    start(a, header_check_gz, data);
-    ASSERT_EQ(DC_CONTINUE, feed(head_of(data, half), a.f, bs, 0));
-    Record older(bs);
-    memcpy(older.f, a.f, sizeof(carved_file_t));
-    EXPECT_EQ(DC_STOP, feed(data, a.f, bs));
-    EXPECT_EQ(data.size(), a->expected_size);
-    EXPECT_EQ(DC_CONTINUE, feed(data, older.f, bs));
-    EXPECT_EQ(0u, older->expected_size);
+        // An older copy of the record (as the fragment search restores one) finds the
+        // thread's inflate state moved on: it keeps no end rather than mixing states.
+        Record a(bs);
+        start(a, f.check, data);
+        ASSERT_EQ(DC_CONTINUE, feed(head_of(data, half), a.f, bs, 0));
+        Record older(bs);
+        memcpy(older.f, a.f, sizeof(carved_file_t));
+        EXPECT_EQ(DC_STOP, feed(data, a.f, bs));
+        EXPECT_EQ(data.size(), a->expected_size);
+        EXPECT_EQ(DC_CONTINUE, feed(data, older.f, bs));
+        EXPECT_EQ(0u, older->expected_size);
 
-    // Another gzip file followed on the same thread takes the state: the first one,
-    // taken up again, keeps no end.
-    Record b(bs);
-    start(b, header_check_gz, data);
-    ASSERT_EQ(DC_CONTINUE, feed(head_of(data, half), b.f, bs, 0));
-    Record c(bs);
-    start(c, header_check_gz, other);
-    EXPECT_EQ(DC_STOP, feed(other, c.f, bs));
-    EXPECT_EQ(other.size(), c->expected_size);
-    EXPECT_EQ(DC_CONTINUE, feed(data, b.f, bs));
-    EXPECT_EQ(0u, b->expected_size);
+        // A gzip file followed on the same thread takes the state: the first one,
+        // taken up again, keeps no end.
+        Record b(bs);
+        start(b, f.check, data);
+        ASSERT_EQ(DC_CONTINUE, feed(head_of(data, half), b.f, bs, 0));
+        Record c(bs);
+        start(c, header_check_gz, other);
+        EXPECT_EQ(DC_STOP, feed(other, c.f, bs));
+        EXPECT_EQ(other.size(), c->expected_size);
+        EXPECT_EQ(DC_CONTINUE, feed(data, b.f, bs));
+        EXPECT_EQ(0u, b->expected_size);
 
-    // Walked again from its first block (a replay), it finds its end.
-    b->size = 0;
-    EXPECT_EQ(DC_STOP, feed(data, b.f, bs));
-    EXPECT_EQ(data.size(), b->expected_size);
+        // Walked again from its first block (a replay), it finds its end.
+        b->size = 0;
+        EXPECT_EQ(DC_STOP, feed(data, b.f, bs));
+        EXPECT_EQ(data.size(), b->expected_size);
+    }
 }
 
 } // namespace
