@@ -10,7 +10,10 @@
 #include "formats_test_util.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 using namespace fmttest;
@@ -659,6 +662,60 @@ TEST(ExecFinal, OpenPgpCopiesEndAtTheirLastPacket)
 // The kinds that are one packet on their own are known by that packet read whole: a
 // signature whose fields and numbers end exactly with it, compressed data whose stream
 // can begin a message.
+// Where an OpenPGP header check is called in data of no file, at each 512-byte block
+// start whose first byte is one the format registers: how often it accepts.
+uint64_t openpgp_heads_in(const bytes_t &data, size_t from, size_t to)
+{
+    static const uint8_t firsts[] = {0x84, 0x85, 0x88, 0x89, 0x8C, 0x94, 0x95, 0x98, 0x99, 0xA3, 0xA8};
+    uint64_t found = 0;
+    for (size_t at = from; at < to; at += 512) {
+        if (std::find(std::begin(firsts), std::end(firsts), data[at]) == std::end(firsts))
+            continue;
+        Record in_progress, f;
+        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(65536, data.size() - at));
+        found += header_check_gpg(data.data() + at, n, 0, in_progress.f, f.f) == 1 ? 1 : 0;
+    }
+    return found;
+}
+
+// The wider key ring and message checks still find nothing in 256 MiB of random data
+// nor in 128 MiB of deflated data (zlib's default level).
+TEST(ExecHeaders, OpenPgpFindsNothingInRandomOrCompressedData)
+{
+    std::mt19937_64 random(50);
+    // 16 MiB at a time, each with the 64 KiB after it that a header check may read.
+    bytes_t chunk((16u << 20) + 65536);
+    uint64_t found = 0;
+    size_t filled = 0;
+    for (int i = 0; i < 16; i++) {
+        for (size_t k = filled; k < chunk.size(); k += 8) {
+            const uint64_t v = random();
+            memcpy(chunk.data() + k, &v, 8);
+        }
+        found += openpgp_heads_in(chunk, 0, 16u << 20);
+        memmove(chunk.data(), chunk.data() + (16u << 20), 65536);
+        filled = 65536;
+    }
+    EXPECT_EQ(0u, found) << "in random data";
+
+    // Letters and spaces: deflate codes them with Huffman codes, little else.
+    bytes_t deflated, text(8u << 20);
+    while (deflated.size() < (128u << 20)) {
+        for (size_t k = 0; k < text.size(); k += 8) {
+            uint64_t v = random();
+            for (size_t j = 0; j < 8; j++, v >>= 8)
+                text[k + j] = static_cast<uint8_t>(v % 27 == 26 ? ' ' : 'a' + v % 27);
+        }
+        uLongf n = compressBound(static_cast<uLong>(text.size()));
+        const size_t at = deflated.size();
+        deflated.resize(at + n);
+        ASSERT_EQ(Z_OK, compress(deflated.data() + at, &n, text.data(), static_cast<uLong>(text.size())));
+        deflated.resize(at + n);
+    }
+    deflated.resize(deflated.size() + 65536, 0);
+    EXPECT_EQ(0u, openpgp_heads_in(deflated, 0, deflated.size() - 65536)) << "in deflated data";
+}
+
 TEST(ExecHeaders, OpenPgpSinglePacketKinds)
 {
     const bytes_t sig = exec_file("ec-detached.sig"), signed_message = exec_file("signed.gpg");
