@@ -100,6 +100,16 @@ inline int walk_found_end(carved_file_t *file, uint64_t end)
     return DC_STOP;
 }
 
+// The same for an end that may lie past this window (a trailer the walk saw begin):
+// the file goes on to the block that reaches it.
+inline int walk_found_end_ahead(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file, uint64_t end)
+{
+    file->expected_size = end;
+    file->final_check = final_check_expected_size;
+    file->block_check = block_check_expected_size;
+    return block_check_expected_size(buffer, buffer_size, file);
+}
+
 // A walk that can't tell where its file ends (damaged, or a structure it doesn't
 // follow): the file keeps no end and runs on to the next file found, as a format
 // without any end does.

@@ -4,7 +4,8 @@
 // sample and block size reach the total; its subframes are then read bit by bit
 // (their residuals' Rice codes give their length) to the frame's CRC-16, which must
 // hold. Nothing is decoded into samples. A stream without a total, or whose last frame
-// doesn't check, keeps no end and runs to the next file found.
+// doesn't check, keeps no end and runs to the next file found. An ID3v1 tag right after
+// the last frame ends the file with it.
 #include "file_recovery/formats/audio.h"
 #include "file_recovery/formats/block_window.h"
 
@@ -12,7 +13,7 @@
 
 namespace {
 
-enum : uint8_t { FLAC_META, FLAC_SEEK, FLAC_FRAME, FLAC_NO_END };
+enum : uint8_t { FLAC_META, FLAC_SEEK, FLAC_FRAME, FLAC_TAG, FLAC_NO_END };
 
 // Steps of the last frame's reading, each resumed in the next window when its bits
 // aren't all in this one.
@@ -30,7 +31,8 @@ enum : uint8_t {
 
 struct flac_walk_t {
     uint64_t total_samples;   // STREAMINFO's; the walk's target
-    uint64_t cursor;          // META: next metadata block; SEEK: next byte to search; FRAME: the frame's start
+    uint64_t cursor;          // META: next metadata block; SEEK: next byte to search; FRAME: the frame's start;
+                              // TAG: the frame's end
     uint64_t bit;             // FRAME: file bit offset of the next bit to read
     uint64_t crc_pos;         // FRAME: the frame's bytes before this offset are in crc
     uint32_t block_size;      // of the last frame
@@ -389,9 +391,23 @@ int block_check_flac(const uint8_t *buffer, uint32_t buffer_size, carved_file_t 
         if (r == READ_BAD || (r == READ_DONE && crc_end == upto && walk->crc != 0))
             return walk_give_up(file, &walk->phase, uint8_t{FLAC_NO_END});
         if (r == READ_DONE && crc_end == upto) {
-            walk->phase = FLAC_NO_END; // nothing more to walk
-            return walk_found_end(file, upto);
+            walk->phase = FLAC_TAG;
+            walk->cursor = upto;
+            // Until the next bytes tell, the file ends here.
+            file->expected_size = upto;
+            file->final_check = final_check_expected_size;
         }
+    }
+
+    // Taggers append an ID3v1 tag ("TAG" and 125 bytes) right after the last frame.
+    if (walk->phase == FLAC_TAG) {
+        if (walk->cursor >= w.end())
+            return DC_CONTINUE; // the next block tells
+        const int tag = head_at(w, walk->cursor, 3, [](uint64_t i, uint8_t b) { return b == "TAG"[i]; });
+        if (tag == HEAD_UNSURE)
+            return DC_CONTINUE;
+        walk->phase = FLAC_NO_END; // nothing more to walk
+        return walk_found_end_ahead(buffer, buffer_size, file, walk->cursor + (tag == HEAD_YES ? 128 : 0));
     }
     return DC_CONTINUE;
 }

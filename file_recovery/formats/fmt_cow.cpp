@@ -4,8 +4,10 @@
 // reference counts as the blocks pass: the header names the count table, the table's
 // last entry names the count block of the image's last clusters, and that block's last
 // nonzero count is the last cluster in use. A fresh image ends inside its last cluster,
-// with its first-level table.
+// with its first-level table; a compressed one (qemu-img convert -c) with the data of
+// the last compressed cluster there, which the second-level tables' descriptors place.
 #include "file_recovery/carve/signature_index.h"
+#include "file_recovery/formats/cow_compressed.h"
 #include "file_recovery/formats/disk_images.h"
 #include "file_recovery/formats/format_accept.h"
 #include "file_recovery/formats/format_modules.h"
@@ -15,21 +17,19 @@ static const uint8_t cow_magic_v1[] = {'Q', 'F', 'I', 0xFB, 0x00, 0x00, 0x00, 0x
 static const uint8_t cow_magic_v2[] = {'Q', 'F', 'I', 0xFB, 0x00, 0x00, 0x00, 0x02};
 static const uint8_t cow_magic_v3[] = {'Q', 'F', 'I', 0xFB, 0x00, 0x00, 0x00, 0x03};
 
-// Offsets in table entries: bits 9 to 55 (the low bits and the top byte hold flags).
-#define COW_OFFSET_MASK 0x00FFFFFFFFFFFE00ull
-
 // What the walk of one image keeps (in the record).
 struct cow_walk_t {
     uint64_t next;           // file offset of the next entry to read
-    uint64_t table;          // the count table: offset and end
-    uint64_t table_end;
+    uint64_t table;          // the count table
     uint64_t block;          // the last count block named so far, 0 none
     uint64_t block_index;    // its place in the table
     uint64_t clusters;       // one past the last cluster in use, 0 none
     uint64_t l1_end;         // end of the first-level table
+    uint64_t compressed;     // the thread's walk of the compressed clusters (cow_compressed.h), 0 none
+    uint32_t table_clusters; // the count table's length in clusters
     uint8_t cluster_bits;
     uint8_t count_bits_log;  // a count is 1 << this many bits
-    uint8_t stage;           // 0 the table, 1 the last count block
+    uint8_t stage;           // 0 the table, 1 the last count block, 2 the counts are read
 };
 
 static uint64_t cow_max(uint64_t a, uint64_t b)
@@ -80,8 +80,17 @@ static int block_check_cow(const uint8_t *buffer, uint32_t buffer_size, carved_f
 {
     cow_walk_t *c = carved_file_state<cow_walk_t>(file);
     const block_window_t w = block_window(buffer, buffer_size, file);
+    // The compressed clusters' tables pass by as the counts' do: both are read.
+    uint64_t compressed_end = 0;
+    cow_compressed_t compressed = COW_COMPRESSED_DONE;
+    if (c->compressed != 0) {
+        compressed = cow_compressed_walk(c->compressed, w, &compressed_end);
+        if (compressed == COW_COMPRESSED_LOST)
+            c->compressed = 0; // the counts' end stands
+    }
     if (c->stage == 0) {
-        const table_walk_t t = table_walk(w, c->table, c->table_end, 8, &c->next, cow_table_entry, c);
+        const uint64_t table_end = c->table + (uint64_t{c->table_clusters} << c->cluster_bits);
+        const table_walk_t t = table_walk(w, c->table, table_end, 8, &c->next, cow_table_entry, c);
         if (t == TABLE_MORE)
             return DC_CONTINUE;
         if (t == TABLE_LOST || c->block == 0)
@@ -90,15 +99,30 @@ static int block_check_cow(const uint8_t *buffer, uint32_t buffer_size, carved_f
         c->next = c->block;
     }
     const uint64_t cluster = uint64_t{1} << c->cluster_bits;
-    const table_walk_t t = table_walk(w, c->block, c->block + cluster, 1, &c->next, cow_count_byte, c);
-    if (t == TABLE_MORE)
-        return DC_CONTINUE;
-    if (t == TABLE_LOST || c->clusters == 0 || c->clusters > (UINT64_MAX >> c->cluster_bits))
-        return cow_give_up(file);
+    if (c->stage == 1) {
+        const table_walk_t t = table_walk(w, c->block, c->block + cluster, 1, &c->next, cow_count_byte, c);
+        if (t == TABLE_MORE)
+            return DC_CONTINUE;
+        if (t == TABLE_LOST || c->clusters == 0 || c->clusters > (UINT64_MAX >> c->cluster_bits))
+            return cow_give_up(file);
+        c->stage = 2;
+    }
     uint64_t end = c->clusters << c->cluster_bits;
     // The first-level table is written only as long as it is.
     if (c->l1_end != 0 && ((c->l1_end - 1) >> c->cluster_bits) + 1 == c->clusters)
         end = c->l1_end;
+    if (c->compressed != 0) {
+        if (compressed == COW_COMPRESSED_MORE) {
+            // Until the last tables are read, the counts' end stands.
+            file->expected_size = expected_size_clamp(&format_cow, end);
+            file->final_check = final_check_expected_size;
+            return block_check_expected_size(buffer, buffer_size, file);
+        }
+        // Compressed clusters in the last host cluster: the image ends with their data.
+        const uint64_t last = (c->clusters - 1) << c->cluster_bits;
+        if (compressed_end > last && compressed_end < end)
+            end = compressed_end;
+    }
     expected_size_pair(file, &format_cow, end);
     return block_check_expected_size(buffer, buffer_size, file);
 }
@@ -118,11 +142,16 @@ static void cow_walk_start(const uint8_t *buffer, carved_file_t *file)
         return;
     cow_walk_t *c = carved_file_state<cow_walk_t>(file);
     c->table = table;
-    c->table_end = table + (table_clusters << cluster_bits);
+    c->table_clusters = static_cast<uint32_t>(table_clusters);
     c->next = table;
     c->l1_end = l1_entries != 0 ? l1 + l1_entries * 8 : 0;
     c->cluster_bits = static_cast<uint8_t>(cluster_bits);
     c->count_bits_log = static_cast<uint8_t>(count_bits_log);
+    // Second-level entries of 16 bytes with subclusters (incompatible feature bit 4).
+    const uint64_t incompatible = buffer[7] >= 3 ? load_be64(buffer + 72) : 0;
+    if (l1_entries != 0)
+        c->compressed = cow_compressed_start(l1, l1_entries, (incompatible & 0x10) != 0 ? 16 : 8,
+                                             static_cast<uint8_t>(cluster_bits));
     file->block_check = block_check_cow;
     file->final_check = final_check_expected_size;
 }

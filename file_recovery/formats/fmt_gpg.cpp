@@ -1,15 +1,15 @@
 // OpenPGP messages, key files and signatures: up to 16 packets are walked, each header
 // and the first bytes of each body tested, and the order of the tags tells a message
 // or a key ring from chance bytes; a file of signatures, or a compressed message, is
-// known by its first packet read whole. Nothing gives the end on the scan road: the
-// written copy is cut after its last packet.
+// known by its first packet read whole. The packets are walked on as the blocks pass,
+// to the file's last one (pgp_scan_end.cpp); the written copy is cut after its last
+// packet by the same walk (pgp_walk.cpp).
 #include "file_recovery/carve/signature_index.h"
 #include "file_recovery/formats/format_accept.h"
 #include "file_recovery/formats/format_modules.h"
 #include "file_recovery/formats/pgp.h"
 
 #include <cstring>
-#include <initializer_list>
 
 static const uint8_t gpg_public_key_old[] = {0x99};     // tag 6, 2-byte length
 static const uint8_t gpg_secret_key_old[] = {0x95};     // tag 5, 2-byte length
@@ -27,56 +27,6 @@ static const uint8_t gpg_compressed_old[] = {0xA3};     // tag 8, to the data's 
 
 enum : uint32_t { PGP_WALK_PACKETS = 16 };
 
-// One packet header at off: tag (0 for a partial body's next chunk), header length,
-// body length and its flags. False when its bytes aren't all there.
-struct pgp_header_t {
-    uint8_t tag;
-    uint32_t header_length;
-    uint64_t length;
-    bool partial, indeterminate;
-};
-
-static bool pgp_header(const uint8_t *p, uint64_t avail, bool continuation, pgp_header_t *h)
-{
-    h->tag = 0;
-    h->indeterminate = false;
-    h->partial = false;
-    if (continuation)
-        return pgp_new_packet_length(p, avail, &h->header_length, &h->partial, &h->length);
-    if (avail < 1 || (p[0] & 0x80) == 0)
-        return false;
-    if ((p[0] & 0x40) != 0) {
-        h->tag = p[0] & 0x3F;
-        if (!pgp_new_packet_length(p + 1, avail - 1, &h->header_length, &h->partial, &h->length))
-            return false;
-        h->header_length += 1;
-        return true;
-    }
-    h->tag = (p[0] >> 2) & 0x0F;
-    return pgp_old_packet_length(p, avail, &h->header_length, &h->indeterminate, &h->length);
-}
-
-static bool pgp_tags_are(const uint8_t *tags, uint32_t count, std::initializer_list<uint8_t> a,
-                         std::initializer_list<uint8_t> b = {}, std::initializer_list<uint8_t> c = {},
-                         std::initializer_list<uint8_t> d = {})
-{
-    const std::initializer_list<uint8_t> steps[] = {a, b, c, d};
-    uint32_t i = 0;
-    for (const auto &step : steps) {
-        if (step.size() == 0)
-            break;
-        if (i >= count)
-            return false;
-        bool any = false;
-        for (uint8_t t : step)
-            any = any || tags[i] == t;
-        if (!any)
-            return false;
-        i++;
-    }
-    return true;
-}
-
 // What a file's first packet makes of it on its own, read whole: 2 for a signature (a
 // detached signature file), 8 for compressed data (a signed message), else 0.
 static uint8_t gpg_single_packet_kind(const pgp_source_t *src, const pgp_header_t &h, uint64_t avail)
@@ -90,12 +40,53 @@ static uint8_t gpg_single_packet_kind(const pgp_source_t *src, const pgp_header_
 }
 
 // A message: session keys (to one key or several, or by passphrase), then the data.
-static bool gpg_is_message(const uint8_t *tags, uint32_t count)
+// Returns the data packet's tag (9 or 18), or 0 when the tags are no message.
+static uint8_t gpg_message_data(const uint8_t *tags, uint32_t count)
 {
     uint32_t i = 0;
     while (i < count && (tags[i] == 1 || tags[i] == 3))
         i++;
-    return i > 0 && i < count && (tags[i] == 9 || tags[i] == 18);
+    return i > 0 && i < count && (tags[i] == 9 || tags[i] == 18) ? tags[i] : 0;
+}
+
+// A transferable key (RFC 4880, 11.1 and 11.2), or a ring of them: a key (5 secret, 6
+// public), its revocation and direct signatures, one or more user ids and user
+// attributes each with its certifications, then subkeys (14; 7 in a secret ring) each
+// with its binding signatures; the next key starts the next. Key ring files keep trust
+// packets after any packet. The walk sees the start of it, up to the first packet that
+// breaks the order (where the file may have ended): that start must hold three packets
+// or more and a signature.
+static bool gpg_is_key_ring(const uint8_t *tags, uint32_t count)
+{
+    enum { KEY, NAMED, SUBKEY, BOUND } at = KEY;
+    if (count == 0 || (tags[0] != 5 && tags[0] != 6))
+        return false;
+    const uint8_t key = tags[0];
+    bool signed_ = false;
+    uint32_t i = 1;
+    for (; i < count; i++) {
+        const uint8_t t = tags[i];
+        if (t == 2) {
+            signed_ = true;
+            if (at == SUBKEY)
+                at = BOUND;
+        } else if ((t == 13 || t == 17) && (at == KEY || at == NAMED)) {
+            at = NAMED;
+        } else if ((t == 14 || (t == 7 && key == 5)) && (at == NAMED || at == BOUND)) {
+            at = SUBKEY;
+        } else if (t == key && (at == NAMED || at == BOUND)) {
+            at = KEY;
+        } else if (t != 12) {
+            break;
+        }
+    }
+    return i >= 3 && signed_;
+}
+
+// A secret key followed by private packets.
+static bool gpg_is_private_ring(const uint8_t *tags, uint32_t count)
+{
+    return count >= 4 && tags[0] == 5 && tags[1] == 61 && tags[2] == 61 && tags[3] == 61;
 }
 
 int header_check_gpg(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
@@ -104,7 +95,7 @@ int header_check_gpg(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
     uint8_t tags[PGP_WALK_PACKETS];
     uint32_t count = 0, completed = 0;
     uint64_t off = 0;
-    bool partial = false, indeterminate = false;
+    bool partial = false, indeterminate = false, session_key = false;
     uint8_t single = 0;
     const pgp_source_t src = {buffer, buffer_size, nullptr};
     while (buffer_size > 20 && off < buffer_size - 20u && !indeterminate && completed < PGP_WALK_PACKETS) {
@@ -114,7 +105,7 @@ int header_check_gpg(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
         if (off == 0)
             single = gpg_single_packet_kind(&src, h, buffer_size);
         if (!partial) {
-            const pgp_test_t t = pgp_body_test(&src, h.tag, off + h.header_length, h.length, tags, count);
+            const pgp_test_t t = pgp_body_test(&src, h.tag, off + h.header_length, h.length, {count, session_key});
             // The file may end after its first packets: what follows them need not be
             // a packet, and the tags walked decide.
             if (t == PGP_BODY_BAD && completed < 2 && single == 0)
@@ -124,6 +115,7 @@ int header_check_gpg(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
                 break;
             if (count < PGP_WALK_PACKETS)
                 tags[count++] = h.tag;
+            session_key = session_key || h.tag == 1 || h.tag == 3;
         }
         indeterminate = h.indeterminate;
         partial = h.partial;
@@ -131,19 +123,19 @@ int header_check_gpg(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
         if (!partial)
             completed++;
     }
-    if (completed < 2 && single == 0)
+    // A message's integrity-protected data is written in chunks (a partial length):
+    // the session keys and the data's start make the message.
+    const uint8_t data = gpg_message_data(tags, count);
+    if (completed < 2 && single == 0 && data != 18)
         return 0;
-    // Key rings: a public key, its user id and signature, then a trust packet or a
-    // subkey; a secret key's export has its secret subkey where a public one has the
-    // public subkey.
     const char *extension = "gpg";
     if (bytes_at(buffer, buffer_size, 0, gpg_marker, sizeof(gpg_marker)))
         extension = "pgp";
-    else if (single == 0 && !gpg_is_message(tags, count) && !pgp_tags_are(tags, count, {6}, {13}, {2}, {12, 14}) &&
-             !pgp_tags_are(tags, count, {5}, {13}, {2}, {12, 7}) && !pgp_tags_are(tags, count, {5}, {61}, {61}, {61}))
+    else if (single == 0 && data == 0 && !gpg_is_key_ring(tags, count) && !gpg_is_private_ring(tags, count))
         return 0;
     format_accept(new_file, extension);
     new_file->final_check = final_check_gpg;
+    gpg_scan_start(new_file, single != 0 ? 1 : 2);
     return 1;
 }
 
@@ -152,51 +144,32 @@ void final_check_gpg(carved_file_t *file)
     const uint64_t size = file->size;
     file->size = 0;
     const pgp_source_t src = {nullptr, size, file->handle};
-    uint8_t tags[PGP_WALK_PACKETS];
-    uint32_t count = 0, walked = 0, completed = 0, least = 2;
-    uint64_t off = 0, last_end = 0;
-    bool partial = false;
-    // Each packet moves the offset by at least one byte, and the walk ends at the
-    // written data's end. The file grew to the next header: after its packets, bytes
-    // that are no packet, a packet of a tag the format doesn't define, one whose body
-    // fails its test, or one past the data, end it.
-    while (off < size) {
-        uint8_t head[32];
-        const int64_t got = file_read_at(file->handle, off, head, sizeof(head));
-        if (got <= 0)
-            break;
-        const uint64_t avail = static_cast<uint64_t>(got) < size - off ? static_cast<uint64_t>(got) : size - off;
+    // A signature file or a compressed message may be one packet.
+    uint8_t head[32];
+    const int64_t got = file_read_at(file->handle, 0, head, sizeof(head));
+    pgp_header_t first;
+    const bool one = got > 0 && pgp_header(head, static_cast<uint64_t>(got) < size ? static_cast<uint64_t>(got) : size,
+                                           false, &first) &&
+                     gpg_single_packet_kind(&src, first, size) != 0;
+    pgp_walk_t walk = pgp_walk_begin(one ? 1 : 2);
+    // Each step moves the cursor forward or ends the walk; nothing past the written
+    // data is read.
+    for (;;) {
         pgp_header_t h;
-        if (!partial && (head[0] & 0x80) == 0)
-            break;
-        if (!pgp_header(head, avail, partial, &h))
-            break;
-        // A signature file or a compressed message may be one packet.
-        if (off == 0 && gpg_single_packet_kind(&src, h, size) != 0)
-            least = 1;
-        if (!partial) {
-            if (pgp_packet_test(&src, h.tag, off + h.header_length, h.length, tags, count) != PGP_BODY_OK)
-                break;
-            if (count < PGP_WALK_PACKETS)
-                tags[count++] = h.tag;
-            walked++;
-        }
-        if (h.indeterminate) {
-            if (walked >= least)
+        switch (pgp_walk_step(&src, size, &walk, &h)) {
+        case PGP_STEP_NEXT:
+            continue;
+        case PGP_STEP_TO_DATA_END:
+            // Runs to the data's end: the file keeps it all.
+            if (walk.completed + 1 >= walk.least)
                 file->size = size;
             return;
-        }
-        partial = h.partial;
-        off += h.header_length + h.length;
-        if (off > size)
-            break;
-        if (!partial) {
-            last_end = off;
-            completed++;
+        default: // ended, or cut by the data's end
+            if (walk.completed >= walk.least)
+                file->size = walk.last_end;
+            return;
         }
     }
-    if (completed >= least)
-        file->size = last_end;
 }
 
 void register_signatures_gpg(format_stat_t *stat)

@@ -64,10 +64,30 @@ bool pgp_new_packet_length(const uint8_t *data, uint64_t size, uint32_t *header_
     return true;
 }
 
+bool pgp_header(const uint8_t *p, uint64_t avail, bool continuation, pgp_header_t *h)
+{
+    h->tag = 0;
+    h->indeterminate = false;
+    h->partial = false;
+    if (continuation)
+        return pgp_new_packet_length(p, avail, &h->header_length, &h->partial, &h->length);
+    if (avail < 1 || (p[0] & 0x80) == 0)
+        return false;
+    if ((p[0] & 0x40) != 0) {
+        h->tag = p[0] & 0x3F;
+        if (!pgp_new_packet_length(p + 1, avail - 1, &h->header_length, &h->partial, &h->length))
+            return false;
+        h->header_length += 1;
+        return true;
+    }
+    h->tag = (p[0] >> 2) & 0x0F;
+    return pgp_old_packet_length(p, avail, &h->header_length, &h->indeterminate, &h->length);
+}
+
 bool pgp_source_t::byte(uint64_t off, uint8_t *v) const
 {
     if (f == nullptr)
-        return read_u8(buffer, size, off, v);
+        return off >= first && read_u8(buffer, size, off - first, v);
     return off < size && file_read_at(f, off, v, 1) == 1;
 }
 
@@ -107,14 +127,6 @@ static bool pgp_mpi_bytes(const pgp_source_t *src, uint64_t off, uint64_t *bytes
     return true;
 }
 
-static bool pgp_tag_before(const uint8_t *tags, uint32_t count, uint8_t a, uint8_t b)
-{
-    for (uint32_t i = 0; i < count; i++)
-        if (tags[i] == a || tags[i] == b)
-            return true;
-    return false;
-}
-
 // Reads the bytes at the given offsets from q; false when one isn't there.
 #define PGP_BYTE(off, var)                                                                                     \
     uint8_t var = 0;                                                                                           \
@@ -141,8 +153,7 @@ static pgp_test_t pgp_session_key_test(const pgp_source_t *src, uint64_t q, uint
     return PGP_BODY_OK;
 }
 
-pgp_test_t pgp_body_test(const pgp_source_t *src, uint8_t tag, uint64_t q, uint64_t b, const uint8_t *tags,
-                         uint32_t count)
+pgp_test_t pgp_body_test(const pgp_source_t *src, uint8_t tag, uint64_t q, uint64_t b, pgp_before_t before)
 {
     switch (tag) {
     case 1:
@@ -188,22 +199,21 @@ pgp_test_t pgp_body_test(const pgp_source_t *src, uint8_t tag, uint64_t q, uint6
     }
     case 9:
         // Encrypted data needs a session key before it.
-        return count != 0 && pgp_tag_before(tags, count, 1, 3) ? PGP_BODY_OK : PGP_BODY_BAD;
+        return before.session_key ? PGP_BODY_OK : PGP_BODY_BAD;
     case 10:
-        return count == 0 ? PGP_BODY_OK : PGP_BODY_BAD;
+        return before.count == 0 ? PGP_BODY_OK : PGP_BODY_BAD;
     case 18: {
         PGP_BYTE(0, version);
-        return version == 1 && count != 0 && pgp_tag_before(tags, count, 1, 3) ? PGP_BODY_OK : PGP_BODY_BAD;
+        return version == 1 && before.session_key ? PGP_BODY_OK : PGP_BODY_BAD;
     }
     default:
         return PGP_BODY_OK;
     }
 }
 
-// Tests for the packets the list above lets through untested, for the walk over a
-// written file: there bytes after the file's end must not pass as packets.
-pgp_test_t pgp_packet_test(const pgp_source_t *src, uint8_t tag, uint64_t q, uint64_t b, const uint8_t *tags,
-                           uint32_t count)
+// Tests for the packets the list above lets through untested, for the walk to the
+// file's end: there bytes after the file's end must not pass as packets.
+pgp_test_t pgp_packet_test(const pgp_source_t *src, uint8_t tag, uint64_t q, uint64_t b, pgp_before_t before)
 {
     switch (tag) {
     case 8: {
@@ -258,7 +268,7 @@ pgp_test_t pgp_packet_test(const pgp_source_t *src, uint8_t tag, uint64_t q, uin
     default:
         if (tag == 0 || tag == 15 || tag == 16 || tag > 18)
             return PGP_BODY_BAD;
-        return pgp_body_test(src, tag, q, b, tags, count);
+        return pgp_body_test(src, tag, q, b, before);
     }
 }
 

@@ -69,6 +69,12 @@ struct carve_expect_t {
     }
 };
 
+// What the export writes of a file the harness carved out of image: the writer's copy,
+// cut by the format's final check and named by its rename step. *name, when given,
+// gets the written file's name.
+std::vector<uint8_t> exported_file(const std::vector<uint8_t> &image, const carved_t &file,
+                                   std::string *name = nullptr);
+
 // The file alone in filler: found where it was put (the only file found unless it
 // holds others), of exactly data's length and exported byte for byte.
 void expect_carved_exactly(const std::string &what, const std::vector<uint8_t> &data, const carve_expect_t &expect,
@@ -79,5 +85,11 @@ void expect_carved_exactly(const std::string &what, const std::vector<uint8_t> &
 // begins with data), and the JPEG found after it.
 void expect_runs_to_next_file(const std::string &what, const std::vector<uint8_t> &data,
                               const carve_expect_t &expect, const format_enable_t *enable = nullptr);
+
+// The file, then after k whole blocks of zeros (k from 0 to 3) a text that a real
+// program wrote (the text fixture notes-utf8.txt): both found, the file with its kind
+// and the text as a "txt", and both exported byte for byte as the export writes them.
+void expect_text_found_after(const std::string &what, const std::vector<uint8_t> &data,
+                             const carve_expect_t &expect, const format_enable_t *enable = nullptr);
 
 } // namespace testsupport

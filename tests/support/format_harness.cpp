@@ -169,17 +169,18 @@ carve_result_t carve_in_filler(const std::vector<uint8_t> &file, uint32_t blocks
 {
     std::mt19937 random(12345);
     std::vector<uint8_t> image;
-    auto fill_to = [&](uint64_t size) {
+    auto fill_to = [&](uint64_t size, bool random_filler) {
         while (image.size() < size)
-            image.push_back(layout.random ? static_cast<uint8_t>(random()) : 0);
+            image.push_back(random_filler ? static_cast<uint8_t>(random()) : 0);
     };
     auto block_end = [&]() { return (image.size() + blocksize - 1) / blocksize * blocksize; };
-    fill_to(uint64_t{layout.lead_blocks} * blocksize);
+    fill_to(uint64_t{layout.lead_blocks} * blocksize, layout.random);
     const uint64_t start = image.size();
     image.insert(image.end(), file.begin(), file.end());
-    fill_to(block_end() + uint64_t{layout.tail_blocks} * blocksize);
+    fill_to(block_end(), layout.random);
+    fill_to(block_end() + uint64_t{layout.tail_blocks} * blocksize, layout.random && !layout.zero_tail);
     image.insert(image.end(), layout.after.begin(), layout.after.end());
-    fill_to(block_end());
+    fill_to(block_end(), layout.random);
 
     carve_result_t r;
     r.all = carve_image(image, blocksize, enable);

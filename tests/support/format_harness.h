@@ -48,6 +48,7 @@ struct filler_layout_t {
     uint32_t lead_blocks = 2;     // filler blocks before the file
     uint32_t tail_blocks = 2;     // filler blocks after it (after its last block)
     bool random = true;           // pseudo-random filler (fixed seed), else zeros
+    bool zero_tail = false;       // the tail blocks are zeros whatever the filler
     std::vector<uint8_t> after;   // bytes put at the block start after the tail filler
 };
 

@@ -8,6 +8,7 @@
 #include "file_recovery/formats/format_modules.h"
 #include "formats_test_util.h"
 #include "science_bytes.h"
+#include "support/carve_compare.h"
 #include "support/format_harness.h"
 
 #include <gtest/gtest.h>
@@ -85,17 +86,17 @@ std::vector<tool_file_t> tool_files()
         {"xfs v4 free-space B-tree", slice(xfs4, 4096, 4096), "xfs", &format_xfs, BLOCK},
         {"xfs v4 inodes", slice(xfs4, xfs_inode_block(xfs4, 2), 4096), "xfs", &format_xfs, BLOCK},
         // OpenPGP with gpg's default keys: RSA, and EdDSA with ECDH.
-        {"public keys", exec("pub.gpg"), "gpg", &format_gpg, WRITTEN},
-        {"secret keys", exec("sec.gpg"), "gpg", &format_gpg, WRITTEN},
-        {"ed25519 public keys", exec("ec-pub.gpg"), "gpg", &format_gpg, WRITTEN},
-        {"ed25519 secret keys", exec("ec-sec.gpg"), "gpg", &format_gpg, WRITTEN},
-        {"message to a key", exec("message.gpg"), "gpg", &format_gpg, WRITTEN},
-        {"message to two cv25519 keys", exec("ec-message.gpg"), "gpg", &format_gpg, WRITTEN},
-        {"symmetric message", exec("symmetric.gpg"), "gpg", &format_gpg, WRITTEN},
-        {"detached signature", exec("detached.sig"), "gpg", &format_gpg, WRITTEN},
-        {"ed25519 detached signature", exec("ec-detached.sig"), "gpg", &format_gpg, WRITTEN},
-        {"marker, then keys", exec("marker.pgp"), "pgp", &format_gpg, WRITTEN},
-        {"signed message (compressed)", exec("signed.gpg"), "gpg", &format_gpg, SLACK},
+        {"public keys", exec("pub.gpg"), "gpg", &format_gpg, EXACT},
+        {"secret keys", exec("sec.gpg"), "gpg", &format_gpg, EXACT},
+        {"ed25519 public keys", exec("ec-pub.gpg"), "gpg", &format_gpg, EXACT},
+        {"ed25519 secret keys", exec("ec-sec.gpg"), "gpg", &format_gpg, EXACT},
+        {"message to a key", exec("message.gpg"), "gpg", &format_gpg, EXACT},
+        {"message to two cv25519 keys", exec("ec-message.gpg"), "gpg", &format_gpg, EXACT},
+        {"symmetric message", exec("symmetric.gpg"), "gpg", &format_gpg, EXACT},
+        {"detached signature", exec("detached.sig"), "gpg", &format_gpg, EXACT},
+        {"ed25519 detached signature", exec("ec-detached.sig"), "gpg", &format_gpg, EXACT},
+        {"marker, then keys", exec("marker.pgp"), "pgp", &format_gpg, EXACT},
+        {"signed message (compressed)", exec("signed.gpg"), "gpg", &format_gpg, EXACT},
         // A CAD part quoting another: its footer line twice.
         {"Pro/ENGINEER part, two footers", ugc_text("#UGC:2 PART", "\n", 300, 2), "prt", &format_prt, EXACT},
     };
@@ -144,6 +145,36 @@ TEST(DefaultToolsCarve, EachFileFoundAndExportedToItsEnd)
             }
         });
     }
+}
+
+// Files whose end the pass finds in their own structure, each with a text right after
+// it or a few zero blocks later: the file found by its kind and exported byte for byte,
+// and the text after it found and exported whole.
+TEST(DefaultToolsCarve, TheTextAfterEachFileIsFoundWhole)
+{
+    auto after = [](const char *name) { return fixture_file("ends-after", std::string(name) + ".gz"); };
+    const tool_file_t files[] = {
+        // OpenPGP: gpg's keys, signatures and messages; Debian's archive keyrings.
+        {"ed25519 public key", after("ed25519-pub.gpg"), "gpg", &format_gpg, EXACT},
+        {"RSA public key", after("rsa-pub.gpg"), "gpg", &format_gpg, EXACT},
+        {"key with two subkeys and certifications", after("certified.gpg"), "gpg", &format_gpg, EXACT},
+        {"signed message", after("signed.gpg"), "gpg", &format_gpg, EXACT},
+        {"detached signature", after("words.sig"), "gpg", &format_gpg, EXACT},
+        {"message to a cv25519 subkey", after("cv25519.gpg"), "gpg", &format_gpg, EXACT},
+        {"Debian's archive keyring", after("debian-archive-keyring.gpg"), "gpg", &format_gpg, EXACT},
+        {"Debian's stable release key", after("debian-bookworm-stable.gpg"), "gpg", &format_gpg, EXACT},
+        // qemu-img convert -c: the last cluster's compressed data ends the image.
+        {"compressed qcow2", after("compressed.qcow2"), "cow", &format_cow, EXACT},
+        {"compressed qcow2, 4 KiB clusters", after("compressed-4k.qcow2"), "cow", &format_cow, EXACT},
+        // ImageMagick's DPX: its header's length counts a byte a sample.
+        {"DPX 8 bits", after("picture-8.dpx"), "dpx", &format_dpx, EXACT},
+        {"DPX 10 bits", after("picture-10.dpx"), "dpx", &format_dpx, EXACT},
+        {"DPX 12 bits", after("picture-12.dpx"), "dpx", &format_dpx, EXACT},
+        {"DPX 16 bits", after("picture-16.dpx"), "dpx", &format_dpx, EXACT},
+        {"FLAC with an ID3v1 tag", after("tagged.flac"), "flac", &format_flac, EXACT},
+    };
+    for (const tool_file_t &f : files)
+        testsupport::expect_text_found_after(f.what, f.data, {f.extension, f.format});
 }
 
 } // namespace

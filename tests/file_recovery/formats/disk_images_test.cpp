@@ -535,6 +535,25 @@ TEST(ImageEnds, DamagedTablesLeaveTheImageWithoutAnEnd)
     }
 }
 
+// qemu-img convert -c packs compressed clusters into the last host cluster: the image
+// ends with the data of the last one its second-level tables place. When those tables
+// can't be followed (one named behind the first-level table), the image keeps the end
+// of its last cluster in use.
+TEST(ImageEnds, ACompressedImageEndsWithItsLastCompressedCluster)
+{
+    const bytes_t image = fixture_file("ends-after", "compressed.qcow2.gz");
+    const bytes_t small_clusters = fixture_file("ends-after", "compressed-4k.qcow2.gz");
+    // The first-level table at 192 KiB; its entry names the count table's cluster.
+    bytes_t behind = image;
+    put_be64(behind, 0x30000, 0x8000000000010000ull);
+    for (uint32_t bs : {512u, 4096u}) {
+        SCOPED_TRACE(bs);
+        EXPECT_EQ(image.size(), feed_image(header_check_cow, image, bs).expected_size);
+        EXPECT_EQ(small_clusters.size(), feed_image(header_check_cow, small_clusters, bs).expected_size);
+        EXPECT_EQ((image.size() + 0xFFFF) / 0x10000 * 0x10000, feed_image(header_check_cow, behind, bs).expected_size);
+    }
+}
+
 // A stream-optimised disk as the virtual machines' own tools export it (no Debian
 // program writes this form: built after the published layout): its grain directory at
 // the end of the stream, compressed grains behind markers, then the grain table, the

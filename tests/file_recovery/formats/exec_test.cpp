@@ -10,7 +10,10 @@
 #include "formats_test_util.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 using namespace fmttest;
@@ -138,6 +141,19 @@ bytes_t encrypted_data()
 {
     bytes_t b = {1};
     b.resize(100, 0x77);
+    return b;
+}
+// The start of encrypted data of the tag in the new format with partial lengths: chunks
+// of 32 KiB (the first byte 1, a version), the last one cut after 100 bytes, as a
+// header check's buffer ends inside a long message.
+bytes_t partial_data(uint8_t tag, int chunks)
+{
+    bytes_t b = {uint8_t(0xC0 | tag)};
+    for (int i = 0; i < chunks; i++) {
+        b.push_back(0xEF); // 1 << 15
+        b.resize(b.size() + (i + 1 < chunks ? 32768 : 100), 0x77);
+    }
+    b[2] = 1;
     return b;
 }
 const bytes_t user_id = {'H', 'a', 'r', 'b', 'o', 'u', 'r'};
@@ -290,8 +306,28 @@ TEST(ExecHeaders, TheCasesOfEachFormat)
          cat({pgp_old(5, key_v4()), pgp_old(13, user_id), pgp_old(2, sig_v4()), pgp_old(12, {0, 0})}), "gpg"},
         {"secret key export", header_check_gpg,
          cat({pgp_old(5, key_v4()), pgp_old(13, user_id), pgp_old(2, sig_v4()), pgp_old(7, key_v4())}), "gpg"},
+        // Any order of a transferable key: user attributes, signatures before the first
+        // user id, more certifications, trust packets; at least three packets and a
+        // signature, up to the first packet out of that order.
         {"secret key, then a user attribute", header_check_gpg,
-         cat({pgp_old(5, key_v4()), pgp_old(13, user_id), pgp_old(2, sig_v4()), pgp_old(17, {1, 2})}), nullptr},
+         cat({pgp_old(5, key_v4()), pgp_old(13, user_id), pgp_old(2, sig_v4()), pgp_old(17, {1, 2})}), "gpg"},
+        {"key, its user id and self-signature", header_check_gpg,
+         cat({pgp_old(6, key_v4()), pgp_old(13, user_id), pgp_old(2, sig_v4())}), "gpg"},
+        {"key, revocation signatures, then its user id", header_check_gpg,
+         cat({pgp_old(6, key_v4()), pgp_old(2, sig_v4()), pgp_old(2, sig_v4()), pgp_old(13, user_id)}), "gpg"},
+        {"key, certifications, two subkeys", header_check_gpg,
+         cat({pgp_old(6, key_v4()), pgp_old(13, user_id), pgp_old(2, sig_v4()), pgp_old(2, sig_v4(22)),
+              pgp_old(14, key_v4()), pgp_old(2, sig_v4()), pgp_old(14, key_v4()), pgp_old(2, sig_v4())}),
+         "gpg"},
+        {"key, a user id, then a signature after junk", header_check_gpg,
+         cat({pgp_old(6, key_v4()), pgp_old(13, user_id), pgp_old(0, {1, 2}), pgp_old(2, sig_v4())}), nullptr},
+        {"key, then a subkey before any user id", header_check_gpg,
+         cat({pgp_old(6, key_v4()), pgp_old(14, key_v4()), pgp_old(2, sig_v4()), pgp_old(13, user_id)}), nullptr},
+        {"key and a user id without a signature", header_check_gpg,
+         cat({pgp_old(6, key_v4()), pgp_old(13, user_id), pgp_old(12, {0, 0}), pgp_old(13, user_id)}), nullptr},
+        {"key and a signature only", header_check_gpg, cat({pgp_old(6, key_v4()), pgp_old(2, sig_v4())}), nullptr},
+        {"secret key, then a public subkey's key packet", header_check_gpg,
+         cat({pgp_old(6, key_v4()), pgp_old(7, key_v4()), pgp_old(2, sig_v4())}), nullptr},
         // EdDSA keys with ECDH subkeys, as keys are made by default now; an algorithm
         // the format doesn't define is refused.
         {"key ring, EdDSA and ECDH", header_check_gpg,
@@ -309,6 +345,17 @@ TEST(ExecHeaders, TheCasesOfEachFormat)
               pgp_new(18, encrypted_data())}),
          "gpg"},
         {"session keys without data", header_check_gpg, cat({pgp_old(1, session_key(1)), pgp_old(1, session_key(1))}),
+         nullptr},
+        // Integrity-protected data in chunks that run past the buffer (as gpg writes a
+        // message to one key): the session key and the data's start make the message.
+        {"message to a cv25519 key, data in chunks", header_check_gpg,
+         cat({pgp_old(1, session_key(18)), partial_data(18, 3)}), "gpg"},
+        {"message to a key, data in chunks of a bad version", header_check_gpg,
+         cat({pgp_old(1, session_key(18)), with(partial_data(18, 3), 2, {2})}), nullptr},
+        {"message, algorithm 21, data in chunks", header_check_gpg,
+         cat({pgp_old(1, session_key(21)), partial_data(18, 3)}), nullptr},
+        {"data in chunks after a key", header_check_gpg, cat({pgp_old(6, key_v4()), partial_data(18, 3)}), nullptr},
+        {"old encrypted data in chunks", header_check_gpg, cat({pgp_old(1, session_key(18)), partial_data(9, 3)}),
          nullptr},
         {"symmetric message", header_check_gpg, cat({pgp_old(3, symmetric_session_key()), pgp_new(18, encrypted_data())}),
          "gpg"},
@@ -412,6 +459,74 @@ TEST(ExecWalks, AxCryptWalksToItsDataHeaderOrGivesUp)
         EXPECT_EQ(DC_CONTINUE, feed(broken, g.f, bs));
         EXPECT_EQ(0u, g->expected_size);
         EXPECT_EQ(nullptr, g->block_check);
+    }
+}
+
+// Offsets where the packets of an OpenPGP file end (old and new format headers).
+std::vector<size_t> pgp_packet_ends(const bytes_t &b)
+{
+    std::vector<size_t> ends;
+    size_t at = 0;
+    while (at < b.size()) {
+        pgp_header_t h;
+        if (!pgp_header(b.data() + at, b.size() - at, false, &h) || h.partial || h.indeterminate)
+            break;
+        at += h.header_length + h.length;
+        ends.push_back(at);
+    }
+    return ends;
+}
+
+// The scan road walks an OpenPGP file's packets as the blocks pass and ends it at its
+// last packet, where the file's own bytes say no more: a packet that ends with a block
+// leaves the next block to tell (the next key of a ring, or zeros after the file).
+TEST(ExecWalks, OpenPgpFilesEndAtTheirLastPacketAsTheBlocksPass)
+{
+    const bytes_t ring = fixture_file("ends-after", "debian-archive-keyring.gpg.gz");
+    const std::vector<size_t> ends = pgp_packet_ends(ring);
+    ASSERT_GT(ends.size(), 40u);
+    ASSERT_EQ(ring.size(), ends.back());
+    // Blocks ending at a key's end, at a signature's, and the whole ring in one block.
+    size_t second_key = 0;
+    for (size_t e : ends)
+        if (e < ring.size() && (ring[e] == 0x99 || ring[e] == 0x98) && second_key == 0)
+            second_key = e;
+    ASSERT_NE(0u, second_key);
+    for (size_t bs : {second_key, ends[3], ring.size()}) {
+        SCOPED_TRACE(bs);
+        Record in_progress, f(static_cast<uint32_t>(bs));
+        ASSERT_EQ(1, check(header_check_gpg, ring, in_progress.f, f.f));
+        EXPECT_EQ(DC_STOP, feed(ring, f.f, static_cast<uint32_t>(bs)));
+        EXPECT_EQ(ring.size(), f->expected_size);
+    }
+    // Messages: a deflated one to its stream's end, one to a key to its data's last chunk.
+    for (const char *name : {"signed.gpg", "cv25519.gpg"}) {
+        const bytes_t message = fixture_file("ends-after", std::string(name) + ".gz");
+        for (uint32_t bs : {512u, 4096u}) {
+            SCOPED_TRACE(std::string(name) + " @" + std::to_string(bs));
+            Record in_progress, f(bs);
+            ASSERT_EQ(1, check(header_check_gpg, message, in_progress.f, f.f));
+            EXPECT_EQ(DC_STOP, feed(message, f.f, bs, 0));
+            EXPECT_EQ(message.size(), f->expected_size);
+        }
+    }
+}
+
+// A compressed message's stream is inflated as the blocks pass, and what it inflates
+// to must be whole packets up to the stream's end: damaged data that passes for a
+// stream ending early keeps no end (the message runs to the next file).
+TEST(ExecWalks, ADamagedCompressedOpenPgpMessageKeepsNoEnd)
+{
+    // These bytes make zlib end the stream nearly 3000 bytes before the data does.
+    bytes_t broken = fixture_file("ends-after", "signed.gpg.gz");
+    for (size_t i = 10300; i < 10400; i++)
+        broken[i] = 0xFF;
+    for (uint32_t bs : {512u, 4096u}) {
+        SCOPED_TRACE(bs);
+        Record in_progress, f(bs);
+        ASSERT_EQ(1, check(header_check_gpg, broken, in_progress.f, f.f));
+        EXPECT_EQ(DC_CONTINUE, feed(broken, f.f, bs));
+        EXPECT_EQ(0u, f->expected_size);
     }
 }
 
@@ -530,7 +645,13 @@ TEST(ExecFinal, OpenPgpCopiesEndAtTheirLastPacket)
         {"then a long trust packet", plus(pub, plus({0xB0, 40}, bytes_t(40, 0))), pub.size()},
         {"then integrity data of 21 bytes", plus(pub, plus({0xD3, 21}, bytes_t(21, 1))), pub.size()},
         {"then literal data of kind x", plus(pub, {0xAC, 0x07, 'x', 1, 'n', 0, 0, 0, 0}), pub.size()},
-        {"then literal data", plus(pub, {0xAC, 0x07, 'b', 1, 'n', 0, 0, 0, 0}), pub.size() + 9},
+        // Packets a key ring doesn't hold end it, whatever their bodies; so does
+        // anything after a message's data or after a signature file's signatures.
+        {"then literal data", plus(pub, {0xAC, 0x07, 'b', 1, 'n', 0, 0, 0, 0}), pub.size()},
+        {"then a session key", plus(pub, bytes_t(ec_message.begin(), ec_message.begin() + 96)), pub.size()},
+        {"message, then a signature", plus(ec_message, ec_sig), ec_message.size()},
+        {"signature, then a user id", plus(sig, {0xB4, 0x05, 'a', ' ', 'b', '@', 'c'}), sig.size()},
+        {"signatures, one after the other", plus(sig, ec_sig), sig.size() + ec_sig.size()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -541,6 +662,60 @@ TEST(ExecFinal, OpenPgpCopiesEndAtTheirLastPacket)
 // The kinds that are one packet on their own are known by that packet read whole: a
 // signature whose fields and numbers end exactly with it, compressed data whose stream
 // can begin a message.
+// Where an OpenPGP header check is called in data of no file, at each 512-byte block
+// start whose first byte is one the format registers: how often it accepts.
+uint64_t openpgp_heads_in(const bytes_t &data, size_t from, size_t to)
+{
+    static const uint8_t firsts[] = {0x84, 0x85, 0x88, 0x89, 0x8C, 0x94, 0x95, 0x98, 0x99, 0xA3, 0xA8};
+    uint64_t found = 0;
+    for (size_t at = from; at < to; at += 512) {
+        if (std::find(std::begin(firsts), std::end(firsts), data[at]) == std::end(firsts))
+            continue;
+        Record in_progress, f;
+        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(65536, data.size() - at));
+        found += header_check_gpg(data.data() + at, n, 0, in_progress.f, f.f) == 1 ? 1 : 0;
+    }
+    return found;
+}
+
+// The wider key ring and message checks still find nothing in 256 MiB of random data
+// nor in 128 MiB of deflated data (zlib's default level).
+TEST(ExecHeaders, OpenPgpFindsNothingInRandomOrCompressedData)
+{
+    std::mt19937_64 random(50);
+    // 16 MiB at a time, each with the 64 KiB after it that a header check may read.
+    bytes_t chunk((16u << 20) + 65536);
+    uint64_t found = 0;
+    size_t filled = 0;
+    for (int i = 0; i < 16; i++) {
+        for (size_t k = filled; k < chunk.size(); k += 8) {
+            const uint64_t v = random();
+            memcpy(chunk.data() + k, &v, 8);
+        }
+        found += openpgp_heads_in(chunk, 0, 16u << 20);
+        memmove(chunk.data(), chunk.data() + (16u << 20), 65536);
+        filled = 65536;
+    }
+    EXPECT_EQ(0u, found) << "in random data";
+
+    // Letters and spaces: deflate codes them with Huffman codes, little else.
+    bytes_t deflated, text(8u << 20);
+    while (deflated.size() < (128u << 20)) {
+        for (size_t k = 0; k < text.size(); k += 8) {
+            uint64_t v = random();
+            for (size_t j = 0; j < 8; j++, v >>= 8)
+                text[k + j] = static_cast<uint8_t>(v % 27 == 26 ? ' ' : 'a' + v % 27);
+        }
+        uLongf n = compressBound(static_cast<uLong>(text.size()));
+        const size_t at = deflated.size();
+        deflated.resize(at + n);
+        ASSERT_EQ(Z_OK, compress(deflated.data() + at, &n, text.data(), static_cast<uLong>(text.size())));
+        deflated.resize(at + n);
+    }
+    deflated.resize(deflated.size() + 65536, 0);
+    EXPECT_EQ(0u, openpgp_heads_in(deflated, 0, deflated.size() - 65536)) << "in deflated data";
+}
+
 TEST(ExecHeaders, OpenPgpSinglePacketKinds)
 {
     const bytes_t sig = exec_file("ec-detached.sig"), signed_message = exec_file("signed.gpg");

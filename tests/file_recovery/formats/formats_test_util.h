@@ -175,32 +175,7 @@ inline std::vector<format_enable_t> defaults_and(const format_desc_t *also_on)
     return list;
 }
 
-// What the export writes of a file the harness carved out of image: the writer's copy,
-// cut by the format's final check and named by its rename step. *name, when given,
-// gets the written file's name.
-inline bytes_t exported_file(const bytes_t &image, const testsupport::carved_t &file, std::string *name = nullptr)
-{
-    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string root = testsupport::scratch_dir(std::string("export_") + test->test_suite_name() + "_" + test->name());
-    disk_dev_t *disk = testsupport::mem_disk_new(image);
-    part_rec_t part{};
-    part.part_size = disk->disk_size;
-    scan_params_t params{};
-    params.disk = disk;
-    params.partition = &part;
-    params.output_folder = root.data();
-    std::string path;
-    bytes_t out;
-    EXPECT_NE(nullptr, file.record);
-    if (file.record != nullptr && write_carved_file(&params, "out", file.record.get(), nullptr, &path) == 0)
-        out = testsupport::read_file(path);
-    else
-        ADD_FAILURE() << "not exported";
-    if (name != nullptr)
-        *name = std::filesystem::path(path).filename().string();
-    disk->clean(disk);
-    return out;
-}
+using testsupport::exported_file;
 
 // Carves data put in random filler at 512 and 4096 and expects a file there whose end
 // the pass never saw: open when the data ended, no expected size, exported whole blocks.

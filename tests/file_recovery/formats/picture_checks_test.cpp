@@ -90,6 +90,31 @@ bytes_t dpx_head(bool big_endian, uint32_t size, const std::string &date)
     return b;
 }
 
+// A big-endian DPX head whose size field says size, with one image element of w x h
+// pixels of the descriptor and depth, its data at offset.
+struct dpx_element_t {
+    uint8_t descriptor, depth;
+    uint16_t packing = 0, encoding = 0;
+    uint32_t offset = 8192, line_padding = 0, image_padding = 0;
+};
+bytes_t dpx_picture(uint32_t size, uint32_t w, uint32_t h, const dpx_element_t &e)
+{
+    bytes_t b = dpx_head(true, size, "");
+    put_be32(b, 4, 8192);
+    put_be16(b, 770, 1);
+    put_be32(b, 772, w);
+    put_be32(b, 776, h);
+    put(b, 780 + 20, {e.descriptor});
+    put(b, 780 + 23, {e.depth});
+    put_be16(b, 780 + 24, e.packing);
+    put_be16(b, 780 + 26, e.encoding);
+    put_be32(b, 780 + 28, e.offset);
+    put_be32(b, 780 + 32, e.line_padding);
+    put_be32(b, 780 + 36, e.image_padding);
+    b.resize(2048, 0);
+    return b;
+}
+
 bytes_t raf_head(uint32_t a, uint32_t a_len, uint32_t b, uint32_t b_len, uint32_t c, uint32_t c_len)
 {
     bytes_t h;
@@ -204,6 +229,28 @@ TEST(PictureHeader, CasesOfEachModule)
         {"dpx V2.0 fixture", header_check_dpx, dpx_v2, 1, "dpx", dpx_v2.size(), 0, utc(2021, 6, 15, 10, 20, 30)},
         {"dpx V3.0", header_check_dpx, with(dpx_head(false, 5000, ""), 9, {'3'}), 0},
         {"dpx past its maximum", header_check_dpx, dpx_head(false, 0x7FFFFFFF, ""), 1, "dpx", 10485760},
+        // The picture's own size when the size field counts less: 47 x 31 RGB pixels,
+        // lines of whole 32-bit words (three 10-bit samples a word when filled), of
+        // 16-bit samples, with padding after each line and after the picture.
+        {"dpx 8 bits", header_check_dpx, dpx_picture(8192 + 4371, 47, 31, {50, 8}), 1, "dpx", 8192 + 31 * 144},
+        {"dpx 10 bits filled", header_check_dpx, dpx_picture(8192 + 4371, 47, 31, {50, 10, 1}), 1, "dpx",
+         8192 + 31 * 188},
+        {"dpx 10 bits packed", header_check_dpx, dpx_picture(8192 + 4371, 47, 31, {50, 10, 0}), 1, "dpx",
+         8192 + 31 * 180},
+        {"dpx 12 bits filled", header_check_dpx, dpx_picture(8192 + 4371, 47, 31, {50, 12, 1}), 1, "dpx",
+         8192 + 31 * 282},
+        {"dpx 16 bits, RGBA", header_check_dpx, dpx_picture(8192 + 4371, 47, 31, {51, 16}), 1, "dpx",
+         8192 + 31 * 376},
+        {"dpx padded", header_check_dpx, dpx_picture(100, 47, 31, {6, 8, 0, 0, 4096, 4, 100}), 1, "dpx",
+         4096 + 31 * (48 + 4) + 100},
+        // A size field past the picture holds; a picture the fields can't size gives way
+        // to it: run-length coded, a descriptor the format doesn't have, too large.
+        {"dpx size field larger", header_check_dpx, dpx_picture(90000, 47, 31, {50, 16}), 1, "dpx", 90000},
+        {"dpx run-length coded", header_check_dpx, dpx_picture(9000, 47, 31, {50, 16, 0, 1}), 1, "dpx", 9000},
+        {"dpx descriptor 200", header_check_dpx, dpx_picture(9000, 47, 31, {200, 16}), 1, "dpx", 9000},
+        {"dpx depth 7", header_check_dpx, dpx_picture(9000, 47, 31, {50, 7}), 1, "dpx", 9000},
+        {"dpx of 2^32 lines", header_check_dpx, dpx_picture(9000, 0xFFFFFFFF, 0xFFFFFFFF, {50, 64}), 1, "dpx",
+         9000},
         {"raf", header_check_raf, raf_head(160, 100, 0, 0, 300, 5000), 1, "raf", 5300},
         {"raf offset inside the header", header_check_raf, raf_head(100, 100, 0, 0, 300, 5000), 0},
         {"raf without data", header_check_raf, raf_head(0, 0, 0, 0, 0, 0), 0},

@@ -5,8 +5,10 @@
 // found and exported exactly. The same files with their end structure damaged keep no
 // end and run to the next file, as formats without an end do.
 #include "file_recovery/formats/archives.h"
+#include "file_recovery/formats/audio.h"
 #include "file_recovery/formats/format_modules.h"
 #include "file_recovery/formats/format_read.h"
+#include "file_recovery/formats/pgp.h"
 #include "docs_db_bytes.h"
 #include "formats_test_util.h"
 #include "pass_placed.h"
@@ -266,41 +268,79 @@ TEST(StructureEnds, AStreamFollowsMembersThatEndAtOrNearABlockEnd)
     }
 }
 
-TEST(StructureEnds, AGzipRecordGoesOnOnlyFromTheInflateStateItLeft)
+TEST(StructureEnds, AFlacEndsAfterAnId3TagRightAfterItsLastFrame)
 {
-    const bytes_t data = fixture_file("ends", "two-members.gz.gz");
+    // The tag ("TAG" and 125 bytes) in the same block as the frame's end, cut by the
+    // block's end after one or two of its bytes, or starting the next block.
+    const bytes_t tagged = fixture_file("ends-after", "tagged.flac.gz");
+    const size_t frames_end = tagged.size() - 128;
+    ASSERT_EQ('T', tagged[frames_end]);
+    for (size_t past : {0, 1, 2, 3, 1000}) {
+        const uint32_t bs = static_cast<uint32_t>(frames_end + past);
+        SCOPED_TRACE("+" + std::to_string(past));
+        Record r(bs);
+        start(r, header_check_flac, tagged);
+        EXPECT_EQ(DC_STOP, feed(tagged, r.f, bs));
+        EXPECT_EQ(tagged.size(), r->expected_size);
+    }
+    // No tag: the last frame ends the file, also when it ends with a block.
+    const bytes_t plain(tagged.begin(), tagged.begin() + static_cast<long>(frames_end));
+    for (uint32_t bs : {512u, static_cast<uint32_t>(frames_end)}) {
+        SCOPED_TRACE(bs);
+        Record r(bs);
+        start(r, header_check_flac, plain);
+        EXPECT_EQ(DC_STOP, feed(plain, r.f, bs));
+        EXPECT_EQ(frames_end, r->expected_size);
+    }
+}
+
+// gzip members and compressed OpenPGP messages are inflated by the thread's one stream.
+TEST(StructureEnds, ARecordGoesOnOnlyFromTheInflateStateItLeft)
+{
+    const struct {
+        const char *what;
+        header_check_t check;
+        bytes_t data;
+    } files[] = {
+        {"gzip", header_check_gz, fixture_file("ends", "two-members.gz.gz")},
+        {"compressed OpenPGP message", header_check_gpg, fixture_file("ends-after", "signed.gpg.gz")},
+    };
     const bytes_t other = fixture_file("ends", "default.gz.gz");
     const uint32_t bs = 512;
-    const size_t half = data.size() / 2 / bs * bs;
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.what);
+        const bytes_t &data = f.data;
+        const size_t half = data.size() / 2 / bs * bs;
 
-    // An older copy of the record (as the fragment search restores one) finds the
-    // thread's inflate state moved on: it keeps no end rather than mixing states.
-    Record a(bs);
-    start(a, header_check_gz, data);
-    ASSERT_EQ(DC_CONTINUE, feed(head_of(data, half), a.f, bs, 0));
-    Record older(bs);
-    carved_file_copy(older.f, a.f);
-    EXPECT_EQ(DC_STOP, feed(data, a.f, bs));
-    EXPECT_EQ(data.size(), a->expected_size);
-    EXPECT_EQ(DC_CONTINUE, feed(data, older.f, bs));
-    EXPECT_EQ(0u, older->expected_size);
+        // An older copy of the record (as the fragment search restores one) finds the
+        // thread's inflate state moved on: it keeps no end rather than mixing states.
+        Record a(bs);
+        start(a, f.check, data);
+        ASSERT_EQ(DC_CONTINUE, feed(head_of(data, half), a.f, bs, 0));
+        Record older(bs);
+        carved_file_copy(older.f, a.f);
+        EXPECT_EQ(DC_STOP, feed(data, a.f, bs));
+        EXPECT_EQ(data.size(), a->expected_size);
+        EXPECT_EQ(DC_CONTINUE, feed(data, older.f, bs));
+        EXPECT_EQ(0u, older->expected_size);
 
-    // Another gzip file followed on the same thread takes the state: the first one,
-    // taken up again, keeps no end.
-    Record b(bs);
-    start(b, header_check_gz, data);
-    ASSERT_EQ(DC_CONTINUE, feed(head_of(data, half), b.f, bs, 0));
-    Record c(bs);
-    start(c, header_check_gz, other);
-    EXPECT_EQ(DC_STOP, feed(other, c.f, bs));
-    EXPECT_EQ(other.size(), c->expected_size);
-    EXPECT_EQ(DC_CONTINUE, feed(data, b.f, bs));
-    EXPECT_EQ(0u, b->expected_size);
+        // A gzip file followed on the same thread takes the state: the first one,
+        // taken up again, keeps no end.
+        Record b(bs);
+        start(b, f.check, data);
+        ASSERT_EQ(DC_CONTINUE, feed(head_of(data, half), b.f, bs, 0));
+        Record c(bs);
+        start(c, header_check_gz, other);
+        EXPECT_EQ(DC_STOP, feed(other, c.f, bs));
+        EXPECT_EQ(other.size(), c->expected_size);
+        EXPECT_EQ(DC_CONTINUE, feed(data, b.f, bs));
+        EXPECT_EQ(0u, b->expected_size);
 
-    // Walked again from its first block (a replay), it finds its end.
-    b->size = 0;
-    EXPECT_EQ(DC_STOP, feed(data, b.f, bs));
-    EXPECT_EQ(data.size(), b->expected_size);
+        // Walked again from its first block (a replay), it finds its end.
+        b->size = 0;
+        EXPECT_EQ(DC_STOP, feed(data, b.f, bs));
+        EXPECT_EQ(data.size(), b->expected_size);
+    }
 }
 
 } // namespace
