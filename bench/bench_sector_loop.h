@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,11 @@ struct loop_run_t {
 };
 
 // The loop over [first, span) of the partition at block size bs, timed inside a
-// running benchmark (setting up and freeing are not timed).
+// running benchmark (setting up and freeing are not timed). found, when given, sees
+// the found-file list before it is freed.
 inline loop_run_t sector_loop_once(benchmark::State &state, const format_enable_t *list, disk_dev_t *disk,
-                                   part_rec_t *part, uint32_t bs, uint64_t span, uint64_t first = 0)
+                                   part_rec_t *part, uint32_t bs, uint64_t span, uint64_t first = 0,
+                                   const std::function<void()> &found = nullptr)
 {
     state.PauseTiming();
     found_list_free();
@@ -49,13 +52,15 @@ inline loop_run_t sector_loop_once(benchmark::State &state, const format_enable_
     scan_sectors(&scan_params, &scan_options);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.PauseTiming();
-    const uint32_t found = found_list_free();
+    if (found)
+        found();
+    const uint32_t found_files = found_list_free();
     search_space_free(&list_search_space);
     signature_index_free();
     free(scan_params.file_stats);
     scan_params.file_stats = nullptr;
     state.ResumeTiming();
-    return {seconds, found};
+    return {seconds, found_files};
 }
 
 // The enable list of the whole format table, every row at its default.
@@ -90,6 +95,19 @@ inline void open_loop_image(loop_image_t *img, const std::string &path, uint64_t
     img->part.part_size = size;
     if (cat_runs > 0)
         img->cat_rate = benchimage::cat_bytes_per_second(path, size, cat_runs);
+}
+
+// The image a benchmark scans under a name: opened by open on first use, then kept for
+// the program's life.
+inline loop_image_t &kept_image(const std::string &name, const std::function<void(loop_image_t *)> &open)
+{
+    static std::map<std::string, loop_image_t> images;
+    auto it = images.find(name);
+    if (it != images.end())
+        return it->second;
+    loop_image_t &img = images[name];
+    open(&img);
+    return img;
 }
 
 // The benchmark's runs of the whole pass (block size detected from the headers, space

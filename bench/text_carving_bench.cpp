@@ -59,22 +59,18 @@ void text_files(uint64_t mib_index, std::vector<uint8_t> &mib)
 
 benchloop::loop_image_t &image(const std::string &kind)
 {
-    static std::map<std::string, benchloop::loop_image_t> images;
-    auto it = images.find(kind);
-    if (it != images.end())
-        return it->second;
-    benchloop::loop_image_t &img = images[kind];
-    if (kind == "bench")
-        benchloop::open_loop_image(&img, benchimage::bench_image_path(), benchimage::bench_image_size(),
-                                   benchimage::make_bench_image, 2);
-    else if (kind == "text")
-        benchloop::open_loop_image(
-            &img, "text_bench.img", 1ull << 30,
-            [](const std::string &path, uint64_t size) { benchimage::make_image(path, size, text_files); }, 2);
-    else
-        benchloop::open_loop_image(&img, benchimage::random_image_path(), benchimage::random_image_size,
-                                   benchimage::make_random_image, 2);
-    return img;
+    return benchloop::kept_image(kind, [&](benchloop::loop_image_t *img) {
+        if (kind == "bench")
+            benchloop::open_loop_image(img, benchimage::bench_image_path(), benchimage::bench_image_size(),
+                                       benchimage::make_bench_image, 2);
+        else if (kind == "text")
+            benchloop::open_loop_image(
+                img, "text_bench.img", 1ull << 30,
+                [](const std::string &path, uint64_t size) { benchimage::make_image(path, size, text_files); }, 2);
+        else
+            benchloop::open_loop_image(img, benchimage::random_image_path(), benchimage::random_image_size,
+                                       benchimage::make_random_image, 2);
+    });
 }
 
 void BM_cat(benchmark::State &state, const std::string &kind)

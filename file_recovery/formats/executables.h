@@ -22,6 +22,7 @@ EXEC_HEADER_CHECK(elf);
 EXEC_HEADER_CHECK(class);
 EXEC_HEADER_CHECK(pyc);
 EXEC_HEADER_CHECK(woff);
+EXEC_HEADER_CHECK(woff2);
 #undef EXEC_HEADER_CHECK
 
 // The end of a PE image as its headers in the buffer give it: the furthest section

@@ -67,15 +67,6 @@ static void cow_count_byte(const uint8_t *entry, uint64_t index, void *context)
     c->clusters = c->block_index * per_block + last + 1;
 }
 
-// The walk can't finish (a table behind the window, no counts): the image runs until
-// another header, as without the walk.
-static int cow_give_up(carved_file_t *file)
-{
-    file->block_check = nullptr;
-    file->final_check = nullptr;
-    return DC_CONTINUE;
-}
-
 static int block_check_cow(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
 {
     cow_walk_t *c = carved_file_state<cow_walk_t>(file);
@@ -94,7 +85,7 @@ static int block_check_cow(const uint8_t *buffer, uint32_t buffer_size, carved_f
         if (t == TABLE_MORE)
             return DC_CONTINUE;
         if (t == TABLE_LOST || c->block == 0)
-            return cow_give_up(file);
+            return image_no_end(file);
         c->stage = 1;
         c->next = c->block;
     }
@@ -104,7 +95,7 @@ static int block_check_cow(const uint8_t *buffer, uint32_t buffer_size, carved_f
         if (t == TABLE_MORE)
             return DC_CONTINUE;
         if (t == TABLE_LOST || c->clusters == 0 || c->clusters > (UINT64_MAX >> c->cluster_bits))
-            return cow_give_up(file);
+            return image_no_end(file);
         c->stage = 2;
     }
     uint64_t end = c->clusters << c->cluster_bits;

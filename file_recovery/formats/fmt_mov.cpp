@@ -1,6 +1,7 @@
 // Atom-based movies (QuickTime, MP4 and its audio kinds, 3GPP, 3GPP2) and JPEG 2000
 // files. The header check walks the first atoms until one tells the kind of file; the
-// block check then follows the top-level atoms, so a movie ends after its last atom.
+// block check then follows the top-level atoms (a JPEG 2000 file's boxes), so a file
+// ends after its last one.
 #include "file_recovery/formats/video.h"
 
 #include "file_recovery/carve/format_helpers.h"
@@ -27,12 +28,27 @@ static const char *const mov_top_level[] = {"cmov", "cmvd", "dcom", "free", "fty
                                             "moof", "mfra", "sidx", "ssix", "styp", "emsg", "prft", "meta",
                                             "pdin"};
 
-static bool mov_top_level_type(const uint8_t *type)
+// Boxes that follow a JPEG 2000 file's signature and file type: its header, its
+// codestream, intellectual-property rights, XML, vendor data and its information.
+// The signature and file type come only first, so they start the next file.
+static const char *const jp2_top_level[] = {"jp2h", "jp2c", "jp2i", "xml ", "uuid", "uinf"};
+
+template <size_t N> static bool box_type_in(const uint8_t *type, const char *const (&types)[N])
 {
-    for (const char *t : mov_top_level)
+    for (const char *t : types)
         if (memcmp(type, t, 4) == 0)
             return true;
     return false;
+}
+
+static bool mov_top_level_type(const uint8_t *type)
+{
+    return box_type_in(type, mov_top_level);
+}
+
+static bool jp2_top_level_type(const uint8_t *type)
+{
+    return box_type_in(type, jp2_top_level);
 }
 
 // Reads the atom header at off: its size (64-bit form when the 32-bit one is 1) and
@@ -96,8 +112,9 @@ int header_check_mov(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
     if (buffer_size <= 16)
         return 0;
     // An atom of the movie being carved (its "mdat" or "free" at a block start) is no
-    // new movie: its chain goes on exactly here. Only an "ftyp" always starts one.
-    if (memcmp(buffer + 4, "ftyp", 4) != 0 && in_progress->stat != nullptr &&
+    // new movie: its chain goes on exactly here. Only an "ftyp", or a JPEG 2000
+    // signature (which no file holds past its start), always starts one.
+    if (memcmp(buffer + 4, "ftyp", 4) != 0 && memcmp(buffer + 4, "jP  ", 4) != 0 && in_progress->stat != nullptr &&
         in_progress->stat->descriptor == &format_mov &&
         (in_progress->expected_size == in_progress->size || in_progress->blocksize < 16))
         return 0;
@@ -158,11 +175,12 @@ int header_check_mov(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
             offset = end;
             continue;
         case MOV_JP2:
-            return format_accept(new_file, extension);
         case MOV_3G2:
+            // Followed whatever the block size: the walk reads each box's header
+            // only where a window holds it.
             format_accept(new_file, extension);
             new_file->expected_size = end;
-            new_file->block_check = block_check_mov;
+            new_file->block_check = kind == MOV_JP2 ? block_check_jp2 : block_check_mov;
             new_file->final_check = final_check_expected_size;
             return 1;
         case MOV_DECIDED:
@@ -182,7 +200,11 @@ int header_check_mov(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
     return 0;
 }
 
-int block_check_mov(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
+// The walk of a file's top-level atoms (boxes) from the cursor: known ones are passed
+// by their size; the first unknown one ends the file. A size of 0 (to the end of the
+// file) in the atom to_end names leaves the file without a known end.
+static int mov_walk(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file,
+                    bool (*top_level)(const uint8_t *type), bool (*to_end)(const uint8_t *type))
 {
     const block_window_t w = block_window(buffer, buffer_size, file);
     uint64_t &cursor = file->expected_size;
@@ -197,16 +219,17 @@ int block_check_mov(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *
         if (!mov_atom_size(atom, 16, &size, &header))
             return DC_STOP;
         if (size == 0) {
-            // Media data to the end of the file: what an interrupted recording leaves.
-            // The end is unknown, so the movie runs to the next header.
-            if (memcmp(atom + 4, "mdat", 4) != 0)
+            // Media data (a codestream) to the end of the file: what an interrupted
+            // recording leaves, or a writer that did not go back for the length. The
+            // end is unknown, so the file runs to the next header.
+            if (!to_end(atom + 4))
                 return DC_STOP;
             file->expected_size = 0;
             file->block_check = nullptr;
             file->final_check = nullptr;
             return DC_CONTINUE;
         }
-        if (!mov_top_level_type(atom + 4)) {
+        if (!top_level(atom + 4)) {
             if (load_u32(atom + 4) != 0)
                 log_message(LOG_LEVEL_WARNING, "file_mov: unknown atom 0x%02x%02x%02x%02x at %llu\n", atom[4], atom[5],
                             atom[6], atom[7], static_cast<unsigned long long>(cursor));
@@ -216,6 +239,22 @@ int block_check_mov(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *
             return DC_STOP;
     }
     return DC_CONTINUE;
+}
+
+static bool mov_media_data(const uint8_t *type)
+{
+    return memcmp(type, "mdat", 4) == 0;
+}
+
+int block_check_mov(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
+{
+    return mov_walk(buffer, buffer_size, file, mov_top_level_type, mov_media_data);
+}
+
+// Any box of a JPEG 2000 file may be its last one and run to the end.
+int block_check_jp2(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
+{
+    return mov_walk(buffer, buffer_size, file, jp2_top_level_type, jp2_top_level_type);
 }
 
 void rename_mov(const char *path)

@@ -1,5 +1,6 @@
-// TrueType fonts: the table directory's search fields must agree with its table
-// count, and the furthest table gives the file's end.
+// TrueType and OpenType fonts (TrueType outlines, or CFF outlines behind the "OTTO"
+// tag): the table directory's search fields must agree with its table count, and the
+// furthest table gives the file's end.
 #include "file_recovery/carve/signature_index.h"
 #include "file_recovery/formats/executables.h"
 #include "file_recovery/formats/format_accept.h"
@@ -7,6 +8,7 @@
 
 // Version 1.0 and the high byte of the table count, which is never above 255.
 static const uint8_t ttf_magic[] = {0x00, 0x01, 0x00, 0x00, 0x00};
+static const uint8_t otf_magic[] = {'O', 'T', 'T', 'O', 0x00};
 
 uint64_t ttf_tables_end(const uint8_t *buffer, uint64_t buffer_size, uint16_t tables)
 {
@@ -34,15 +36,18 @@ int header_check_ttf(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
         log2++;
     if (selector != log2 || search_range != (16u << selector) || 16u * tables != uint32_t{range_shift} + search_range)
         return 0;
+    // The directory read above holds the tag's first byte.
+    const char *extension = buffer[0] == 'O' ? "otf" : "ttf";
     const uint64_t end = ttf_tables_end(buffer, buffer_size, tables);
     if (end == 0)
-        return format_accept(new_file, "ttf");
-    return format_accept_sized(new_file, "ttf", &format_ttf, end);
+        return format_accept(new_file, extension);
+    return format_accept_sized(new_file, extension, &format_ttf, end);
 }
 
 void register_signatures_ttf(format_stat_t *stat)
 {
     register_signature(0, ttf_magic, sizeof(ttf_magic), header_check_ttf, stat);
+    register_signature(0, otf_magic, sizeof(otf_magic), header_check_ttf, stat);
 }
 
 const format_desc_t format_ttf = {

@@ -311,10 +311,16 @@ static int txt_check_content(const uint8_t *buffer, uint32_t buffer_size, uint32
         return txt_accept(new_file, "bat");
     const size_t n = strlen(reinterpret_cast<const char *>(text));
     const double coincidence = txt_coincidence(text, n);
-    const char *extension = txt_classify(buffer, text, n, converted, in_progress, coincidence);
+    // Armoured base64 is text whatever its letter statistics say; it is named as
+    // plain text.
+    const bool armoured = txt_armoured(buffer, converted);
+    const char *extension = armoured ? "txt" : txt_classify(buffer, text, n, converted, in_progress, coincidence);
     if (extension == nullptr || !txt_fits_inside(text, n, in_progress, coincidence))
         return 0;
-    return txt_accept(new_file, extension);
+    txt_accept(new_file, extension);
+    if (armoured)
+        new_file->block_check = block_check_txt_armour;
+    return 1;
 }
 
 // Formats that end with a footer (or, for a PDF, an announced length): once the end has

@@ -2,7 +2,9 @@
 // to 3; 3 is the stream-optimised form that exports write): the grain fields must be
 // set. A COWD disk runs until another header. A KDMV disk ends after its last grain:
 // when its header names the grain directory, the directory and the grain tables it
-// points to (which lie before the grains) are read as the blocks pass; when the
+// points to (which lie before the grains) are read as the blocks pass, and a
+// compressed disk's last grain (which qemu-img writes so) is measured by its marker,
+// as data that does not compress takes more than a grain; when the
 // directory is written at the end of a stream, the stream's markers are followed to the
 // end-of-stream marker, and the footer (a copy of the header just before it) starts no
 // disk of its own.
@@ -20,6 +22,7 @@ static const uint8_t vmdk_kdmv3_magic[] = {'K', 'D', 'M', 'V', 0x03, 0x00, 0x00,
 
 #define VMDK_SECTOR 512u
 #define VMDK_GD_AT_END UINT64_MAX
+#define VMDK_FLAG_COMPRESSED 0x10000u
 #define VMDK_FLAG_MARKERS 0x20000u
 
 // What the walk of the tables keeps (in the record). Directory and table entries are
@@ -33,7 +36,9 @@ struct vmdk_walk_t {
     uint32_t table_first, table_last; // the grain tables named, 0 none
     uint32_t last_grain;              // the last grain's sector, 0 none
     uint32_t table_entries;
-    uint8_t stage;                    // 0 the directory, 1 the grain tables
+    uint32_t last_sectors;            // sectors the last grain takes; 0 a whole grain
+    uint8_t stage;                    // 0 the directory, 1 the grain tables, 2 the last grain
+    uint8_t compressed;               // grains are compressed, each after its marker
 };
 
 static int vmdk_accept(carved_file_t *new_file)
@@ -77,24 +82,45 @@ static int vmdk_walk_done(const uint8_t *buffer, uint32_t buffer_size, carved_fi
 {
     const vmdk_walk_t *v = carved_file_state<vmdk_walk_t>(file);
     uint64_t sectors = v->overhead;
-    if (v->last_grain != 0 && v->last_grain + v->grain > sectors)
-        sectors = v->last_grain + v->grain;
+    const uint64_t last = v->last_sectors > v->grain ? v->last_sectors : v->grain;
+    if (v->last_grain != 0 && v->last_grain + last > sectors)
+        sectors = v->last_grain + last;
     expected_size_pair(file, &format_vmdk, sectors * VMDK_SECTOR);
     return block_check_expected_size(buffer, buffer_size, file);
+}
+
+// A compressed grain takes its marker (sector, then the data's length) and its data, to a
+// whole sector. A length that would take more than two grains is no grain's.
+static int vmdk_last_grain(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
+{
+    vmdk_walk_t *v = carved_file_state<vmdk_walk_t>(file);
+    const block_window_t w = block_window(buffer, buffer_size, file);
+    const uint64_t at = uint64_t{v->last_grain} * VMDK_SECTOR;
+    if (w.holds(at, 12)) {
+        const uint64_t sectors = (uint64_t{12} + load_u32(w.at(at) + 8) + VMDK_SECTOR - 1) / VMDK_SECTOR;
+        if (sectors <= 2 * v->grain)
+            v->last_sectors = static_cast<uint32_t>(sectors);
+    } else if (!w.before(at)) {
+        return DC_CONTINUE;
+    }
+    return vmdk_walk_done(buffer, buffer_size, file);
 }
 
 static int block_check_vmdk_tables(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
 {
     vmdk_walk_t *v = carved_file_state<vmdk_walk_t>(file);
+    if (v->stage == 2)
+        return vmdk_last_grain(buffer, buffer_size, file);
     const block_window_t w = block_window(buffer, buffer_size, file);
     const table_walk_t t =
         table_walk(w, v->start, v->end, 4, &v->next, v->stage == 0 ? vmdk_directory_entry : vmdk_table_entry, v);
     if (t == TABLE_MORE)
         return DC_CONTINUE;
-    if (t == TABLE_LOST) { // a table behind the window: the disk runs until another header
-        file->block_check = nullptr;
-        file->final_check = nullptr;
-        return DC_CONTINUE;
+    if (t == TABLE_LOST)
+        return image_no_end(file);
+    if (v->stage == 1 && v->compressed && v->last_grain != 0) {
+        v->stage = 2;
+        return vmdk_last_grain(buffer, buffer_size, file);
     }
     if (v->stage == 1 || v->table_first == 0)
         return vmdk_walk_done(buffer, buffer_size, file);
@@ -163,6 +189,7 @@ static void vmdk_walk_start(const uint8_t *buffer, carved_file_t *file)
     v->overhead = overhead;
     v->grain = grain;
     v->table_entries = table_entries;
+    v->compressed = (flags & VMDK_FLAG_COMPRESSED) != 0;
     file->block_check = block_check_vmdk_tables;
     file->final_check = final_check_expected_size;
 }

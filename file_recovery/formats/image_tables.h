@@ -16,6 +16,16 @@ enum table_walk_t {
 // Handed each entry of a table: its bytes and its index.
 typedef void (*table_entry_t)(const uint8_t *entry, uint64_t index, void *context);
 
+// A walk that can't finish (a table behind the window, entries that can't be): the
+// image keeps no end and runs until another header, as without the walk.
+inline int image_no_end(carved_file_t *file)
+{
+    file->expected_size = 0;
+    file->block_check = nullptr;
+    file->final_check = nullptr;
+    return DC_CONTINUE;
+}
+
 // The entries (width bytes each) of the table at file offsets [start, end) that lie
 // wholly in the window, from *next on, go to visit; *next moves past them.
 table_walk_t table_walk(const block_window_t &w, uint64_t start, uint64_t end, uint32_t width, uint64_t *next,

@@ -70,6 +70,12 @@ bool txt_marker_handled(uint32_t blocksize, uint64_t file_size, uint64_t k, uint
 int64_t txt_block_find_marker(const uint8_t *buffer, uint32_t blocksize, uint64_t file_size, const char *marker,
                               uint32_t marker_length, bool ignore_case);
 
+// Armoured texts (base64 between "-----BEGIN ...-----" and "-----END ...-----" lines):
+// whether the n bytes of text at text start one, and the block check that ends it
+// after its last END line.
+bool txt_armoured(const uint8_t *text, size_t n);
+int block_check_txt_armour(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
+
 // True when the file in progress is a mail folder ("tx?" of extension "mbox"): the
 // headers every message of it repeats start no file inside it.
 bool txt_mbox_in_progress(const carved_file_t *in_progress);

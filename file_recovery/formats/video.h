@@ -32,9 +32,10 @@ void rename_ts(const char *path);
 // header starts at packet_at in the first packet_length bytes ("pid_%u").
 void ts_rename_pid(const char *path, uint32_t packet_length, uint32_t packet_at);
 
-// Atom-based movies.
+// Atom-based movies, and JPEG 2000 files (boxes of their own after the file type).
 VIDEO_HEADER_CHECK(mov);
 VIDEO_BLOCK_CHECK(mov);
+VIDEO_BLOCK_CHECK(jp2);
 void rename_mov(const char *path);
 
 // Matroska. Length in bytes of the variable-length integer at data (available bytes

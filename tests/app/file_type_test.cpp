@@ -191,8 +191,8 @@ TEST(ShippedCategoryFile, KindsOfDocumentsAndArchivesAreListed)
         L"wdb", L"mws", L"snt", L"camrec", L"qbb", L"tcw",
         // PDF
         L"pdf", L"ai",
-        // programs, game projects and OpenPGP data named apart from their format
-        L"dll", L"gmd", L"pgp",
+        // programs, fonts, game projects and OpenPGP data named apart from their format
+        L"dll", L"otf", L"woff2", L"gmd", L"pgp",
     };
     for (const wchar_t *kind : kinds)
         EXPECT_TRUE(map.count(kind)) << kind;

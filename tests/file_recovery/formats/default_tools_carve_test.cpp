@@ -1,10 +1,11 @@
-// Files that today's tools write with their default options (packages, archives,
-// disk images, volume heads, file-system metadata, OpenPGP keys, messages and
-// signatures), carved out of filler as the carving pass does, at block sizes 512 and
-// 4096, in random and zero filler, with a picture after each: each is found at its
-// start with its kind, and exported byte for byte where its format gives its end (in
-// the pass, or by cutting the written copy); where none does, the export is the file
-// and what follows it, up to the picture.
+// Files that today's tools write with their default options, or that Debian ships
+// (packages, archives, disk images, volume heads, file-system metadata, OpenPGP keys,
+// messages and signatures, fonts, pictures, armoured texts), carved out of filler as
+// the carving pass does, at block sizes 512 and 4096, in random and zero filler, with
+// a picture after each: each is found at its start with its kind, and exported byte
+// for byte where its format gives its end (in the pass, or by cutting the written
+// copy); where none does, the export is the file and what follows it, up to the
+// picture.
 #include "file_recovery/formats/format_modules.h"
 #include "formats_test_util.h"
 #include "science_bytes.h"
@@ -53,6 +54,7 @@ size_t xfs_inode_block(const bytes_t &fs, uint8_t version)
 std::vector<tool_file_t> tool_files()
 {
     auto exec = [](const char *name) { return fixture_file("exec", std::string(name) + ".gz"); };
+    auto variant = [](const char *name) { return fixture_file("variants", std::string(name) + ".gz"); };
     const bytes_t xfs5 = archive("xfs5.img"), xfs4 = archive("xfs4.img");
     return {
         // Packages and archives.
@@ -72,9 +74,13 @@ std::vector<tool_file_t> tool_files()
         {"vmdk sparse, empty", archive("plain.vmdk"), "vmdk", &format_vmdk, EXACT},
         {"vmdk sparse, data", archive("data.vmdk"), "vmdk", &format_vmdk, EXACT},
         {"vmdk stream-optimised", archive("stream.vmdk"), "vmdk", &format_vmdk, EXACT},
+        // Its last grain does not compress: with its marker it takes a sector more than
+        // a grain.
+        {"vmdk stream-optimised, last grain noise", variant("incompressible.vmdk"), "vmdk", &format_vmdk, EXACT},
         {"vdi dynamic, empty", archive("dynamic.vdi"), "vdi", &format_vdi, EXACT},
         {"vdi dynamic, data", archive("data.vdi"), "vdi", &format_vdi, EXACT},
-        {"parallels", archive("plain.hds"), "hds", &format_hds, SLACK},
+        {"parallels", archive("plain.hds"), "hds", &format_hds, EXACT},
+        {"parallels, data", variant("data.hds"), "hds", &format_hds, EXACT},
         {"luks2 head", archive("luks2-head.img"), "luks", &format_luks, SLACK},
         {"luks1 head", archive("luks1-head.img"), "luks", &format_luks, SLACK},
         {"shortcut to a file, read back by lnkinfo", archive("words.lnk"), "lnk", &format_lnk, EXACT},
@@ -97,6 +103,13 @@ std::vector<tool_file_t> tool_files()
         {"ed25519 detached signature", exec("ec-detached.sig"), "gpg", &format_gpg, EXACT},
         {"marker, then keys", exec("marker.pgp"), "pgp", &format_gpg, EXACT},
         {"signed message (compressed)", exec("signed.gpg"), "gpg", &format_gpg, EXACT},
+        // Fonts, pictures and armoured texts as they ship today: CFF outlines (Debian's
+        // URW fonts), WOFF 2.0, Pillow's JPEG 2000, an archive key and CA certificates.
+        {"OpenType, CFF outlines", variant("cff.otf"), "otf", &format_ttf, EXACT},
+        {"WOFF 2.0", variant("subset.woff2"), "woff2", &format_woff, EXACT},
+        {"JPEG 2000", variant("pillow.jp2"), "jp2", &format_mov, EXACT},
+        {"armoured public key", variant("archive-key.asc"), "txt", &format_txt, EXACT},
+        {"PEM certificates", variant("certificates.pem"), "txt", &format_txt, EXACT},
         // A CAD part quoting another: its footer line twice.
         {"Pro/ENGINEER part, two footers", ugc_text("#UGC:2 PART", "\n", 300, 2), "prt", &format_prt, EXACT},
     };

@@ -186,6 +186,23 @@ bytes_t hds_head(size_t zero_at)
     return b;
 }
 
+// A Parallels image's head: its form (the extended one counts allocation entries in
+// clusters, the older one in sectors), clusters of 8 sectors, the allocation table
+// and the data's first sector (0: after the table).
+bytes_t hds_image(bool extended, const std::vector<uint32_t> &table, uint32_t data)
+{
+    bytes_t b = hds_head(0);
+    if (extended)
+        put(b, 0, "WithouFreSpacExt");
+    put_le32(b, 28, 8);
+    put_le32(b, 32, uint32_t(table.size()));
+    b.resize(64, 0);
+    put_le32(b, 48, data);
+    for (size_t k = 0; k < table.size(); k++)
+        put_le32(b, 64 + 4 * k, table[k]);
+    return b;
+}
+
 bytes_t iso_head(uint32_t blocks, uint32_t blocks_be, uint16_t size, uint16_t size_be)
 {
     bytes_t b(32768 + 2048, 0);
@@ -519,6 +536,11 @@ TEST(ImageEnds, DamagedTablesLeaveTheImageWithoutAnEnd)
         {"vmdk, grain table behind the directory", header_check_vmdk_kdmv, table_behind},
         {"vmdk, grain above 32 bits", header_check_vmdk_kdmv, huge_grain},
         {"vmdk, directory above 32 bits", header_check_vmdk_kdmv, huge_capacity},
+        // 200 entries reach past the first sector, where the data starts.
+        {"parallels, table past the data's start", header_check_hds, hds_image(true, std::vector<uint32_t>(200), 1)},
+        // Four clusters allocated once each end by sector 1 + 5 x 8.
+        {"parallels, cluster past all there can be", header_check_hds, hds_image(true, {1, 0, 5, 2}, 1)},
+        {"parallels, entry near 2^32 clusters", header_check_hds, hds_image(true, {0xFFFFFFFF, 0, 0, 0}, 1)},
     };
     for (const auto &c : cases) {
         for (uint32_t bs : {512u, 4096u}) {
@@ -608,6 +630,49 @@ bytes_t vmdk_stream(uint32_t last_marker_type = 0)
     marker(0, 0, last_marker_type);
     sector_align();
     return b;
+}
+
+TEST(ImageEnds, ParallelsEndsAfterItsLastCluster)
+{
+    std::vector<uint32_t> long_table(300); // 1264 bytes: read over three 512-byte blocks
+    long_table[250] = 5;
+    const struct {
+        const char *what;
+        bytes_t data;
+        uint64_t end;
+    } cases[] = {
+        {"qemu-img, data in three clusters of four", fixture_file("variants", "data.hds.gz"), 4u << 20},
+        {"qemu-img, empty: its data start", archive("plain.hds"), 1u << 20},
+        {"extended, clusters out of order", hds_image(true, {1, 0, 3, 2}, 1), (3 + 1) * 8 * 512},
+        {"older, entries in sectors", hds_image(false, {8, 0, 24}, 1), (24 + 8) * 512},
+        {"older, data after the table", hds_image(false, {0, 2}, 0), (2 + 8) * 512},
+        {"table over several blocks", hds_image(true, long_table, 3), (5 + 1) * 8 * 512},
+    };
+    for (const auto &c : cases) {
+        for (uint32_t bs : {512u, 4096u}) {
+            SCOPED_TRACE(std::string(c.what) + " @" + std::to_string(bs));
+            EXPECT_EQ(c.end, feed_image(header_check_hds, c.data, bs).expected_size);
+        }
+    }
+}
+
+TEST(ImageEnds, ACompressedDisksLastGrainIsMeasuredByItsMarker)
+{
+    // qemu-img's stream-optimised disk whose last grain is noise: compressed with its
+    // marker it takes 129 sectors, one more than a grain.
+    const bytes_t disk = fixture_file("variants", "incompressible.vmdk.gz");
+    const uint64_t last_grain = 130 * 512;
+    ASSERT_EQ(last_grain + 129 * 512, disk.size());
+    bytes_t huge = disk;
+    put_le32(huge, last_grain + 8, 0xFFFFFFFF);
+    for (uint32_t bs : {512u, 4096u}) {
+        SCOPED_TRACE(bs);
+        EXPECT_EQ(disk.size(), feed_image(header_check_vmdk_kdmv, disk, bs).expected_size);
+        // A length no grain can have: the grain is taken whole.
+        EXPECT_EQ(last_grain + 128 * 512, feed_image(header_check_vmdk_kdmv, huge, bs).expected_size);
+        const bytes_t small = archive("stream.vmdk");
+        EXPECT_EQ(small.size(), feed_image(header_check_vmdk_kdmv, small, bs).expected_size);
+    }
 }
 
 TEST(ImageEnds, AStreamEndsAfterItsEndOfStreamMarker)

@@ -78,6 +78,17 @@ bytes_t dos(bool object_after)
     return b;
 }
 
+// A WOFF 2.0 header: its length, its table count and the size of its compressed data.
+bytes_t woff2(uint32_t length, uint16_t tables, uint32_t compressed)
+{
+    bytes_t b = {'w', 'O', 'F', '2', 0x00, 0x01, 0x00, 0x00};
+    put_be32(b, 8, length);
+    put_be16(b, 12, tables);
+    put_be32(b, 20, compressed);
+    b.resize(48, 0);
+    return b;
+}
+
 bytes_t ttf(uint16_t tables, uint16_t search_range, uint16_t selector, uint16_t range_shift, uint32_t last_end)
 {
     bytes_t b = {0x00, 0x01, 0x00, 0x00};
@@ -256,6 +267,11 @@ TEST(ExecHeaders, TheCasesOfEachFormat)
         {"TrueType, 9 tables", header_check_ttf, ttf(9, 128, 3, 16, 380658), "ttf", 380660},
         {"TrueType, 9 tables, selector 2", header_check_ttf, ttf(9, 64, 2, 80, 380658), nullptr},
         {"TrueType, 1 table", header_check_ttf, ttf(1, 16, 0, 0, 2000), "ttf", 2000},
+        // CFF outlines: the same directory behind the "OTTO" tag.
+        {"OpenType, 9 tables", header_check_ttf, with(ttf(9, 128, 3, 16, 380658), 0, {'O', 'T', 'T', 'O'}), "otf",
+         380660},
+        {"OpenType, 9 tables, selector 2", header_check_ttf, with(ttf(9, 64, 2, 80, 380658), 0, {'O', 'T', 'T', 'O'}),
+         nullptr},
         {"iNES", header_check_nes, {'N', 'E', 'S', 0x1A, 2, 1, 0x00}, "nes", 16 + 2 * 16384 + 8192, 16},
         {"iNES with a trainer", header_check_nes, {'N', 'E', 'S', 0x1A, 2, 1, 0x04}, "nes", 16 + 512 + 2 * 16384 + 8192,
          16},
@@ -298,6 +314,20 @@ TEST(ExecHeaders, TheCasesOfEachFormat)
         {"woff, private block wrapping", header_check_woff,
          with(with(bytes_t(44, 0), 8, {0, 0, 0x10, 0}), 36, {0xFF, 0xFF, 0xFF, 0xF0, 0, 0, 0, 0x20}), nullptr},
         {"woff, reserved set", header_check_woff, with(with(bytes_t(44, 0), 8, {0, 0, 0x10, 0}), 14, {0, 1}), nullptr},
+        {"woff2", header_check_woff2, woff2(4096, 10, 3000), "woff2", 4096},
+        {"woff2, metadata and private data", header_check_woff2,
+         with(with(woff2(4096, 10, 3000), 28, {0, 0, 0x0C, 0, 0, 0, 1, 0}), 40, {0, 0, 0x0D, 0, 0, 0, 0, 0x10}),
+         "woff2", 4096},
+        {"woff2, length below its header", header_check_woff2, woff2(47, 1, 0), nullptr},
+        {"woff2, no tables", header_check_woff2, woff2(4096, 0, 3000), nullptr},
+        // Header, the least directory of 10 tables and the data: one byte past the length.
+        {"woff2, data past its length", header_check_woff2, woff2(4096, 10, 4096 - 48 - 20 + 1), nullptr},
+        {"woff2, reserved set", header_check_woff2, with(woff2(4096, 10, 3000), 14, {0, 1}), nullptr},
+        // 44 is past a version 1.0 header, inside this one.
+        {"woff2, metadata offset inside the header", header_check_woff2,
+         with(woff2(4096, 10, 3000), 28, {0, 0, 0, 44, 0, 0, 0, 1}), nullptr},
+        {"woff2, private block wrapping", header_check_woff2,
+         with(woff2(4096, 10, 3000), 40, {0xFF, 0xFF, 0xFF, 0xF0, 0, 0, 0, 0x20}), nullptr},
         // OpenPGP.
         {"a lone public key", header_check_gpg, pgp_old(6, key_v4()), nullptr},
         {"public key ring", header_check_gpg,
@@ -399,6 +429,7 @@ TEST(ExecHeaders, ReadOnlyTheBufferTheyAreGiven)
         {header_check_exe, dos(true)},
         {header_check_ttf, ttf(9, 128, 3, 16, 380658)},
         {header_check_woff, with(bytes_t(44, 0), 8, {0, 0, 0x10, 0})},
+        {header_check_woff2, woff2(4096, 10, 3000)},
         {header_check_elf, elf64(1, 64, 10000)},
         {header_check_gpg, cat({pgp_old(1, session_key(16)), pgp_new(18, encrypted_data())})},
         {header_check_ecryptfs, ecryptfs(0x1234ABCD ^ 0x3C81B7F5)},

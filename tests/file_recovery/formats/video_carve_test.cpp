@@ -49,6 +49,8 @@ TEST(VideoCarve, FilesEndingThemselvesAreCarvedToTheirExactLength)
         {"movie.wtv", "wtv", nullptr},
         {"manager.ifo", "ifo", nullptr},
         {"titleset.ifo", "ifo", nullptr},
+        // Its codestream box is walked by its length.
+        {"picture.jp2", "jp2", nullptr},
     };
     for (const exact_case_t &c : cases) {
         const bytes_t data = video(c.file);
@@ -99,8 +101,7 @@ TEST(VideoCarve, FilesWithoutAnEndRunToTheNextHeader)
         const char *file;
         const char *extension;
     } cases[] = {
-        {"live.webm", "webm"},   {"unended.mp4", "mp4"}, {"picture.jp2", "jp2"},
-        {"movie.rm", "rm"},      {"movie.mxf", "mxf"},
+        {"live.webm", "webm"}, {"unended.mp4", "mp4"}, {"movie.rm", "rm"}, {"movie.mxf", "mxf"},
     };
     const bytes_t next = media("jpeg-baseline.jpg");
     for (const auto &c : cases) {

@@ -19,9 +19,10 @@ TEST(VideoPass, RealFilesThroughTheCarvingPass)
         {"pal.dv", "dv", true},           {"ntsc.dv", "dv", true},           {"movie.flv", "flv", true},
         {"movie.wmv", "wmv", true},       {"audio.wma", "wma", true},        {"movie.swf", "swf", true},
         {"movie.wtv", "wtv", true},       {"manager.ifo", "ifo", true},      {"titleset.ifo", "ifo", true},
+        {"picture.jp2", "jp2", true},
         // No end of their own: each runs to the next file.
         {"live.webm", "webm", false},     {"unended.mp4", "mp4", false},     {"movie.rm", "rm", false},
-        {"movie.mxf", "mxf", false},      {"picture.jp2", "jp2", false},
+        {"movie.mxf", "mxf", false},
     };
     for (placed_file_t &p : placed)
         p.data = video(p.name);

@@ -456,8 +456,8 @@ TEST(MovHeaders, BlockSizeDecidesTheBlockCheckButFor3g2AndJp2)
         EXPECT_EQ(24u, g2->expected_size);
         ASSERT_EQ(1, check(header_check_mov, jp2, none.f, j.f));
         EXPECT_STREQ("jp2", j->extension);
-        EXPECT_EQ(nullptr, j->block_check);
-        EXPECT_EQ(0u, j->expected_size);
+        EXPECT_EQ(block_check_jp2, j->block_check);
+        EXPECT_EQ(32u, j->expected_size);
     }
 }
 
@@ -524,15 +524,60 @@ TEST(MovBlocks, HostileSizesStopTheWalk)
     }
 }
 
-TEST(MovBlocks, MediaDataToTheEndOfTheFileLeavesTheEndOpen)
+// The walk reaches an atom that runs to the end of the file: no end is known.
+void expect_end_left_open(const bytes_t &data, uint32_t bs)
 {
-    const bytes_t data = video("unended.mp4");
-    Record none, f(4096);
+    Record none, f(bs);
     ASSERT_EQ(1, check(header_check_mov, data, none.f, f.f));
-    EXPECT_EQ(DC_CONTINUE, feed(data, f.f, 4096));
+    EXPECT_EQ(DC_CONTINUE, feed(data, f.f, bs));
     EXPECT_EQ(0u, f->expected_size);
     EXPECT_EQ(nullptr, f->block_check);
     EXPECT_EQ(nullptr, f->final_check);
+}
+
+TEST(MovBlocks, MediaDataToTheEndOfTheFileLeavesTheEndOpen)
+{
+    expect_end_left_open(video("unended.mp4"), 4096);
+}
+
+TEST(Jp2Blocks, BoxesAreFollowedToTheCodestreamsEnd)
+{
+    // Pillow and OpenJPEG write the header box, then the codestream box with its length.
+    const bytes_t head = cat({atom("jP  ", 12), ftyp("jp2 ", 20), atom("jp2h", 45)});
+    const bytes_t picture = cat({head, atom("jp2c", 3000), atom("xml ", 100)});
+    const struct {
+        const char *what;
+        bytes_t after;
+    } cases[] = {
+        {"zeros after it", bytes_t(600, 0)},
+        // A movie box is none of a picture's: the picture ends before it.
+        {"a movie's box after it", atom("moov", 100)},
+        // Another picture starts at its signature, which no picture holds past its start.
+        {"another picture after it", cat({atom("jP  ", 12), ftyp("jp2 ", 20)})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const bytes_t data = cat({picture, c.after});
+        Record none, f(512);
+        ASSERT_EQ(1, check(header_check_mov, data, none.f, f.f));
+        EXPECT_EQ(DC_STOP, feed(data, f.f, 512));
+        EXPECT_EQ(picture.size(), f->expected_size);
+    }
+    // A codestream of length 0 runs to the end of the file.
+    expect_end_left_open(cat({head, atom("jp2c", 0), bytes_t(3000, 0x5A)}), 512);
+}
+
+TEST(Jp2Headers, APictureStartsAtItsSignatureWhereAMovieEnded)
+{
+    // A movie (or picture) whose walk ended exactly at this block: a new picture's
+    // signature box starts a file, as an "ftyp" does; other atoms there do not.
+    Record movie;
+    movie.of(&format_mov);
+    movie->size = movie->expected_size = 8192;
+    Record out;
+    EXPECT_EQ(1, check(header_check_mov, cat({atom("jP  ", 12), ftyp("jp2 ", 20)}), movie.f, out.f));
+    EXPECT_STREQ("jp2", out->extension);
+    EXPECT_EQ(0, check(header_check_mov, cat({atom("free", 12), ftyp("jp2 ", 20)}), movie.f, out.f));
 }
 
 TEST(MovRename, TheFirstAtomTypeNamesTheFile)
