@@ -46,9 +46,10 @@ TEST_F(ScanPageTest, BackDuringCarvingThrowsTheScanAway)
     PageWindow &w = open_page(&fastClock);
     CScanHandler &h = w.handler;
     h.StartScan();
-    // In the carving pass, held at its next block so that the stop meets it running.
-    pump_until([&] { return scan_phase_get(&scan_params) == SCAN_PHASE_CARVING && h.m_pBtnBack->IsVisible(); });
+    // Paused from the start, so that the carving pass waits at its first block however
+    // slowly this thread gets there: the stop meets it running.
     press(h.m_pBtnPause);
+    pump_until([&] { return scan_phase_get(&scan_params) == SCAN_PHASE_CARVING && h.m_pBtnBack->IsVisible(); });
 
     ModalDriver driver;
     driver.press(L"btn_close");
