@@ -52,8 +52,9 @@ TEST_F(DialogTest, NamedIdsAreSortedAndNameTheLayoutsElements)
     EXPECT_EQ(IDCLOSE, dlg.DoModal());
 }
 
-// The prompt places its seven texts (an empty one leaves its element empty) and ends
-// with the id of the button pressed: OK 1, cancel 2, close 8.
+// The prompt places its seven texts (an empty one leaves its element empty), its window
+// is titled as its caption reads, and it ends with the id of the button pressed: OK 1,
+// cancel 2, close 8.
 TEST_F(DialogTest, PromptShowsItsTextsAndEndsByItsButtons)
 {
     for (const auto &[button, result] : {std::pair<const wchar_t *, int>{L"btn_dir_ok", 1}, {L"btn_dir_cancel", 2},
@@ -62,6 +63,7 @@ TEST_F(DialogTest, PromptShowsItsTextsAndEndsByItsButtons)
         ModalDriver driver;
         driver.then([&, button = button](SHostDialog &d) {
             EXPECT_EQ("提示", text_of(d, L"title_name"));
+            EXPECT_EQ("提示", utf8(d.GetWindowText()));
             EXPECT_EQ("", text_of(d, L"pro_text"));
             EXPECT_EQ("将停止和释放当前扫描丢失的数据！", text_of(d, L"flush_str1"));
             EXPECT_EQ("确定离开吗？", text_of(d, L"flush_str2"));
@@ -82,6 +84,7 @@ TEST_F(DialogTest, PromptShowsItsTextsAndEndsByItsButtons)
         EXPECT_EQ("3、修复其他累积的bug。", text_of(d, L"flush_str3"));
         EXPECT_EQ("下载更新", text_of(d, L"btn_dir_ok"));
         EXPECT_EQ("更新", text_of(d, L"title_name"));
+        EXPECT_EQ("更新", utf8(d.GetWindowText()));
         ModalDriver::Press(d, L"btn_dir_ok");
     });
     EXPECT_EQ(1, offer.DoModal());
