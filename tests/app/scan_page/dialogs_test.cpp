@@ -10,6 +10,8 @@
 #include "app/export_worker.h"
 #include "app/named_ids.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cwchar>
 
 #include <deque>
@@ -266,6 +268,8 @@ struct ExportDialogTest : DialogTest {
     void TearDown() override
     {
         g_bExportRunning.store(0);
+        g_nExportError.store(0);
+        g_nExportReadErrors.store(0);
         DialogTest::TearDown();
     }
     static void report(SHostDialog &d, int processed, int failures)
@@ -297,7 +301,7 @@ TEST_F(ExportDialogTest, ReportsThenTheEnd)
                 bool buttons;
             } steps[] = {{1, 0, 33, "文件正在恢复中(1/3)...", false},
                          {2, 0, 66, "文件正在恢复中(2/3)...", false},
-                         {3, 1, 100, "恢复完成，共导出 2 个文件，1 个文件导出失败。", true}};
+                         {3, 1, 100, "恢复完成，共导出 2 个文件，1 个文件导出失败：无法写入所选文件夹，或无法读取需要恢复的磁盘。", true}};
             for (const auto &s : steps) {
                 report(d, s.processed, s.failures);
                 EXPECT_EQ(s.text, text_of(d, L"pro_text"));
@@ -318,6 +322,77 @@ TEST_F(ExportDialogTest, ReportsThenTheEnd)
         EXPECT_EQ(SW_SHOWNORMAL, shell.calls[0].show);
     } // the dialog goes: a worker still at work is stopped and joined first
 
+}
+
+// The end's text: the files exported, those kept with unreadable sectors, those that
+// failed and why (the reason as when every file failed).
+TEST(ExportDialogText, TheEndNamesWhatWasExportedWhatFailedAndWhy)
+{
+    struct {
+        int total, failed, readErrors, error;
+        const char *text;
+    } cases[] = {
+        {3, 0, 0, 0, "恢复完成，共导出 3 个文件。"},
+        {3, 0, 1, EIO, "恢复完成，共导出 3 个文件，其中 1 个文件有无法读取的扇区（已用零填充）。"},
+        {10, 3, 0, ENOSPC, "恢复完成，共导出 7 个文件，3 个文件导出失败：所选文件夹所在的磁盘空间不足。"},
+        {10, 3, 2, EFBIG,
+         "恢复完成，共导出 7 个文件，其中 2 个文件有无法读取的扇区（已用零填充），3 个文件导出失败：所选文件夹所在的"
+         "磁盘不能保存这么大的文件。"},
+        {5, 5, 0, 0, "导出失败，5 个文件都没有导出：无法写入所选文件夹，或无法读取需要恢复的磁盘。"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.text, utf8(CDoExportDlg::FinalText(c.total, c.failed, c.readErrors, c.error)));
+}
+
+// When every file failed nothing was written: the folder is not offered, only "关闭".
+TEST_F(ExportDialogTest, NothingWrittenOffersNoFolder)
+{
+    CDoExportDlg dlg(2, L"/media/H/x", &held);
+    ModalDriver driver;
+    driver.then([&](SHostDialog &d) {
+        g_nExportError.store(ENOSPC);
+        report(d, 2, 2);
+        EXPECT_EQ("导出失败，2 个文件都没有导出：所选文件夹所在的磁盘空间不足。", text_of(d, L"pro_text"));
+        EXPECT_FALSE(shown(d, L"btn_dir_ok"));
+        EXPECT_TRUE(shown(d, L"btn_dir_cancel"));
+        ModalDriver::Press(d, L"btn_dir_cancel");
+    });
+    EXPECT_EQ(2, dlg.DoModal());
+    EXPECT_TRUE(shell.calls.empty());
+}
+
+// At 9,999 files every end's text, the longest included, is read whole: wrapped at the
+// text's width it fits the text's height, which lies inside the dialog and above the
+// progress bar.
+TEST_F(ExportDialogTest, EveryEndTextFitsTheDialogAt9999Files)
+{
+    CDoExportDlg dlg(9999, L"/media/H/x", &held);
+    ModalDriver driver;
+    driver.then([&](SHostDialog &d) {
+        SWindow *text = d.FindChildByName(L"pro_text");
+        const CRect inside = d.GetRoot()->GetClientRect();
+        const int bar = d.FindChildByName(L"prog_test")->GetWindowRect().top;
+        size_t longest = 0;
+        for (int error : {0, ENOTDIR, EACCES, EROFS, ENOSPC, ENAMETOOLONG, EFBIG})
+            for (const auto &[failed, readErrors] : {std::pair<int, int>{0, 9999}, {1, 9998}, {9998, 1}, {9999, 0}}) {
+                g_nExportError.store(error);
+                g_nExportReadErrors.store(readErrors);
+                report(d, 9999, failed);
+                kit_input::settle();
+                const SStringW shown = text->GetWindowText();
+                longest = std::max<size_t>(longest, shown.size());
+                const CRect box = text->GetWindowRect();
+                EXPECT_TRUE(box.left >= inside.left && box.top >= inside.top && box.right <= inside.right &&
+                            box.bottom <= bar)
+                    << utf8(shown);
+                const CSize needed = text->GetDesiredSize(box.Width(), -1);
+                EXPECT_LE(needed.cx, box.Width()) << utf8(shown);
+                EXPECT_LE(needed.cy, box.Height()) << utf8(shown);
+            }
+        EXPECT_GT(longest, 60u); // more than a line holds
+        ModalDriver::Press(d, L"btn_dir_cancel");
+    });
+    dlg.DoModal();
 }
 
 // Closing while the export runs asks; Cancel lets it go on, OK stops the export and
