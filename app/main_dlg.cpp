@@ -47,7 +47,8 @@ CRect PreviewPlace()
     RECT work{};
     if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0))
         return place;
-    // Moved in, never shrunk: the preview's pages need all of it.
+    // Moved in, never shrunk: on a screen narrower than the place its close button
+    // would be cut off.
     return InsideWorkArea(place, work, false);
 }
 

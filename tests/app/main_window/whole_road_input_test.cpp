@@ -225,10 +225,7 @@ TEST_F(WholeRoadInput, FromTheDiskPageToEveryFileExported)
     shell.folderAnswers = {AnsiToWide(dest)};
     ModalDriver driver;
     driver
-        .then([&](SHostDialog &d) {
-            ModalDriver::Press(d, L"btn_dir_choice");
-            ModalDriver::Press(d, L"btn_dir_ok");
-        })
+        .press({L"btn_dir_choice", L"btn_dir_ok"})
         .then([&](SHostDialog &d) {
             SStringW done;
             done.Format(L"恢复完成，共导出 %d 个文件。", h().m_tickedTotal);
@@ -491,10 +488,7 @@ TEST_F(WholeRoadInput, AFullDestinationKeepsOnlyWholeFilesAndSaysWhy)
         shell.folderAnswers = {AnsiToWide(dest.path)};
         ModalDriver driver;
         driver
-            .then([&](SHostDialog &d) {
-                ModalDriver::Press(d, L"btn_dir_choice");
-                ModalDriver::Press(d, L"btn_dir_ok");
-            })
+            .press({L"btn_dir_choice", L"btn_dir_ok"})
             .then([&](SHostDialog &d) {
                 pump_until([&] { return dynamic_cast<CDoExportDlg &>(d).m_bFinished == 1; });
                 end = utf8(d.FindChildByName(L"pro_text")->GetWindowText());
