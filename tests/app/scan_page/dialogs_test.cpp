@@ -264,6 +264,9 @@ struct ExportDialogTest : DialogTest {
     {
         DialogTest::SetUp();
         g_bExportRunning.store(1);
+        // No reason or read errors left from an export before.
+        g_nExportError.store(0);
+        g_nExportReadErrors.store(0);
     }
     void TearDown() override
     {
@@ -289,6 +292,7 @@ TEST_F(ExportDialogTest, ReportsThenTheEnd)
          {std::pair<const wchar_t *, int>{L"btn_dir_cancel", 2}, {L"btn_close", 8}}) {
         shell.calls.clear();
         g_bExportRunning.store(1);
+        g_nExportError.store(0); // the last dialog's worker may have left one
         CDoExportDlg dlg(3, L"/media/H/导出\\Marvik数据恢复的文件", &held);
         ModalDriver driver;
         driver.then([&, button = button](SHostDialog &d) {
