@@ -2,6 +2,7 @@
 
 #include "app/scan_messages.h"
 
+#include <algorithm>
 #include <cerrno>
 
 using namespace SOUI;
@@ -21,6 +22,8 @@ static const wchar_t *failure_reason(int error)
     case ENOSPC:
     case EDQUOT:
         return L"所选文件夹所在的磁盘空间不足。";
+    case EFBIG:
+        return L"所选文件夹所在的磁盘不能保存这么大的文件。";
     case ENAMETOOLONG:
         return L"所选文件夹的路径太长。";
     default:
@@ -28,15 +31,25 @@ static const wchar_t *failure_reason(int error)
     }
 }
 
-SStringW CDoExportDlg::FinalText(int total, int failed, int error)
+SStringW CDoExportDlg::FinalText(int total, int failed, int readErrors, int error)
 {
     SStringW text;
-    if (failed <= 0)
-        text.Format(L"恢复完成，共导出 %d 个文件。", total);
-    else if (failed < total)
-        text.Format(L"恢复完成，共导出 %d 个文件，%d 个文件导出失败。", total - failed, failed);
-    else
+    if (failed > 0 && failed >= total) {
         text.Format(L"导出失败，%d 个文件都没有导出：%s", total, failure_reason(error));
+        return text;
+    }
+    text.Format(L"恢复完成，共导出 %d 个文件", total - std::max(failed, 0));
+    SStringW part;
+    if (readErrors > 0) {
+        part.Format(L"，其中 %d 个文件有无法读取的扇区（已用零填充）", readErrors);
+        text += part;
+    }
+    if (failed > 0) {
+        part.Format(L"，%d 个文件导出失败：%s", failed, failure_reason(error));
+        text += part;
+    } else {
+        text += L"。";
+    }
     return text;
 }
 
@@ -111,10 +124,12 @@ void CDoExportDlg::OnProgress(ExportProgress *record)
         text.Format(L"文件正在恢复中(%d/%d)...", m_nDone, m_nTotal);
     } else {
         m_bFinished = 1;
-        text = FinalText(m_nTotal, m_nFailed, g_nExportError.load());
-        for (const wchar_t *name : {L"btn_dir_ok", L"btn_dir_cancel"})
-            if (SWindow *w = FindChildByName(name))
-                w->SetVisible(TRUE, TRUE);
+        text = FinalText(m_nTotal, m_nFailed, g_nExportReadErrors.load(), g_nExportError.load());
+        // The folder is offered only when something was written into it.
+        if (SWindow *w = FindChildByName(L"btn_dir_ok"))
+            w->SetVisible(m_nFailed < m_nTotal ? TRUE : FALSE, TRUE);
+        if (SWindow *w = FindChildByName(L"btn_dir_cancel"))
+            w->SetVisible(TRUE, TRUE);
     }
     if (m_pText != nullptr)
         m_pText->SetWindowText(text.c_str());

@@ -1,9 +1,10 @@
 #pragma once
 // CDoExportDlg: the progress of a running export. It starts the export worker when it
 // opens, shows each WM_EXPORT_PROGRESS record (and frees it), lets the user stop the
-// export, and at the end opens the destination folder. Closing it while the export
-// runs asks first; a stop waits for the worker before the dialog goes. Ends with 8
-// (stopped, or closed after the end) or 2 ("关闭" after the end).
+// export, and at the end opens the destination folder (offered when a file was
+// written). Closing it while the export runs asks first; a stop waits for the worker
+// before the dialog goes. Ends with 8 (stopped, or closed after the end) or 2 ("关闭"
+// after the end).
 #include "app/export_worker.h"
 #include "app/scan_messages.h"
 #include "app/worker_env.h"
@@ -27,9 +28,10 @@ public:
 
     bool WorkerFinished() const { return m_worker.Finished(); }
 
-    // The text at the end: the files exported, and those that failed with them; when
-    // every file failed, why (error: an errno value, 0 when unknown).
-    static SStringW FinalText(int total, int failed, int error);
+    // The text at the end: the files exported, those among them whose source could not
+    // be read in places (readErrors) and those that failed, with why (error: an errno
+    // value, 0 when unknown).
+    static SStringW FinalText(int total, int failed, int readErrors, int error);
 
 protected:
     BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT &result, DWORD msgMapId) override;

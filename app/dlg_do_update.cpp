@@ -22,6 +22,8 @@ BOOL CDoUpdateDlg::ProcessWindowMessage(HWND, UINT msg, WPARAM, LPARAM, LRESULT 
     for (const auto &[name, text] : texts)
         if (SWindow *w = FindChildByName(name))
             w->SetWindowText(text->c_str());
+    // The window's own title (task bar, window list) reads as its caption does.
+    SetWindowText(m_strTitle.c_str());
     result = 0;
     return TRUE;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// CDoUpdateDlg: the two-button prompt with seven caller-supplied texts. Start-up
-// offers an update with it; the main window and the scan page confirm with it.
+// CDoUpdateDlg: the two-button prompt with seven caller-supplied texts; the title is
+// both its caption's and its window's. Start-up offers an update with it; the main
+// window and the scan page confirm with it.
 // Ends with 1 (OK button), 2 (cancel button) or 8 (close button).
 #include "platform/kit/hostwnd.h"
 

@@ -15,6 +15,7 @@
 SStringW g_strExportRoot;
 std::atomic<int32_t> g_bExportRunning{0};
 std::atomic<int32_t> g_nExportError{0};
+std::atomic<int32_t> g_nExportReadErrors{0};
 
 namespace {
 
@@ -33,6 +34,7 @@ struct ExportCounters {
     int32_t processed = 0;
     int32_t listed_failures = 0;
     int32_t found_failures = 0;
+    int32_t read_errors = 0; // exported, with zeros where the source could not be read
     uint64_t bytes = 0;
     int64_t last_send = 0;
     int first_error = 0; // errno of the first failure, 0 while unknown
@@ -45,6 +47,19 @@ void note_failure(ExportCounters &c, int error)
     if (c.first_error == 0 && error != 0) {
         c.first_error = error;
         g_nExportError.store(error);
+    }
+}
+
+// One copy's outcome: kept with read errors (read_errors_result; published before the
+// record that counts it), or failed (any other negative result, counted in failures).
+void count_outcome(ExportCounters &c, int result, int read_errors_result, int32_t &failures)
+{
+    if (result == read_errors_result) {
+        c.read_errors++;
+        g_nExportReadErrors.store(c.read_errors);
+    } else if (result < 0) {
+        failures++;
+        note_failure(c, errno);
     }
 }
 
@@ -94,10 +109,7 @@ void export_listed_files(MessageSink *dialog, Clock *clock, const std::string &r
             c.processed++;
             c.bytes += entry->size;
             errno = 0;
-            if (copy_listed_entry(disk, partition, &dir_ctx, entry) < 0) {
-                c.listed_failures++;
-                note_failure(c, errno);
-            }
+            count_outcome(c, copy_listed_entry(disk, partition, &dir_ctx, entry), DIR_COPY_DAMAGED, c.listed_failures);
             maybe_send(dialog, clock, c);
         }
     }
@@ -121,11 +133,11 @@ void export_found_files(MessageSink *dialog, Clock *clock, std::string root, Exp
             // The file's name may come from its content: the log says where it went.
             std::string path;
             errno = 0;
-            if (scan_params.disk == nullptr ||
-                write_carved_file(&scan_params, folder.c_str(), file, &g_bExportRunning, &path) < 0) {
-                c.found_failures++;
-                note_failure(c, errno);
-            } else
+            const int result = scan_params.disk == nullptr
+                                   ? CARVED_WRITE_FAILED
+                                   : write_carved_file(&scan_params, folder.c_str(), file, &g_bExportRunning, &path);
+            count_outcome(c, result, CARVED_WRITE_READ_ERRORS, c.found_failures);
+            if (result == CARVED_WRITE_OK || result == CARVED_WRITE_READ_ERRORS)
                 log_message(LOG_LEVEL_INFO, "%s exported as %s\n", file->name, path.c_str());
             maybe_send(dialog, clock, c);
         }
@@ -143,6 +155,7 @@ void ExportThreadProc(MessageSink *dialog, Clock *clock)
     ExportCounters c;
     c.last_send = clock->NowSeconds();
     g_nExportError.store(0);
+    g_nExportReadErrors.store(0);
     const std::string root = WideToAnsi(g_strExportRoot);
     // A root that can't be made (the destination is a file, read-only, full) is why
     // every file fails: that reason is the one told.

@@ -20,6 +20,10 @@ extern std::atomic<int32_t> g_bExportRunning;
 // it could not be made); 0 when none failed or the reason is not known. Set by the
 // worker before it sends a record that counts the failure.
 extern std::atomic<int32_t> g_nExportError;
+// The files exported so far whose source could not be read in places (written with
+// zeros there, and kept: the best copy there is); they are not failures. Set by the
+// worker before it sends a record that counts them.
+extern std::atomic<int32_t> g_nExportReadErrors;
 
 // Thread body. Pauses the carving pass for its reads and puts the run control back as
 // it found it (a user's pause stays, a stop stays).

@@ -26,6 +26,21 @@ enum : int {
 #define PREVIEW_WIDTH 460
 #define PREVIEW_HEIGHT 330
 
+// A place moved into the work area. Where it is larger than the work area, fit cuts it
+// to the work area's size; without fit the left and top edges win (caption and close
+// button stay in reach).
+static CRect InsideWorkArea(const CRect &place, const RECT &work, bool fit)
+{
+    int w = place.Width(), h = place.Height();
+    if (fit) {
+        w = std::min<int>(w, work.right - work.left);
+        h = std::min<int>(h, work.bottom - work.top);
+    }
+    const int x = std::max<int>(work.left, std::min<int>(place.left, work.right - w));
+    const int y = std::max<int>(work.top, std::min<int>(place.top, work.bottom - h));
+    return CRect(x, y, x + w, y + h);
+}
+
 CRect PreviewPlace()
 {
     CRect place(PREVIEW_X, PREVIEW_Y, PREVIEW_X + PREVIEW_WIDTH, PREVIEW_Y + PREVIEW_HEIGHT);
@@ -33,10 +48,25 @@ CRect PreviewPlace()
     if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0))
         return place;
     // Moved in, never shrunk: on a screen narrower than the place its close button
-    // would be cut off. The left and top edges win on a screen smaller than the window.
-    const int x = std::max<int>(work.left, std::min<int>(place.left, work.right - PREVIEW_WIDTH));
-    const int y = std::max<int>(work.top, std::min<int>(place.top, work.bottom - PREVIEW_HEIGHT));
-    return CRect(x, y, x + PREVIEW_WIDTH, y + PREVIEW_HEIGHT);
+    // would be cut off.
+    return InsideWorkArea(place, work, false);
+}
+
+void CMainDlg::PlaceOnScreen()
+{
+    CRect rc;
+    RECT work{};
+    if (!GetWindowRect(&rc) || !SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
+        CenterWindow();
+        return;
+    }
+    // Centred; on a smaller screen as large as the work area, so that the caption and
+    // the pages' buttons at the right and bottom edges stay in reach (the pages follow
+    // the window's size).
+    const int x = work.left + (work.right - work.left - rc.Width()) / 2;
+    const int y = work.top + (work.bottom - work.top - rc.Height()) / 2;
+    const CRect place = InsideWorkArea(CRect(x, y, x + rc.Width(), y + rc.Height()), work, true);
+    MoveWindow(place.left, place.top, place.Width(), place.Height(), TRUE);
 }
 
 bool OpenWebAddress(HWND owner, const SStringA &url, int show)

@@ -29,6 +29,9 @@ public:
     void OnClose();
     // The update prompt of the main window; no road calls it (start-up offers updates).
     void OnCheckUpdate();
+    // Start-up's place for the window: centred in the screen's work area, and cut to
+    // the work area where the screen is smaller than the window.
+    void PlaceOnScreen();
 
     int m_bInited = 0;
     CDiskSelHandler m_diskHandler;

@@ -106,7 +106,7 @@ int RunStartup(HINSTANCE instance, const StartupObserver &observer)
             CMainDlg dlg;
             if (dlg.Create(GetActiveWindow(), 0, 0, 0, 0) != nullptr) {
                 dlg.SendMessage(WM_INITDIALOG, 0, 0);
-                dlg.CenterWindow();
+                dlg.PlaceOnScreen();
                 dlg.ShowWindow(SW_SHOWNORMAL);
                 if (observer.mainWindowShown)
                     observer.mainWindowShown(dlg);

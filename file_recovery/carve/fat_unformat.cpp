@@ -399,6 +399,6 @@ int fat_copy_file(disk_dev_t *disk, const part_rec_t *partition, uint32_t cluste
     }
     // A copy cut short by the destination is no file: nothing half-written stays.
     if (result == FAT_COPY_WRITE_FAILED)
-        unlink(host_path(path).c_str());
+        discard_output(nullptr, path);
     return result;
 }

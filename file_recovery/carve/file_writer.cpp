@@ -5,7 +5,6 @@
 #include "file_recovery/disk/alloc.h"
 #include "file_recovery/disk/log.h"
 #include "file_recovery/fs/safe_path.h"
-#include "platform/path.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +12,6 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 // At most n bytes from start that the disk, and the partition when given, still hold.
 static uint64_t length_within(uint64_t n, uint64_t start, const disk_dev_t *disk, const part_rec_t *partition)
@@ -100,7 +98,7 @@ int write_carved_file(scan_params_t *params, const char *folder, const carved_fi
     const uint64_t n = carved_export_length(file, params->disk, params->partition);
     if (n == 0 || params->output_folder == nullptr) {
         log_message(LOG_LEVEL_FATAL, "Cannot write to file %s: %s\n", file->name, strerror(errno));
-        return -1;
+        return CARVED_WRITE_FAILED;
     }
     // The folder's components and the name are made safe; nothing replaces a file.
     std::string rel = folder != nullptr ? folder : "";
@@ -110,7 +108,7 @@ int write_carved_file(scan_params_t *params, const char *folder, const carved_fi
     FILE *out = open_unique_output(params->output_folder, rel, &path, true);
     if (out == nullptr) {
         log_message(LOG_LEVEL_FATAL, "Cannot write to file %s: %s\n", file->name, strerror(errno));
-        return -1;
+        return CARVED_WRITE_FAILED;
     }
     auto *buffer = static_cast<uint8_t *>(zalloc_or_die(chunk));
     bool read_error = false;
@@ -140,33 +138,47 @@ int write_carved_file(scan_params_t *params, const char *folder, const carved_fi
     free(buffer);
     if (final_path != nullptr)
         *final_path = path;
+    // The destination may refuse the last bytes only when they leave the stream's buffer.
+    if (!stopped && !write_error && fflush(out) != 0) {
+        log_message(LOG_LEVEL_FATAL, "Cannot write to file %s: %s\n", path.c_str(), strerror(errno));
+        write_error = true;
+    }
+    // A file cut short by a stop or by the destination would pass for a recovered one.
+    if (stopped || write_error) {
+        discard_output(out, path);
+        return CARVED_WRITE_FAILED;
+    }
     // A whole, clean copy is finished; the finishing does not look at the stop flag,
     // so a stop that comes now leaves a complete file, finished or not.
-    if (!stopped && !read_error && !write_error)
+    if (!read_error)
         return finish_export(params, file, out, path, n, final_path);
-    if (fclose(out) != 0 && !write_error)
+    // Zeros where the disk could not be read: the best copy there is, kept as it is.
+    if (fclose(out) != 0) {
         log_message(LOG_LEVEL_FATAL, "Cannot write to file %s: %s\n", path.c_str(), strerror(errno));
-    if (stopped) {
-        // A file cut short by a stop would pass for a recovered one.
-        unlink(host_path(path).c_str());
+        discard_output(nullptr, path);
+        return CARVED_WRITE_FAILED;
     }
-    return -1;
+    return CARVED_WRITE_READ_ERRORS;
 }
 
-// Copies length bytes of the disk from start to out in chunks; false when a read or a
-// write failed (unread bytes are written as zeros).
+// Copies length bytes of the disk from start to out in chunks, and closes out. *refused
+// is set when a write or the close failed; false when that or a read failed (unread
+// bytes are written as zeros).
 static bool copy_disk_run(disk_dev_t *disk, uint64_t start, uint64_t length, FILE *out, uint8_t *buffer,
-                          uint32_t chunk)
+                          uint32_t chunk, bool *refused)
 {
     bool ok = true;
-    for (uint64_t done = 0; done < length; done += chunk) {
+    *refused = false;
+    for (uint64_t done = 0; done < length && !*refused; done += chunk) {
         const uint32_t len = static_cast<uint32_t>(length - done < chunk ? length - done : chunk);
         if (disk_read_zero_tail(disk, buffer, len, start + done) != len)
             ok = false;
         if (fwrite(buffer, 1, len, out) != len)
-            return false;
+            *refused = true;
     }
-    return ok;
+    if (fclose(out) != 0)
+        *refused = true;
+    return ok && !*refused;
 }
 
 int write_carved_files(disk_dev_t *disk, list_head_t *list)
@@ -192,13 +204,14 @@ int write_carved_files(disk_dev_t *disk, list_head_t *list)
             result = -1;
             continue;
         }
-        bool ok = copy_disk_run(disk, file->location.start, n, out, buffer, chunk);
-        if (fclose(out) != 0)
-            ok = false;
-        if (!ok) {
+        bool refused = false;
+        if (!copy_disk_run(disk, file->location.start, n, out, buffer, chunk, &refused)) {
             log_message(LOG_LEVEL_FATAL, "Cannot write to file %s: %s\n", path.c_str(), strerror(errno));
             result = -1;
         }
+        // Cut short by the destination, it would pass for the file.
+        if (refused)
+            discard_output(nullptr, path);
     }
     free(buffer);
     return result;

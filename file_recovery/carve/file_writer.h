@@ -22,17 +22,26 @@ uint64_t found_file_length(const carved_file_t *file, const disk_dev_t *disk, co
 // final check to confirm it.
 uint64_t carved_export_length(const carved_file_t *file, const disk_dev_t *disk, const part_rec_t *partition);
 
+// Results of write_carved_file.
+enum : int {
+    CARVED_WRITE_OK = 0,
+    CARVED_WRITE_FAILED = -1,      // see write_carved_file for what stays
+    CARVED_WRITE_READ_ERRORS = -2, // written whole, zeros where the disk could not be read
+};
+
 // Writes the file to "<output folder>/<folder>/<name>" (folder may hold several
 // '/'-separated components). Every component of folder and name is made safe,
 // missing folders are made and an existing file is never replaced (a free name is
 // chosen). A clean copy is then finished: the format's final check on the written
 // copy cuts it to the length the format gives (a rejection keeps what was carved, and
-// nothing past it; logged) and the format's rename step names it from its content. Returns 0, or -1 when
-// nothing could be written, when a read or write failed on the way (unread bytes are
-// written as zeros; a failed write ends the copy) or when the cut or the rename failed
-// (the written bytes stay).
+// nothing past it; logged) and the format's rename step names it from its content.
+// Returns CARVED_WRITE_OK; CARVED_WRITE_READ_ERRORS when reads failed on the way (the
+// unread bytes are written as zeros and the file is kept, unfinished); or
+// CARVED_WRITE_FAILED when nothing could be written or the destination refused a write
+// (the copy ends there and the partial file is removed), and when the finishing's cut
+// or rename failed (the written bytes stay).
 // keep_going, when given, is read between chunks: once it is 0 the copy ends, the
-// partial file is removed and the result is -1.
+// partial file is removed and the result is CARVED_WRITE_FAILED.
 // final_path, when given, gets the written file's path after any rename.
 int write_carved_file(scan_params_t *params, const char *folder, const carved_file_t *file,
                       const std::atomic<int32_t> *keep_going = nullptr, std::string *final_path = nullptr);
@@ -40,7 +49,8 @@ int write_carved_file(scan_params_t *params, const char *folder, const carved_fi
 // Writes every file of a found list (carved_file_t nodes) to the path its name holds
 // (folders made, an existing file never replaced), each copied in bounded chunks of
 // its expected size, or of its size without one. A file with nothing to write is
-// logged and skipped. Returns 0, or -1 when any file was not written whole.
+// logged and skipped; one the destination refused part way is removed. Returns 0, or
+// -1 when any file was not written whole.
 int write_carved_files(disk_dev_t *disk, list_head_t *list);
 
 // The whole file in a new buffer (free() it), or null when its length is 0 or above

@@ -53,7 +53,8 @@ enum : uint32_t {
 // Results of copy_file and copy_to_memory.
 enum : int {
     DIR_COPY_OK = 0,
-    DIR_COPY_FAILED = -1,  // the output could not be created or written
+    DIR_COPY_FAILED = -1,  // nothing stays: the output could not be created, or the
+                           // destination refused a write and the partial file was removed
     DIR_COPY_DAMAGED = -2, // written, but unreadable clusters are zeros or the data ran short
 };
 

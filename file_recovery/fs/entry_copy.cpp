@@ -1,6 +1,7 @@
 #include "file_recovery/fs/entry_copy.h"
 
 #include "file_recovery/disk/log.h"
+#include "file_recovery/fs/safe_path.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -55,8 +56,12 @@ int copy_entry_to_file(const dir_ctx_t *ctx, const file_entry_t *entry, const cl
     file_sink_t sink = {f, how};
     int result = cluster_copy(src, entry->inode, entry->size, contiguous(entry), how->who, file_sink_write, &sink);
     // Data that never reached the file is a failed copy, even when the reads went well.
-    if (fclose(f) != 0)
+    if (result == DIR_COPY_FAILED)
+        discard_output(f, path);
+    else if (fclose(f) != 0) {
         result = DIR_COPY_FAILED;
+        discard_output(nullptr, path);
+    }
     free(path);
     return result;
 }

@@ -13,7 +13,7 @@ struct entry_copy_t {
 };
 
 // The file is output_folder + the entry's name from its last "/" on; it never replaces
-// an existing file. Returns a DIR_COPY_* result.
+// an existing file. Returns a DIR_COPY_* result; after DIR_COPY_FAILED no file stays.
 int copy_entry_to_file(const dir_ctx_t *ctx, const file_entry_t *entry, const cluster_source_t *src,
                        const entry_copy_t *how);
 // The entry's size bytes into buffer; what no cluster supplies is zero.

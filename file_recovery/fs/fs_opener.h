@@ -14,7 +14,7 @@
 // context's output folder, or into a buffer of a given length. An unset operation fails
 // the copy.
 struct ntfs_entry_ops_t {
-    // 0, or negative when the file could not be written whole.
+    // A DIR_COPY_* result, as the folder context's copy_file.
     int (*to_file)(dir_ctx_t *ctx, const file_entry_t *entry);
     // At most buffer_size bytes; parts that can't be read stay zero. 0 or negative.
     int (*to_buffer)(dir_ctx_t *ctx, const file_entry_t *entry, void *buffer, uint64_t buffer_size);
@@ -63,6 +63,8 @@ int open_partition_filesystem(disk_dev_t *disk, part_rec_t *partition, dir_ctx_t
 // preview (buffer_size bytes, at least the entry's size): through the row's entry
 // operations, else through the context's copy_file and copy_to_memory. 0, or negative
 // when the copy failed, the context can't copy or (preview) the buffer is too small.
+// For the export, DIR_COPY_DAMAGED is a file kept with zeros where its source could
+// not be read; after any other negative result no file stays.
 int copy_listed_entry(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, const file_entry_t *entry);
 int read_listed_entry(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, const file_entry_t *entry,
                       void *buffer, uint64_t buffer_size);

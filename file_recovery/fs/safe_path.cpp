@@ -157,7 +157,9 @@ FILE *open_unique_output(const std::string &root, const std::string &rel, std::s
         if (fd >= 0) {
             FILE *f = fdopen(fd, readable ? "w+b" : "wb");
             if (f == nullptr) {
+                // Nothing was written: no empty file stays behind.
                 close(fd);
+                discard_output(nullptr, candidate);
                 return nullptr;
             }
             if (chosen_path != nullptr)
@@ -169,4 +171,14 @@ FILE *open_unique_output(const std::string &root, const std::string &rel, std::s
     }
     errno = EEXIST;
     return nullptr;
+}
+
+void discard_output(FILE *file, const std::string &path)
+{
+    const int error = errno;
+    if (file != nullptr)
+        fclose(file);
+    if (!path.empty())
+        unlink(host_path(path).c_str());
+    errno = error;
 }

@@ -37,6 +37,12 @@ bool make_output_folder(const std::string &root, const std::string &rel, std::st
 FILE *open_unique_output(const std::string &root, const std::string &rel, std::string *chosen_path,
                          bool readable = false);
 
+// Removes an output that the destination refused part way (full, read-only, no
+// permission): what it holds would pass for a recovered file. The stream, when given,
+// is closed first and its error ignored: the failure is already known. errno stays as
+// the failure left it, so the caller can still tell why.
+void discard_output(FILE *file, const std::string &path);
+
 // The n-th free-name candidate of a file name: "name (n).ext" (the extension from the
 // last '.'). When that passes SAFE_NAME_MAX bytes the stem is shortened at a whole
 // UTF-8 character, never the number: each n gives another name.

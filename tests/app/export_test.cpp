@@ -32,6 +32,7 @@ const char *const ROOT_NAME = "Marvik数据恢复的文件";
 std::map<const file_entry_t *, std::string> g_contents;
 std::vector<std::string> g_copy_folders;
 std::function<void(const file_entry_t *)> g_on_copy;
+const file_entry_t *g_damaged_entry; // its copy is written, but its source read failed in places
 
 int fake_copy(disk_dev_t *, const part_rec_t *, dir_ctx_t *ctx, const file_entry_t *entry)
 {
@@ -49,7 +50,23 @@ int fake_copy(disk_dev_t *, const part_rec_t *, dir_ctx_t *ctx, const file_entry
     bool ok = fwrite(it->second.data(), 1, it->second.size(), f) == it->second.size();
     ok = fclose(f) == 0 && ok;
     free(path);
-    return ok ? 0 : -1;
+    if (!ok)
+        return DIR_COPY_FAILED;
+    return entry == g_damaged_entry ? DIR_COPY_DAMAGED : DIR_COPY_OK;
+}
+
+// The image volume with one sector that can't be read: a read that reaches it gets what
+// lies before it, zeros after.
+int32_t (*g_healthy_pread)(disk_dev_t *, void *, uint32_t, uint64_t);
+uint64_t g_bad_at;
+
+int32_t bad_sector_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset)
+{
+    if (g_bad_at < offset || g_bad_at >= offset + count)
+        return g_healthy_pread(disk, buffer, count, offset);
+    const uint32_t good = static_cast<uint32_t>(g_bad_at - offset);
+    memset(buffer, 0, count);
+    return good == 0 ? -1 : g_healthy_pread(disk, buffer, good, offset);
 }
 
 struct ExportTest : apptest::ImageVolumeTest {
@@ -72,6 +89,7 @@ struct ExportTest : apptest::ImageVolumeTest {
         g_contents.clear();
         g_copy_folders.clear();
         g_on_copy = nullptr;
+        g_damaged_entry = nullptr;
     }
     void TearDown() override
     {
@@ -205,6 +223,31 @@ TEST_F(ExportTest, FailuresAreCountedAndTheExportGoesOn)
     ExportThreadProc(&second, &clock);
     ASSERT_EQ(1u, second.of(WM_EXPORT_PROGRESS).size());
     EXPECT_EQ(4, second.of(WM_EXPORT_PROGRESS)[0].record.failures);
+}
+
+// A copy whose source could not be read in places is kept and counted apart, not as a
+// failure: a listed file whose copy says so, and a carved file over an unreadable sector
+// (zeros from there on).
+TEST_F(ExportTest, UnreadableSectorsAreKeptAndCountedApart)
+{
+    g_damaged_entry = listed("/damaged.txt", "what could be read");
+    listed("/fine.txt", "fine");
+    add_found("0000001.jpg", "jpg", 512, 4096);
+    collect_and_tick_all();
+    g_healthy_pread = disk->pread;
+    g_bad_at = 512 + 1024;
+    disk->pread = bad_sector_pread;
+    ExportThreadProc(&dialog, &clock);
+    disk->pread = g_healthy_pread;
+    ASSERT_EQ(1u, records().size());
+    EXPECT_EQ(3, records()[0].processed);
+    EXPECT_EQ(0, records()[0].failures);
+    EXPECT_EQ(2, g_nExportReadErrors.load());
+    std::vector<uint8_t> carved(image.begin() + 512, image.begin() + 512 + 1024);
+    carved.resize(4096, 0);
+    EXPECT_EQ(carved, testsupport::read_file(root + "/C 深度扫描结果/图像/jpg/0000001.jpg"));
+    EXPECT_EQ((std::vector<std::string>{"C 深度扫描结果/图像/jpg/0000001.jpg", "C/damaged.txt", "C/fine.txt"}),
+              files_under(root));
 }
 
 // A carved file that runs past the partition is cut at its end.

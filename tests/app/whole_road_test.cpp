@@ -234,9 +234,9 @@ TEST_F(RoadTest, NtfsDeletedFilesLandAtTheirOwnPaths)
 }
 
 // An export into a destination that fills up part way through the 1 MiB file: that
-// file's copy fails, every later file is still tried (each has its file), the final
-// record counts exactly the files whose copies are not whole, and every other file is
-// whole. Nothing hangs.
+// file's copy fails and leaves nothing under its name, every later file is still
+// tried, every file that stays is whole, and the final record counts exactly the files
+// that did not stay. Nothing hangs.
 TEST_F(RoadTest, ExportIntoADestinationThatFillsUp)
 {
     const std::string image = testsupport::fixture_image_file("ntfs-road");
@@ -250,12 +250,12 @@ TEST_F(RoadTest, ExportIntoADestinationThatFillsUp)
     const std::string root = dest.path + "/Marvik数据恢复的文件/J/";
     int whole = 0;
     for (const auto &[path, bytes] : deleted) {
-        if (testsupport::read_file(root + path) == bytes)
-            whole++;
-        else
-            EXPECT_GT(bytes.size(), 0u);
+        if (!std::filesystem::exists(root + path))
+            continue;
+        EXPECT_TRUE(testsupport::read_file(root + path) == bytes) << path;
+        whole++;
     }
-    EXPECT_NE(testsupport::read_file(root + "very large.bin"), deleted.at("very large.bin"));
+    EXPECT_FALSE(std::filesystem::exists(root + "very large.bin"));
     EXPECT_TRUE(testsupport::read_file(root + "rootdel.txt") == deleted.at("rootdel.txt"));
     // Carved files count as well (the deleted texts lie in free space, where the text
     // modules find them again): a copy is whole when it holds the carved bytes.
@@ -269,15 +269,17 @@ TEST_F(RoadTest, ExportIntoADestinationThatFillsUp)
                                                                  : std::vector<uint8_t>();
             free(bytes);
             const std::string at = dest.path + "/Marvik数据恢复的文件/" + export_folder(key) + "/" + name;
-            if (testsupport::read_file(at) == carved)
-                whole++;
+            if (!std::filesystem::exists(at))
+                continue;
+            EXPECT_TRUE(testsupport::read_file(at) == carved) << at;
+            whole++;
         }
     }
     ASSERT_FALSE(run.records.empty());
     const ExportProgress last = run.records.back().record;
     EXPECT_EQ(static_cast<int32_t>(run.listed + run.carved), last.processed);
     EXPECT_EQ(static_cast<int32_t>(run.listed + run.carved) - whole, last.failures);
-    EXPECT_EQ(run.listed + run.carved, files_under(dest.path).size());
+    EXPECT_EQ(static_cast<size_t>(whole), files_under(dest.path).size());
     unmap_volumes();
 }
 

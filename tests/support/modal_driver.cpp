@@ -26,8 +26,16 @@ ModalDriver &ModalDriver::then(Step step)
 
 ModalDriver &ModalDriver::press(const wchar_t *name)
 {
-    SStringW n(name);
-    return then([n](SHostDialog &dialog) { Press(dialog, n.c_str()); });
+    return press({name});
+}
+
+ModalDriver &ModalDriver::press(std::initializer_list<const wchar_t *> names)
+{
+    std::vector<SStringW> all(names.begin(), names.end());
+    return then([all](SHostDialog &dialog) {
+        for (const SStringW &n : all)
+            Press(dialog, n.c_str());
+    });
 }
 
 bool ModalDriver::Press(SHostDialog &dialog, const wchar_t *name)

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 class ModalDriver {
@@ -22,6 +23,8 @@ public:
     ModalDriver &then(Step step);
     // Shorthand: the next dialog gets its button of this name pressed.
     ModalDriver &press(const wchar_t *name);
+    // The same with several buttons, pressed in turn (a folder chosen, then OK).
+    ModalDriver &press(std::initializer_list<const wchar_t *> names);
     // Steps not yet run.
     size_t pending() const { return m_steps.size(); }
     // The layouts of the dialogs that opened, in order.

@@ -109,15 +109,19 @@ int ntfs_scan_deleted(struct _ntfs_volume *volume, list_head_t *list, const std:
 // stream: null = every stream of the record, "" = the unnamed stream, else that named
 // stream. Files go to ctx->output_folder as "name" or "name:stream" (made safe, never
 // replacing a file), each cut to its stream's data size. 0 when every chosen stream was
-// written whole; -2 otherwise (no such record or stream, unreadable clusters - written as
-// zeros -, a file that can't be created or written).
+// written whole; DIR_COPY_FAILED (-1) when the destination refused a file (it could not
+// be created, or a write or its close failed: what was written of it is removed); -2
+// otherwise (no such record or stream, unreadable clusters - written as zeros, the file
+// kept -).
 int ntfs_undelete_to_file(dir_ctx_t *ctx, uint64_t mft_number, const char *stream);
 // One stream (null or "" = the unnamed one) into buffer, at most buffer_size bytes and at
 // most the stream's data size; parts that can't be read stay zero. 0, or -2.
 int ntfs_undelete_to_buffer(dir_ctx_t *ctx, void *buffer, uint64_t buffer_size, uint64_t mft_number,
                             const char *stream);
 // The same for a listed entry: the stream is the one the entry stands for (its name ends
-// in ":stream" for a named stream).
+// in ":stream" for a named stream). Answers as a folder context's copy: DIR_COPY_OK,
+// DIR_COPY_DAMAGED (the file stays, zeros where its source could not be read) or
+// DIR_COPY_FAILED (no file stays).
 int ntfs_undelete_entry_to_file(dir_ctx_t *ctx, const file_entry_t *entry);
 int ntfs_undelete_entry_to_buffer(dir_ctx_t *ctx, const file_entry_t *entry, void *buffer, uint64_t buffer_size);
 

@@ -3,6 +3,7 @@
 #include "file_recovery/fs/ntfs/ntfs_internal.h"
 
 #include "file_recovery/disk/log.h"
+#include "file_recovery/fs/safe_path.h"
 
 #define COPY_BLOCK 4096
 
@@ -51,6 +52,7 @@ int ntfs_copy(disk_dev_t *, const part_rec_t *, dir_ctx_t *ctx, const file_entry
     }
 
     int result = 0;
+    bool refused = false; // the destination refused a write
     for (s64 offset = 0;;) {
         s64 got = records ? ntfs_attr_mst_pread(na, offset, 1, block, buffer.data())
                           : ntfs_attr_pread(na, offset, block, buffer.data());
@@ -66,12 +68,18 @@ int ntfs_copy(disk_dev_t *, const part_rec_t *, dir_ctx_t *ctx, const file_entry
         if (fwrite(buffer.data(), 1, bytes, out) != bytes) {
             log_message(LOG_LEVEL_ERROR, "ERROR: Couldn't output all data!");
             result = -1;
+            refused = true;
             break;
         }
         offset += static_cast<s64>(bytes);
     }
-    if (fclose(out) != 0)
+    if (fclose(out) != 0) {
         result = -1;
+        refused = true;
+    }
+    // What the destination cut short would pass for the file.
+    if (refused && out_path != nullptr)
+        discard_output(nullptr, out_path);
     free(out_path);
     ntfs_attr_close(na);
     ntfs_inode_close(ni);

@@ -279,7 +279,8 @@ static FILE *open_stream_output(dir_ctx_t *ctx, const std::string &base, const s
     return f;
 }
 
-// Closes an output file; false when the copy or the close failed.
+// Closes an output file. One the destination refused (a write or the close failed) is
+// removed, so that nothing cut short passes for the file: false.
 static bool close_stream_output(FILE *f, char *path, const copy_sink_t &s)
 {
     bool ok = !s.write_failed;
@@ -289,14 +290,44 @@ static bool close_stream_output(FILE *f, char *path, const copy_sink_t &s)
         log_message(LOG_LEVEL_ERROR, "Close failed\n");
         ok = false;
     }
+    if (!ok && path != nullptr)
+        discard_output(nullptr, path);
     free(path);
     return ok;
 }
 
-static int deleted_to_file(dir_ctx_t *ctx, ntfs_volume *vol, deleted_record_t *record, const char *stream)
+// What the copies of one record came to.
+struct undelete_tally_t {
+    int kept;     // files that stay, whole or with zeros where the source failed
+    bool refused; // the destination refused a file: it was not made, or was removed
+    bool damaged; // no such stream, or a part of one could not be read
+};
+
+// One stream's output: created, filled by copy (false when the source failed it) and
+// closed, counted in the tally. false when the output could not be made.
+template <class Copy> static bool stream_to_file(dir_ctx_t *ctx, const std::string &base, const std::string &stream,
+                                                 uint64_t limit, undelete_tally_t *t, Copy copy)
+{
+    char *path = nullptr;
+    FILE *f = open_stream_output(ctx, base, stream, &path);
+    if (f == nullptr) {
+        t->refused = true;
+        return false;
+    }
+    copy_sink_t s = {f, nullptr, limit, 0, false};
+    if (!copy(&s))
+        t->damaged = true;
+    if (close_stream_output(f, path, s))
+        t->kept++;
+    else
+        t->refused = true;
+    return true;
+}
+
+static void deleted_to_file(dir_ctx_t *ctx, ntfs_volume *vol, deleted_record_t *record, const char *stream,
+                            undelete_tally_t *t)
 {
     std::string base = base_name(record->preferred_name, record->inode);
-    int result = 0;
     bool any = false;
     list_for_each(node, &record->streams)
     {
@@ -305,50 +336,40 @@ static int deleted_to_file(dir_ctx_t *ctx, ntfs_volume *vol, deleted_record_t *r
         if (!stream_chosen(name, stream))
             continue;
         any = true;
-        char *path = nullptr;
-        FILE *f = open_stream_output(ctx, base, name, &path);
-        if (f == nullptr)
-            return -2;
-        copy_sink_t s = {f, nullptr, st->size_data, 0, false};
-        if (copy_deleted_stream(vol, st, &s) != 0)
-            result = -2;
-        if (!close_stream_output(f, path, s))
-            result = -2;
+        if (!stream_to_file(ctx, base, name, st->size_data, t,
+                            [&](copy_sink_t *s) { return copy_deleted_stream(vol, st, s) == 0; }))
+            return;
     }
-    return any ? result : -2;
+    if (!any)
+        t->damaged = true;
 }
 
-static int live_to_file(dir_ctx_t *ctx, ntfs_volume *vol, deleted_record_t *record, const char *stream)
+static void live_to_file(dir_ctx_t *ctx, ntfs_volume *vol, deleted_record_t *record, const char *stream,
+                         undelete_tally_t *t)
 {
     ntfs_inode *ni = ntfs_inode_open(vol, record->inode);
     if (ni == nullptr) {
         log_message(LOG_LEVEL_ERROR, "Can't read info from mft record %lld.\n", static_cast<long long>(record->inode));
-        return -2;
+        t->damaged = true;
+        return;
     }
     std::string base = base_name(live_name(ni).c_str(), record->inode);
-    int result = 0;
     bool any = false;
     for (const live_stream_t &st : live_streams(ni)) {
         if (!stream_chosen(st.name, stream))
             continue;
         any = true;
-        char *path = nullptr;
-        FILE *f = open_stream_output(ctx, base, st.name, &path);
-        if (f == nullptr) {
-            result = -2;
+        if (!stream_to_file(ctx, base, st.name, UINT64_MAX, t,
+                            [&](copy_sink_t *s) { return copy_live_stream(ni, st.uname, s) == 0; }))
             break;
-        }
-        copy_sink_t s = {f, nullptr, UINT64_MAX, 0, false};
-        if (copy_live_stream(ni, st.uname, &s) != 0)
-            result = -2;
-        if (!close_stream_output(f, path, s))
-            result = -2;
     }
     ntfs_inode_close(ni);
-    return any ? result : -2;
+    if (!any)
+        t->damaged = true;
 }
 
-int ntfs_undelete_to_file(dir_ctx_t *ctx, uint64_t mft_number, const char *stream)
+// ntfs_undelete_to_file with the tally of what stayed.
+static int undelete_to_file(dir_ctx_t *ctx, uint64_t mft_number, const char *stream, undelete_tally_t *t)
 {
     ntfs_volume *vol = ntfs_volume_of_ctx(ctx);
     if (vol == nullptr)
@@ -358,15 +379,24 @@ int ntfs_undelete_to_file(dir_ctx_t *ctx, uint64_t mft_number, const char *strea
         log_message(LOG_LEVEL_ERROR, "Can't read info from mft record %lld.\n", static_cast<long long>(mft_number));
         return -2;
     }
-    int result;
     if (!record->in_use && list_is_empty(&record->streams)) {
         log_message(LOG_LEVEL_WARNING, "File has no data.  There is nothing to recover.\n");
-        result = -2;
+        t->damaged = true;
+    } else if (record->in_use) {
+        live_to_file(ctx, vol, record, stream, t);
     } else {
-        result = record->in_use ? live_to_file(ctx, vol, record, stream) : deleted_to_file(ctx, vol, record, stream);
+        deleted_to_file(ctx, vol, record, stream, t);
     }
     free_deleted_record(record);
-    return result;
+    if (t->refused)
+        return DIR_COPY_FAILED;
+    return t->damaged ? -2 : 0;
+}
+
+int ntfs_undelete_to_file(dir_ctx_t *ctx, uint64_t mft_number, const char *stream)
+{
+    undelete_tally_t t = {0, false, false};
+    return undelete_to_file(ctx, mft_number, stream, &t);
 }
 
 int ntfs_undelete_to_buffer(dir_ctx_t *ctx, void *buffer, uint64_t buffer_size, uint64_t mft_number,
@@ -462,8 +492,14 @@ int ntfs_undelete_entry_to_file(dir_ctx_t *ctx, const file_entry_t *entry)
 {
     ntfs_volume *vol = ntfs_volume_of_ctx(ctx);
     if (vol == nullptr || entry == nullptr)
-        return -2;
-    return ntfs_undelete_to_file(ctx, entry->inode, entry_stream(vol, entry).c_str());
+        return DIR_COPY_FAILED;
+    undelete_tally_t t = {0, false, false};
+    const int result = undelete_to_file(ctx, entry->inode, entry_stream(vol, entry).c_str(), &t);
+    // A file kept with zeros where its source failed is damaged; without one, nothing
+    // was exported.
+    if (result == -2)
+        return t.kept > 0 ? DIR_COPY_DAMAGED : DIR_COPY_FAILED;
+    return result;
 }
 
 int ntfs_undelete_entry_to_buffer(dir_ctx_t *ctx, const file_entry_t *entry, void *buffer, uint64_t buffer_size)

@@ -59,13 +59,30 @@ void click_row(SFileList *list, int row)
     kit_input::click(list, label_point(list, row));
 }
 
-void snap(SNativeWnd &window, const char *name)
+static const char *screens_dir()
 {
     const char *dir = std::getenv("RECOVERY_SCREENS_DIR");
-    if (dir == nullptr || *dir == '\0' || window.GetWidget() == nullptr)
-        return;
+    return dir != nullptr && *dir != '\0' ? dir : nullptr;
+}
+
+QPixmap grab_snap(SNativeWnd &window)
+{
+    if (screens_dir() == nullptr || window.GetWidget() == nullptr)
+        return QPixmap();
     kit_input::settle();
-    EXPECT_TRUE(window.GetWidget()->grab().save(QString::fromUtf8(dir) + "/" + name + ".png")) << name;
+    return window.GetWidget()->grab();
+}
+
+void save_snap(const QPixmap &picture, const char *name)
+{
+    if (screens_dir() != nullptr && !picture.isNull()) {
+        EXPECT_TRUE(picture.save(QString::fromUtf8(screens_dir()) + "/" + name + ".png")) << name;
+    }
+}
+
+void snap(SNativeWnd &window, const char *name)
+{
+    save_snap(grab_snap(window), name);
 }
 
 std::string rows_dump(SFileList *list)
@@ -100,7 +117,13 @@ bool GatedVolume::place(uint64_t offset, std::vector<uint8_t> bytes)
     return true;
 }
 
-bool GatedVolume::read(void *buffer, uint32_t count, uint64_t pos, uint32_t *done, uint32_t *)
+void GatedVolume::fail(uint64_t offset, uint64_t length)
+{
+    std::lock_guard<std::mutex> lock(m_mx);
+    m_bad.emplace_back(offset, length);
+}
+
+bool GatedVolume::read(void *buffer, uint32_t count, uint64_t pos, uint32_t *done, uint32_t *error)
 {
     {
         // Only the carving pass waits: the disk page's and the listing's reads go on.
@@ -110,6 +133,12 @@ bool GatedVolume::read(void *buffer, uint32_t count, uint64_t pos, uint32_t *don
             m_held = true;
             m_cv.wait(lock);
         }
+        for (const auto &[at, length] : m_bad)
+            if (pos < at + length && at < pos + count) {
+                *done = 0;
+                *error = 23; // ERROR_CRC, as a bad sector answers
+                return false;
+            }
     }
     const ssize_t n = pos < m_size ? pread(m_fd, buffer, count, static_cast<off_t>(pos)) : 0;
     *done = n > 0 ? static_cast<uint32_t>(n) : 0;

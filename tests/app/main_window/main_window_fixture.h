@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPixmap>
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -37,6 +39,10 @@ void click_row(SOUI::SFileList *list, int row);
 // With RECOVERY_SCREENS_DIR set (scripts/wizard-screenshot.sh), a picture of the
 // window as <dir>/<name>.png; nothing otherwise.
 void snap(SOUI::SNativeWnd &window, const char *name);
+// The same in two steps, for a picture taken while files may not be written: the
+// picture (null without RECOVERY_SCREENS_DIR), then saved.
+QPixmap grab_snap(SOUI::SNativeWnd &window);
+void save_snap(const QPixmap &picture, const char *name);
 // Rows as "<cell 0>|<cell 1>|<cell 2>" lines.
 std::string rows_dump(SOUI::SFileList *list);
 
@@ -50,6 +56,8 @@ public:
     ~GatedVolume() override;
     // A file's bytes at an offset (which must hold zeros in the image).
     bool place(uint64_t offset, std::vector<uint8_t> bytes);
+    // Bytes that can't be read, as a bad sector: a read that reaches them fails whole.
+    void fail(uint64_t offset, uint64_t length);
     bool read(void *buffer, uint32_t count, uint64_t pos, uint32_t *done, uint32_t *error) override;
     bool query(device_query_t query, device_facts_t *facts, uint32_t *error) override;
     uint64_t end() override { return m_size; }
@@ -66,6 +74,7 @@ private:
     size_t m_open = 0;
     device_facts_t m_facts;
     std::map<uint64_t, std::vector<uint8_t>> m_placed;
+    std::vector<std::pair<uint64_t, uint64_t>> m_bad; // offset, length
     std::mutex m_mx;
     std::condition_variable m_cv;
     bool m_held = false;

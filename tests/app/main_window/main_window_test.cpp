@@ -271,9 +271,41 @@ void expect_preview_inside_this_screen(CMainDlg &dlg, const char *screen)
     EXPECT_FALSE(preview.IsWindowVisible());
 }
 
-// The preview window on screens of 800 x 600 and 1280 x 800, each in a process of its
-// own (the platform's screen is fixed when the application starts), started with
-// posix_spawn: the thread sanitizer can't follow a fork of a process that has threads.
+// Runs one test of this program again, once for each screen, each in a process of its
+// own (the platform's screen is fixed when the application starts) whose screen is
+// that size and whose RECOVERY_TEST_SCREEN names it; started with posix_spawn: the
+// thread sanitizer can't follow a fork of a process that has threads.
+void run_on_screens(const char *test, std::initializer_list<std::pair<int, int>> screens)
+{
+    const std::string dir = testsupport::scratch_dir("screens");
+    for (const auto &[w, h] : screens) {
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        const std::string config = dir + "/screen-" + size + ".json";
+        const std::string json = "{\"screens\":[{\"name\":\"s\",\"x\":0,\"y\":0,\"width\":" + std::to_string(w) +
+                                 ",\"height\":" + std::to_string(h) + ",\"logicalDpi\":96,\"dpr\":1}]}";
+        ASSERT_TRUE(testsupport::write_file(config, json.data(), json.size()));
+        std::vector<std::string> env;
+        for (char **e = environ; *e != nullptr; e++)
+            if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+                env.emplace_back(*e);
+        env.push_back("QT_QPA_PLATFORM=offscreen:configfile=" + config);
+        env.push_back("RECOVERY_TEST_SCREEN=" + size);
+        std::vector<char *> envp;
+        for (std::string &e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string exe = "/proc/self/exe";
+        std::string filter = std::string("--gtest_filter=") + test;
+        char *argv[] = {exe.data(), filter.data(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(0, posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()));
+        int status = 0;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << size << " status " << status;
+    }
+}
+
+// The preview window on screens of 800 x 600 and 1280 x 800.
 TEST_F(MainWindowTest, PreviewWindowLiesInsideTheScreenAndEscapeClosesIt)
 {
     if (const char *screen = std::getenv("RECOVERY_TEST_SCREEN")) {
@@ -281,32 +313,53 @@ TEST_F(MainWindowTest, PreviewWindowLiesInsideTheScreenAndEscapeClosesIt)
         expect_preview_inside_this_screen(*dlg, screen);
         return;
     }
-    const std::string dir = testsupport::scratch_dir("preview_screens");
-    for (const auto &[w, h] : {std::pair<int, int>{800, 600}, {1280, 800}}) {
-        const std::string config = dir + "/screen-" + std::to_string(w) + ".json";
-        const std::string json = "{\"screens\":[{\"name\":\"s\",\"x\":0,\"y\":0,\"width\":" + std::to_string(w) +
-                                 ",\"height\":" + std::to_string(h) + ",\"logicalDpi\":96,\"dpr\":1}]}";
-        ASSERT_TRUE(testsupport::write_file(config, json.data(), json.size()));
-        // This program again, on that screen, for this test alone.
-        std::vector<std::string> env;
-        for (char **e = environ; *e != nullptr; e++)
-            if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
-                env.emplace_back(*e);
-        env.push_back("QT_QPA_PLATFORM=offscreen:configfile=" + config);
-        env.push_back("RECOVERY_TEST_SCREEN=" + std::to_string(w) + "x" + std::to_string(h));
-        std::vector<char *> envp;
-        for (std::string &e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string exe = "/proc/self/exe";
-        std::string filter = "--gtest_filter=MainWindowTest.PreviewWindowLiesInsideTheScreenAndEscapeClosesIt";
-        char *argv[] = {exe.data(), filter.data(), nullptr};
-        pid_t pid = 0;
-        ASSERT_EQ(0, posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()));
-        int status = 0;
-        ASSERT_EQ(pid, waitpid(pid, &status, 0));
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << w << "x" << h << " status " << status;
+    run_on_screens("MainWindowTest.PreviewWindowLiesInsideTheScreenAndEscapeClosesIt", {{800, 600}, {1280, 800}});
+}
+
+// An element's place on the screen.
+QRect on_screen(CMainDlg &dlg, SWindow *w)
+{
+    CRect window, r = w->GetWindowRect();
+    dlg.GetWindowRect(&window);
+    return QRect(window.left + r.left, window.top + r.top, r.Width(), r.Height());
+}
+
+// The main window as start-up places it, on screens smaller than it (800 x 600, and
+// 1024 x 768, which is narrower) and larger (1280 x 800): on a larger one centred at
+// its own size; on a smaller one as large as the screen allows, so that its caption
+// with the window buttons and the scan page's "恢复" button lie inside the screen. With
+// RECOVERY_SCREENS_DIR set, a picture of the screen (scripts/wizard-screenshot.sh runs
+// this on a virtual screen of 800 x 600).
+TEST_F(MainWindowTest, MainWindowLiesInsideTheScreen)
+{
+    const char *screen = std::getenv("RECOVERY_TEST_SCREEN");
+    if (screen == nullptr) {
+        run_on_screens("MainWindowTest.MainWindowLiesInsideTheScreen", {{800, 600}, {1024, 768}, {1280, 800}});
+        return;
     }
+    int w = 0, h = 0;
+    ASSERT_EQ(2, std::sscanf(screen, "%dx%d", &w, &h));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_EQ(QSize(w, h), area.size());
+    open("");
+    dlg->PlaceOnScreen();
+    kit_input::settle();
+    CRect r;
+    ASSERT_TRUE(dlg->GetWindowRect(&r));
+    EXPECT_EQ(std::min(1056, w), r.Width());
+    EXPECT_EQ(std::min(726, h), r.Height());
+    EXPECT_TRUE(area.contains(QRect(r.left, r.top, r.Width(), r.Height()))) << r.left << "," << r.top;
+    if (w >= 1056 && h >= 726) {
+        EXPECT_EQ(area.left() + (w - 1056) / 2, r.left);
+        EXPECT_EQ(area.top() + (h - 726) / 2, r.top);
+    }
+    tab()->SetCurSel(2);
+    pump_until([&] { return find(L"btn_scan_rec")->IsVisible(TRUE) != FALSE; });
+    kit_input::settle();
+    for (const wchar_t *name : {L"win_title", L"btn_menu", L"btn_min", L"btn_max", L"btn_close", L"btn_scan_rec"})
+        EXPECT_TRUE(area.contains(on_screen(*dlg, find(name)))) << utf8(name);
+    if (std::getenv("RECOVERY_SCREENS_DIR") != nullptr)
+        save_snap(QGuiApplication::primaryScreen()->grabWindow(0), (std::string("12-main-window-") + screen).c_str());
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "file_recovery/carve/scan_params.h"
 #include "support/fixtures.h"
 #include "support/freespace_manifest.h"
+#include "support/limited_destination.h"
 #include "support/mem_disk.h"
 #include "support/scan_state.h"
 
@@ -60,6 +61,70 @@ int tree_count(const SStringW &text)
 {
     const size_t open = text.rfind(L'(');
     return open == SStringW::npos ? -1 : std::stoi(std::wstring(text.substr(open + 1)));
+}
+
+// What the export of each ticked file of the free-space FAT32 volume holds, by its path
+// under the export root: listed files as the tree has them ("G/<path>"), carved files
+// as they were placed, a deleted folder's cluster as it lies in the volume (its name
+// ends with the cluster its "." entry gives: keyed up to "_cluster_", as export_key
+// does).
+std::map<std::string, std::vector<uint8_t>> expected_exports(const testsupport::freespace_manifest_t &m,
+                                                             const std::vector<uint8_t> &volume)
+{
+    std::map<std::string, std::vector<uint8_t>> out;
+    for (const std::vector<std::string> *paths : {&m.live, &m.deleted})
+        for (const std::string &path : *paths)
+            out["G/" + path] = testsupport::read_file(testsupport::fixture_path("src/freespace/tree/" + path));
+    for (const auto &[key, files] : g_selFoundFileMap)
+        for (const carved_file_t *f : files) {
+            const std::string folder = testsupport::export_folder(key) + "/";
+            const uint64_t at = f->location.start;
+            if (strcmp(f->extension, "fat") == 0) {
+                EXPECT_TRUE(std::any_of(m.folders.begin(), m.folders.end(),
+                                        [&](const testsupport::freespace_folder_t &d) { return d.offset == at; }))
+                    << f->name;
+                out[folder + std::string(f->name).substr(0, 7) + "_cluster_"] =
+                    std::vector<uint8_t>(volume.begin() + long(at), volume.begin() + long(at + m.cluster_size));
+                continue;
+            }
+            auto placed = std::find_if(m.placed.begin(), m.placed.end(),
+                                       [&](const testsupport::freespace_placed_t &p) { return p.offset == at; });
+            if (placed == m.placed.end()) {
+                ADD_FAILURE() << "carved at no placed file: " << f->name;
+                continue;
+            }
+            out[folder + f->name] = testsupport::read_file(testsupport::fixture_path("src/freespace/placed/" + placed->name));
+        }
+    return out;
+}
+
+// An exported file's key in expected_exports: its path under the root, a folder
+// cluster's cut after "_cluster_".
+std::string export_key(const std::string &rel)
+{
+    const size_t cluster = rel.find("_cluster_");
+    return cluster == std::string::npos ? rel : rel.substr(0, cluster + 9);
+}
+
+// Every file under the export root, by export_key, with its bytes.
+std::map<std::string, std::vector<uint8_t>> exported_files(const std::string &root)
+{
+    std::map<std::string, std::vector<uint8_t>> out;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(root))
+        if (e.is_regular_file()) {
+            const std::string rel = std::filesystem::relative(e.path(), root).string();
+            EXPECT_EQ(0u, out.count(export_key(rel))) << rel;
+            out[export_key(rel)] = testsupport::read_file(e.path().string());
+        }
+    return out;
+}
+
+template <class Map> std::vector<std::string> keys_of(const Map &map)
+{
+    std::vector<std::string> out;
+    for (const auto &kv : map)
+        out.push_back(kv.first);
+    return out;
 }
 
 class WholeRoadInput : public MainWindowTest {
@@ -160,10 +225,7 @@ TEST_F(WholeRoadInput, FromTheDiskPageToEveryFileExported)
     shell.folderAnswers = {AnsiToWide(dest)};
     ModalDriver driver;
     driver
-        .then([&](SHostDialog &d) {
-            ModalDriver::Press(d, L"btn_dir_choice");
-            ModalDriver::Press(d, L"btn_dir_ok");
-        })
+        .press({L"btn_dir_choice", L"btn_dir_ok"})
         .then([&](SHostDialog &d) {
             SStringW done;
             done.Format(L"恢复完成，共导出 %d 个文件。", h().m_tickedTotal);
@@ -174,46 +236,14 @@ TEST_F(WholeRoadInput, FromTheDiskPageToEveryFileExported)
     press(find(L"btn_scan_rec"));
     EXPECT_EQ(0u, driver.pending());
 
-    const std::string root = dest + "/Marvik数据恢复的文件";
-    std::vector<std::string> listed = m.deleted;
-    listed.insert(listed.end(), m.live.begin(), m.live.end());
-    for (const std::string &path : listed)
-        EXPECT_EQ(testsupport::read_file(testsupport::fixture_path("src/freespace/tree/" + path)),
-                  testsupport::read_file(root + "/G/" + path))
-            << path;
-    size_t carved = 0, folders = 0;
-    const std::vector<uint8_t> volume = testsupport::read_file(image);
-    for (const auto &[key, files] : g_selFoundFileMap)
-        for (const carved_file_t *f : files) {
-            const std::string folder = root + "/" + testsupport::export_folder(key);
-            if (strcmp(f->extension, "fat") == 0) {
-                // The deleted folder's cluster, named after its sector and its cluster.
-                ASSERT_TRUE(std::any_of(m.folders.begin(), m.folders.end(), [&](const testsupport::freespace_folder_t &d) {
-                    return d.offset == f->location.start;
-                })) << f->name;
-                const std::string stem = std::string(f->name).substr(0, 7) + "_cluster_";
-                std::vector<std::string> names;
-                for (const auto &e : std::filesystem::directory_iterator(folder))
-                    if (e.path().filename().string().rfind(stem, 0) == 0)
-                        names.push_back(e.path().string());
-                ASSERT_EQ(1u, names.size()) << f->name;
-                EXPECT_EQ(std::vector<uint8_t>(volume.begin() + long(f->location.start),
-                                               volume.begin() + long(f->location.start + m.cluster_size)),
-                          testsupport::read_file(names[0]));
-                folders++;
-                continue;
-            }
-            const std::vector<uint8_t> got = testsupport::read_file(folder + "/" + f->name);
-            auto placed = std::find_if(m.placed.begin(), m.placed.end(), [&](const testsupport::freespace_placed_t &p) {
-                return p.offset == f->location.start;
-            });
-            ASSERT_NE(m.placed.end(), placed) << f->name;
-            ASSERT_EQ(placed->size, got.size()) << f->name;
-            EXPECT_EQ(placed->sha256, testsupport::sha256_bytes(got.data(), got.size())) << f->name;
-            carved++;
-        }
-    EXPECT_EQ(m.placed.size(), carved);
-    EXPECT_EQ(m.folders.size(), folders);
+    // Every listed file, every placed file and the deleted folder's cluster, each once
+    // and byte for byte; nothing else.
+    const auto expected = expected_exports(m, testsupport::read_file(image));
+    EXPECT_EQ(m.live.size() + m.deleted.size() + m.placed.size() + m.folders.size(), expected.size());
+    const auto got = exported_files(dest + "/Marvik数据恢复的文件");
+    EXPECT_EQ(keys_of(expected), keys_of(got));
+    for (const auto &[key, bytes] : got)
+        EXPECT_TRUE(expected.count(key) != 0 && expected.at(key) == bytes) << key;
     EXPECT_EQ(digest, testsupport::sha256_file(image));
 
     // The scan has ended, but closing still asks; after the back button it does not.
@@ -407,6 +437,90 @@ TEST_F(WholeRoadInput, WhatIsTickedWhileFilesArriveIsWhatIsExported)
     driver.press(L"btn_dir_ok");
     press(find(L"btn_scan_preview"));
     EXPECT_EQ(1, tab()->GetCurSel());
+}
+
+// Every file ticked, exported into a destination too small for them all, from a volume
+// whose "read me.txt" has an unreadable sector: each file left there is whole and
+// byte for byte its source, none is empty or cut short; "read me.txt" is kept, zeros
+// where it could not be read, and counted apart; the end's text gives the files
+// exported, that one, the files that failed and why, and the destination is offered
+// only because files were written.
+TEST_F(WholeRoadInput, AFullDestinationKeepsOnlyWholeFilesAndSaysWhy)
+{
+    const std::string image = testsupport::fixture_image_file("freespace-fat32");
+    const testsupport::freespace_manifest_t m = testsupport::read_freespace_manifest("freespace-fat32");
+    auto volume = std::make_shared<GatedVolume>(image, std::vector<uint64_t>{});
+    auto readme_run = std::find_if(m.runs.begin(), m.runs.end(), [](const testsupport::freespace_run_t &r) {
+        return r.path == "read me.txt";
+    });
+    ASSERT_NE(m.runs.end(), readme_run);
+    const uint64_t bad = 2048; // the file's fifth sector
+    volume->fail(readme_run->first + bad, 512);
+    RegisteredVolume registered(volume, "\\\\.\\G:");
+    open("");
+    click_row(disks(), 0);
+    press(find(L"btn_disk_next"));
+    press(find(L"radio_2"));
+    press(find(L"btn_mode_next"));
+    pump_until([&] {
+        return utf8(h().m_pProText->GetWindowText()).rfind("扫描已完成", 0) == 0 &&
+               g_bEntryCollectorBusy.load() == 0 && g_bFoundCollectorBusy.load() == 0;
+    });
+    h().m_pTree->OnUserCheck(item(L"G:"), TRUE);
+    h().m_pTree->OnUserCheck(item(L"G: 深度扫描结果"), TRUE);
+    kit_input::settle();
+    const int ticked = h().m_tickedTotal;
+    auto expected = expected_exports(m, testsupport::read_file(image));
+    ASSERT_EQ(static_cast<size_t>(ticked), expected.size());
+    const std::vector<uint8_t> readme_source = expected.at("G/read me.txt");
+    expected.erase("G/read me.txt");
+
+    std::string end;
+    bool offered = false;
+    QPixmap picture;
+    std::map<std::string, std::vector<uint8_t>> got;
+    {
+        // Room for some of the files (24 KiB), or where no file system can be mounted
+        // here, no file larger than that.
+        testsupport::LimitedDestination dest(testsupport::scratch_dir("main_window_full_destination"), 24 << 10);
+        ASSERT_TRUE(dest.mounted || dest.limited);
+        SCOPED_TRACE(dest.how());
+        shell.folderAnswers = {AnsiToWide(dest.path)};
+        ModalDriver driver;
+        driver
+            .press({L"btn_dir_choice", L"btn_dir_ok"})
+            .then([&](SHostDialog &d) {
+                pump_until([&] { return dynamic_cast<CDoExportDlg &>(d).m_bFinished == 1; });
+                end = utf8(d.FindChildByName(L"pro_text")->GetWindowText());
+                offered = d.FindChildByName(L"btn_dir_ok")->IsVisible(TRUE) != FALSE;
+                picture = grab_snap(d);
+                ModalDriver::Press(d, L"btn_dir_cancel");
+            });
+        press(find(L"btn_scan_rec"));
+        EXPECT_EQ(0u, driver.pending());
+        got = exported_files(dest.path + "/Marvik数据恢复的文件");
+        std::string why = dest.mounted ? "所选文件夹所在的磁盘空间不足。" : "所选文件夹所在的磁盘不能保存这么大的文件。";
+        const int failed = ticked - static_cast<int>(got.size());
+        EXPECT_GT(failed, 0);
+        EXPECT_EQ("恢复完成，共导出 " + std::to_string(got.size()) + " 个文件，其中 1 个文件有无法读取的扇区（已用零填充），" +
+                      std::to_string(failed) + " 个文件导出失败：" + why,
+                  end);
+    }
+    save_snap(picture, "11-export-destination-full");
+    EXPECT_TRUE(offered);
+    // "read me.txt" at its size, zeros where it could not be read (the bad sector, and
+    // what the disk's read cache gave up on with it), else its own bytes.
+    ASSERT_EQ(1u, got.count("G/read me.txt"));
+    const std::vector<uint8_t> readme = got["G/read me.txt"];
+    got.erase("G/read me.txt");
+    ASSERT_EQ(readme_source.size(), readme.size());
+    EXPECT_NE(readme_source, readme);
+    for (size_t i = 0; i < readme.size(); i++)
+        ASSERT_TRUE(readme[i] == readme_source[i] || readme[i] == 0) << "read me.txt byte " << i;
+    EXPECT_TRUE(std::all_of(readme.begin() + bad, readme.begin() + bad + 512, [](uint8_t b) { return b == 0; }));
+    // Every other file left is whole.
+    for (const auto &[key, bytes] : got)
+        EXPECT_TRUE(expected.count(key) != 0 && expected.at(key) == bytes) << key << ": " << bytes.size() << " bytes";
 }
 
 } // namespace

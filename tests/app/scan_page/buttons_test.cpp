@@ -216,10 +216,7 @@ TEST_F(ScanPageTest, RecoverIntoAFileSaysEveryFileFailed)
     std::string end;
     ModalDriver driver;
     driver
-        .then([&](SHostDialog &d) {
-            ModalDriver::Press(d, L"btn_dir_choice");
-            ModalDriver::Press(d, L"btn_dir_ok");
-        })
+        .press({L"btn_dir_choice", L"btn_dir_ok"})
         .then([&](SHostDialog &d) {
             pump_until([&] { return dynamic_cast<CDoExportDlg &>(d).m_bFinished == 1; });
             end = utf8(d.FindChildByName(L"pro_text")->GetWindowText());

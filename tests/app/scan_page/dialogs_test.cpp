@@ -10,6 +10,8 @@
 #include "app/export_worker.h"
 #include "app/named_ids.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cwchar>
 
 #include <deque>
@@ -52,8 +54,9 @@ TEST_F(DialogTest, NamedIdsAreSortedAndNameTheLayoutsElements)
     EXPECT_EQ(IDCLOSE, dlg.DoModal());
 }
 
-// The prompt places its seven texts (an empty one leaves its element empty) and ends
-// with the id of the button pressed: OK 1, cancel 2, close 8.
+// The prompt places its seven texts (an empty one leaves its element empty), its window
+// is titled as its caption reads, and it ends with the id of the button pressed: OK 1,
+// cancel 2, close 8.
 TEST_F(DialogTest, PromptShowsItsTextsAndEndsByItsButtons)
 {
     for (const auto &[button, result] : {std::pair<const wchar_t *, int>{L"btn_dir_ok", 1}, {L"btn_dir_cancel", 2},
@@ -62,6 +65,7 @@ TEST_F(DialogTest, PromptShowsItsTextsAndEndsByItsButtons)
         ModalDriver driver;
         driver.then([&, button = button](SHostDialog &d) {
             EXPECT_EQ("提示", text_of(d, L"title_name"));
+            EXPECT_EQ("提示", utf8(d.GetWindowText()));
             EXPECT_EQ("", text_of(d, L"pro_text"));
             EXPECT_EQ("将停止和释放当前扫描丢失的数据！", text_of(d, L"flush_str1"));
             EXPECT_EQ("确定离开吗？", text_of(d, L"flush_str2"));
@@ -82,6 +86,7 @@ TEST_F(DialogTest, PromptShowsItsTextsAndEndsByItsButtons)
         EXPECT_EQ("3、修复其他累积的bug。", text_of(d, L"flush_str3"));
         EXPECT_EQ("下载更新", text_of(d, L"btn_dir_ok"));
         EXPECT_EQ("更新", text_of(d, L"title_name"));
+        EXPECT_EQ("更新", utf8(d.GetWindowText()));
         ModalDriver::Press(d, L"btn_dir_ok");
     });
     EXPECT_EQ(1, offer.DoModal());
@@ -259,10 +264,15 @@ struct ExportDialogTest : DialogTest {
     {
         DialogTest::SetUp();
         g_bExportRunning.store(1);
+        // No reason or read errors left from an export before.
+        g_nExportError.store(0);
+        g_nExportReadErrors.store(0);
     }
     void TearDown() override
     {
         g_bExportRunning.store(0);
+        g_nExportError.store(0);
+        g_nExportReadErrors.store(0);
         DialogTest::TearDown();
     }
     static void report(SHostDialog &d, int processed, int failures)
@@ -282,6 +292,7 @@ TEST_F(ExportDialogTest, ReportsThenTheEnd)
          {std::pair<const wchar_t *, int>{L"btn_dir_cancel", 2}, {L"btn_close", 8}}) {
         shell.calls.clear();
         g_bExportRunning.store(1);
+        g_nExportError.store(0); // the last dialog's worker may have left one
         CDoExportDlg dlg(3, L"/media/H/导出\\Marvik数据恢复的文件", &held);
         ModalDriver driver;
         driver.then([&, button = button](SHostDialog &d) {
@@ -294,7 +305,7 @@ TEST_F(ExportDialogTest, ReportsThenTheEnd)
                 bool buttons;
             } steps[] = {{1, 0, 33, "文件正在恢复中(1/3)...", false},
                          {2, 0, 66, "文件正在恢复中(2/3)...", false},
-                         {3, 1, 100, "恢复完成，共导出 2 个文件，1 个文件导出失败。", true}};
+                         {3, 1, 100, "恢复完成，共导出 2 个文件，1 个文件导出失败：无法写入所选文件夹，或无法读取需要恢复的磁盘。", true}};
             for (const auto &s : steps) {
                 report(d, s.processed, s.failures);
                 EXPECT_EQ(s.text, text_of(d, L"pro_text"));
@@ -315,6 +326,77 @@ TEST_F(ExportDialogTest, ReportsThenTheEnd)
         EXPECT_EQ(SW_SHOWNORMAL, shell.calls[0].show);
     } // the dialog goes: a worker still at work is stopped and joined first
 
+}
+
+// The end's text: the files exported, those kept with unreadable sectors, those that
+// failed and why (the reason as when every file failed).
+TEST(ExportDialogText, TheEndNamesWhatWasExportedWhatFailedAndWhy)
+{
+    struct {
+        int total, failed, readErrors, error;
+        const char *text;
+    } cases[] = {
+        {3, 0, 0, 0, "恢复完成，共导出 3 个文件。"},
+        {3, 0, 1, EIO, "恢复完成，共导出 3 个文件，其中 1 个文件有无法读取的扇区（已用零填充）。"},
+        {10, 3, 0, ENOSPC, "恢复完成，共导出 7 个文件，3 个文件导出失败：所选文件夹所在的磁盘空间不足。"},
+        {10, 3, 2, EFBIG,
+         "恢复完成，共导出 7 个文件，其中 2 个文件有无法读取的扇区（已用零填充），3 个文件导出失败：所选文件夹所在的"
+         "磁盘不能保存这么大的文件。"},
+        {5, 5, 0, 0, "导出失败，5 个文件都没有导出：无法写入所选文件夹，或无法读取需要恢复的磁盘。"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.text, utf8(CDoExportDlg::FinalText(c.total, c.failed, c.readErrors, c.error)));
+}
+
+// When every file failed nothing was written: the folder is not offered, only "关闭".
+TEST_F(ExportDialogTest, NothingWrittenOffersNoFolder)
+{
+    CDoExportDlg dlg(2, L"/media/H/x", &held);
+    ModalDriver driver;
+    driver.then([&](SHostDialog &d) {
+        g_nExportError.store(ENOSPC);
+        report(d, 2, 2);
+        EXPECT_EQ("导出失败，2 个文件都没有导出：所选文件夹所在的磁盘空间不足。", text_of(d, L"pro_text"));
+        EXPECT_FALSE(shown(d, L"btn_dir_ok"));
+        EXPECT_TRUE(shown(d, L"btn_dir_cancel"));
+        ModalDriver::Press(d, L"btn_dir_cancel");
+    });
+    EXPECT_EQ(2, dlg.DoModal());
+    EXPECT_TRUE(shell.calls.empty());
+}
+
+// At 9,999 files every end's text, the longest included, is read whole: wrapped at the
+// text's width it fits the text's height, which lies inside the dialog and above the
+// progress bar.
+TEST_F(ExportDialogTest, EveryEndTextFitsTheDialogAt9999Files)
+{
+    CDoExportDlg dlg(9999, L"/media/H/x", &held);
+    ModalDriver driver;
+    driver.then([&](SHostDialog &d) {
+        SWindow *text = d.FindChildByName(L"pro_text");
+        const CRect inside = d.GetRoot()->GetClientRect();
+        const int bar = d.FindChildByName(L"prog_test")->GetWindowRect().top;
+        size_t longest = 0;
+        for (int error : {0, ENOTDIR, EACCES, EROFS, ENOSPC, ENAMETOOLONG, EFBIG})
+            for (const auto &[failed, readErrors] : {std::pair<int, int>{0, 9999}, {1, 9998}, {9998, 1}, {9999, 0}}) {
+                g_nExportError.store(error);
+                g_nExportReadErrors.store(readErrors);
+                report(d, 9999, failed);
+                kit_input::settle();
+                const SStringW shown = text->GetWindowText();
+                longest = std::max<size_t>(longest, shown.size());
+                const CRect box = text->GetWindowRect();
+                EXPECT_TRUE(box.left >= inside.left && box.top >= inside.top && box.right <= inside.right &&
+                            box.bottom <= bar)
+                    << utf8(shown);
+                const CSize needed = text->GetDesiredSize(box.Width(), -1);
+                EXPECT_LE(needed.cx, box.Width()) << utf8(shown);
+                EXPECT_LE(needed.cy, box.Height()) << utf8(shown);
+            }
+        EXPECT_GT(longest, 60u); // more than a line holds
+        ModalDriver::Press(d, L"btn_dir_cancel");
+    });
+    dlg.DoModal();
 }
 
 // Closing while the export runs asks; Cancel lets it go on, OK stops the export and

@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +64,8 @@ protected:
         }
         setenv(name, value.c_str(), 1);
     }
-    // Runs start-up; a main window that shows is closed at once.
+    // Runs start-up; a main window that shows is closed at once. It shows inside the
+    // screen (the test platform's is smaller than the window).
     int run()
     {
         StartupObserver observer;
@@ -68,6 +73,11 @@ protected:
             shown++;
             adShown = dlg.FindChildByName(L"btn_ad")->IsVisible(TRUE) != FALSE;
             EXPECT_TRUE(dlg.IsWindowVisible());
+            CRect r;
+            EXPECT_TRUE(dlg.GetWindowRect(&r));
+            EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(
+                QRect(r.left, r.top, r.Width(), r.Height())))
+                << r.left << "," << r.top << " " << r.Width() << "x" << r.Height();
             dlg.PostMessage(WM_CLOSE);
         };
         return RunStartup(nullptr, observer);

@@ -222,13 +222,14 @@ TEST(FileWriter, ExistingFilesAreNeverReplaced)
     EXPECT_TRUE(fx.matches_disk("jpg/0000002 (1).jpg", 4096, 200));
 }
 
+// The copy is kept: zeros where the disk could not be read are the best there is.
 TEST(FileWriter, BadSectorsGiveZerosAndAReportedError)
 {
     Fixture fx("bad", 1 << 20);
     fx.data.bad = {20, 200}; // the first in the first chunk, the second in the second
     fx.found("0000016.bin", 8192, 100000, 0);
     testsupport::LogCapture log;
-    EXPECT_EQ(-1, write_carved_file(&scan_params, "bin", &fx.file));
+    EXPECT_EQ(CARVED_WRITE_READ_ERRORS, write_carved_file(&scan_params, "bin", &fx.file));
     EXPECT_NE(std::string::npos, log.text().find("read error at offset 10240"));
     std::vector<uint8_t> got = testsupport::read_file(fx.root + "/bin/0000016.bin");
     ASSERT_EQ(100000u, got.size());
@@ -249,10 +250,17 @@ void write_past_a_size_limit()
     rlimit lim{1 << 20, 1 << 20};
     setrlimit(RLIMIT_FSIZE, &lim);
     int r = write_carved_file(&scan_params, "bin", &fx.file);
-    // Stopped at the limit, not after reading all 32 MiB.
-    exit(r == -1 && fx.data.reads <= 17 ? 0 : 1);
+    // Stopped at the limit, not after reading all 32 MiB; the part written is gone.
+    if (r != CARVED_WRITE_FAILED || fx.data.reads > 17 || !fx.files().empty())
+        exit(1);
+    // 100 bytes past the limit: only the last bytes, left in the stream's buffer, are
+    // refused, when the copy is flushed.
+    fx.found("0000002.bin", 0, (1 << 20) + 100, 0);
+    r = write_carved_file(&scan_params, "bin", &fx.file);
+    exit(r == CARVED_WRITE_FAILED && fx.files().empty() ? 0 : 2);
 }
 
+// A copy the destination refuses part way ends there, says so, and leaves no file.
 TEST(FileWriter, AFailedWriteEndsTheCopyAndIsReported)
 {
     EXPECT_EXIT(write_past_a_size_limit(), ::testing::ExitedWithCode(0), "");

@@ -5,6 +5,7 @@
 
 #include "file_recovery/fs/safe_path.h"
 #include "support/fixtures.h"
+#include "support/limited_destination.h"
 #include "support/mem_disk.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,39 @@ TEST_P(StandardVolume, ModeThreeListsAllAndCopiesAreByteIdentical)
     // Reading, listing and copying never wrote to the volume: the image is unchanged.
     EXPECT_EQ(0u, w->writes());
     EXPECT_EQ(image_hash, testsupport::sha256_file(image));
+}
+
+// Copies into a destination that fills up: a copy the destination refused part way
+// leaves nothing under its name; every file that stays is whole.
+TEST_P(StandardVolume, ACopyTheDestinationRefusesLeavesNoFile)
+{
+    const volume_case_t &v = GetParam();
+    auto w = walk_fixture(v.image, v.upart_type, 3);
+    ASSERT_EQ(0, w->open_result);
+    testsupport::LimitedDestination dest(testsupport::scratch_dir(std::string("full_copy_") + v.image), 8192);
+    ASSERT_TRUE(dest.mounted || dest.limited);
+    SCOPED_TRACE(dest.how());
+    auto results = listing::copy_all(*w, dest.path);
+    size_t whole = 0, refused = 0;
+    for (auto &f : standard_tree) {
+        std::string listed = std::string("/") + (v.fat ? f.fat_listed : f.original);
+        std::error_code ec;
+        if (results[listed] == DIR_COPY_OK) {
+            EXPECT_EQ(testsupport::read_file(tree_path(f.original)), testsupport::read_file(dest.path + listed))
+                << listed;
+            whole++;
+        } else {
+            EXPECT_EQ(DIR_COPY_FAILED, results[listed]) << listed;
+            EXPECT_FALSE(std::filesystem::exists(dest.path + listed, ec)) << listed;
+            refused++;
+        }
+    }
+    EXPECT_GT(whole, 0u);
+    EXPECT_GT(refused, 0u);
+    size_t files = 0;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(dest.path))
+        files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(whole, files);
 }
 
 TEST(StandardVolumeStop, AStoppedScanListsNoFurther)

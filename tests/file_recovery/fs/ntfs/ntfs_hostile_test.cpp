@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 using namespace ntfstest;
@@ -122,6 +123,12 @@ TEST(NtfsHostileRecords, DamagedRecordIsSkippedAndTheScanGoesOn)
         EXPECT_EQ(ntfs_undelete_to_file(&s.ctx, number, nullptr), -2);
         std::vector<uint8_t> buffer(900, 0x5A);
         EXPECT_EQ(ntfs_undelete_to_buffer(&s.ctx, buffer.data(), buffer.size(), number, nullptr), -2);
+        // The export's copy of the entry: nothing was written, so nothing was exported.
+        file_entry_t entry{};
+        entry.inode = number;
+        entry.name = const_cast<char *>("/a/b/y.txt");
+        EXPECT_EQ(DIR_COPY_FAILED, ntfs_undelete_entry_to_file(&s.ctx, &entry));
+        EXPECT_TRUE(std::filesystem::is_empty(out));
     }
 }
 
@@ -146,6 +153,12 @@ TEST(NtfsHostileRecords, RunPastTheVolume)
     s.ctx.output_folder = const_cast<char *>(out.c_str());
     EXPECT_EQ(ntfs_undelete_to_file(&s.ctx, number, ""), -2);
     EXPECT_EQ(testsupport::read_file(out + "/rootdel.txt"), std::vector<uint8_t>(1800, 0));
+    // The export's copy keeps the file, zeros where its clusters can't be read.
+    file_entry_t entry{};
+    entry.inode = number;
+    entry.name = const_cast<char *>("/rootdel.txt");
+    EXPECT_EQ(DIR_COPY_DAMAGED, ntfs_undelete_entry_to_file(&s.ctx, &entry));
+    EXPECT_EQ(testsupport::read_file(out + "/rootdel (1).txt"), std::vector<uint8_t>(1800, 0));
     std::vector<uint8_t> buffer(1800, 0x5A);
     EXPECT_EQ(ntfs_undelete_to_buffer(&s.ctx, buffer.data(), buffer.size(), number, ""), -2);
     EXPECT_EQ(buffer, std::vector<uint8_t>(1800, 0));
@@ -384,7 +397,8 @@ TEST(NtfsHostileRecords, ForgedDataSizeIsNotCopiedBeyondTheRuns)
 
 // A live sparse file of 1 TiB (one hole) copied into a destination that holds 1 MiB:
 // the copy ends at the first write that fails and reports it, instead of going on
-// through the terabyte.
+// through the terabyte, and what it wrote is removed: nothing cut short stays under
+// the file's name.
 TEST(NtfsHostileRecords, ACopyEndsAtTheFirstFailedWrite)
 {
     std::vector<uint8_t> image = volume_bytes();
@@ -408,10 +422,8 @@ TEST(NtfsHostileRecords, ACopyEndsAtTheFirstFailedWrite)
     ASSERT_TRUE(dest.mounted || dest.limited);
     SCOPED_TRACE(dest.how());
     m.ctx.output_folder = const_cast<char *>(dest.path.c_str());
-    EXPECT_EQ(-2, ntfs_undelete_to_file(&m.ctx, number, ""));
-    const std::vector<uint8_t> written = testsupport::read_file(dest.path + "/rootfile.txt");
-    EXPECT_LE(written.size(), 1u << 20);
-    EXPECT_TRUE(std::all_of(written.begin(), written.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(DIR_COPY_FAILED, ntfs_undelete_to_file(&m.ctx, number, ""));
+    EXPECT_TRUE(std::filesystem::is_empty(dest.path));
 }
 
 } // namespace
