@@ -6,84 +6,195 @@
 #include "file_recovery/disk/log.h"
 #include "file_recovery/disk/run_control.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 dir_ctx_t dir_ctx;
 list_head_t found_entries = {&found_entries, &found_entries};
 
 #define DIR_MAX_DEPTH 256
+#define DIR_PATH_MAX 1022 // ctx->path's room, less the NUL and a spare byte
 
-// The folders of the walk in progress: the ancestors of the current one, and every
-// folder read so far. A deleted entry may point at a folder that was reused or at an
-// ancestor; neither is read twice. One walk runs at a time (the scan thread).
-static uint32_t dir_inode_stack[DIR_MAX_DEPTH];
-static uint32_t dir_depth = 0;
-static std::unordered_set<uint32_t> dir_visited;
+// One folder read by the walk: the entries it keeps (files to collect and folder
+// entries, with safe names), in the folder's order.
+struct walk_folder_t {
+    list_head_t entries;
+};
 
-static bool on_stack(uint32_t inode)
+// A walk runs in two steps. The first reads every folder once, by its first cluster
+// (or record number), and notes which entry names each folder: a deleted entry may
+// point at a folder that was renamed, moved or reused, and the entry that names it
+// now may come later in the walk than the stale one. The second joins the paths
+// through those entries only.
+struct walk_t {
+    disk_dev_t *disk;
+    const part_rec_t *partition;
+    dir_ctx_t *ctx;
+    std::unordered_map<uint32_t, std::unique_ptr<walk_folder_t>> folders;
+    std::unordered_map<uint32_t, const file_entry_t *> named_by;
+    uint32_t stack[DIR_MAX_DEPTH]; // the folders being read or joined, from the start
+    uint32_t depth;
+};
+
+static bool on_stack(const walk_t *w, uint32_t inode)
 {
-    for (uint32_t i = 0; i < dir_depth; i++)
-        if (dir_inode_stack[i] == inode)
-            return true;
-    return false;
+    return std::find(w->stack, w->stack + w->depth, inode) != w->stack + w->depth;
 }
 
-static file_entry_t *collected_copy(const file_entry_t *entry, const char *path, const std::string &name)
+static bool is_folder(const file_entry_t *entry)
 {
-    auto *copy = static_cast<file_entry_t *>(zalloc_or_die(sizeof(file_entry_t)));
-    *copy = *entry;
-    std::string full = strcmp(path, "/") == 0 ? "/" + name : std::string(path) + "/" + name;
-    copy->name = dup_string(full.c_str());
-    return copy;
+    return (entry->mode & 0xF000) == 0x4000;
+}
+
+// Appends name to ctx->path as a new last component: the length before, or -1 (the
+// path unchanged) when the result would not fit.
+static long path_push(dir_ctx_t *ctx, const char *name)
+{
+    size_t len = strlen(ctx->path);
+    size_t sep = strcmp(ctx->path, "/") == 0 ? 0 : 1;
+    size_t n = strlen(name);
+    if (len + sep + n > DIR_PATH_MAX)
+        return -1;
+    if (sep != 0)
+        ctx->path[len] = '/';
+    memcpy(ctx->path + len + sep, name, n + 1);
+    return static_cast<long>(len);
+}
+
+// The latest of an entry's times: a renamed entry set is written with the old set's
+// times, and any later change to the folder (a file added or deleted in it) moves its
+// modification time on, while the stale set keeps what it had.
+static int64_t latest_time(const file_entry_t *entry)
+{
+    return std::max({entry->mtime, entry->atime, entry->ctime});
+}
+
+// Whether challenger, met after holder, names the folder instead: a live entry before
+// a deleted one, else the one written last; on a tie the first met stays.
+static bool names_folder_instead(const file_entry_t *challenger, const file_entry_t *holder)
+{
+    bool challenger_live = (challenger->status & FILE_STATUS_DELETED) == 0;
+    bool holder_live = (holder->status & FILE_STATUS_DELETED) == 0;
+    if (challenger_live != holder_live)
+        return challenger_live;
+    return latest_time(challenger) > latest_time(holder);
+}
+
+static void read_folder(walk_t *w, uint32_t inode, const file_entry_t *self);
+
+// Keeps a folder entry and reads the folder it names, unless already read.
+static void keep_folder_entry(walk_t *w, const file_entry_t *entry)
+{
+    dir_ctx_t *ctx = w->ctx;
+    long len = path_push(ctx, entry->name);
+    if (len < 0)
+        return;
+    if (w->folders.count(entry->inode) == 0)
+        read_folder(w, entry->inode, entry);
+    ctx->path[len] = '\0';
+    if (w->folders.count(entry->inode) == 0)
+        return;
+    auto holder = w->named_by.find(entry->inode);
+    if (holder == w->named_by.end())
+        w->named_by[entry->inode] = entry;
+    else if (names_folder_instead(entry, holder->second))
+        holder->second = entry;
+}
+
+// Reads a folder and, depth first, the folders below it that no earlier entry led to.
+static void read_folder(walk_t *w, uint32_t inode, const file_entry_t *self)
+{
+    dir_ctx_t *ctx = w->ctx;
+    // A stopped scan reads no further folder.
+    if (w->depth >= DIR_MAX_DEPTH || run_control_stopped(ctx->run_control))
+        return;
+    if (ctx->verbose > 0)
+        log_message(LOG_LEVEL_INFO, "\ndir_partition inode=%lu\n", static_cast<unsigned long>(inode));
+    auto folder = std::make_unique<walk_folder_t>();
+    list_init(&folder->entries);
+    list_head_t *kept = &folder->entries;
+    ctx->dir_entry = self;
+    list_head_t list;
+    list_init(&list);
+    ctx->read_dir(w->disk, w->partition, ctx, inode, &list);
+    ctx->dir_entry = nullptr;
+    w->folders[inode] = std::move(folder);
+    w->stack[w->depth++] = inode;
+
+    list_for_each_safe(pos, n, &list) {
+        file_entry_t *entry = FILE_ENTRY(pos);
+        bool keep;
+        if (is_folder(entry))
+            // A folder's entry for itself, for its parent or for a folder above it
+            // leads back up: never followed.
+            keep = entry->inode > 1 && entry->name != nullptr && strcmp(entry->name, "..") != 0 &&
+                   !on_stack(w, entry->inode);
+        else
+            keep = (entry->status & FILE_STATUS_DELETED) != 0 || ctx->recovery_mode != 1;
+        list_unlink(pos);
+        if (!keep) {
+            free(entry->name);
+            free(entry);
+            continue;
+        }
+        // A name from the disk becomes one safe component before it joins a path.
+        std::string name = safe_name_component(entry->name != nullptr ? entry->name : "");
+        free(entry->name);
+        entry->name = dup_string(name.c_str());
+        list_append(pos, kept);
+        if (is_folder(entry))
+            keep_folder_entry(w, entry);
+    }
+    w->depth--;
+}
+
+// Moves a folder's files to the result list under their full paths, and joins the
+// folders that its entries name.
+static void join_folder(walk_t *w, uint32_t inode)
+{
+    dir_ctx_t *ctx = w->ctx;
+    auto folder = w->folders.find(inode);
+    if (folder == w->folders.end() || w->depth >= DIR_MAX_DEPTH)
+        return;
+    list_head_t *entries = &folder->second->entries;
+    w->stack[w->depth++] = inode;
+    list_for_each_safe(pos, n, entries) {
+        file_entry_t *entry = FILE_ENTRY(pos);
+        if (!is_folder(entry)) {
+            std::string full = strcmp(ctx->path, "/") == 0 ? std::string("/") + entry->name
+                                                          : std::string(ctx->path) + "/" + entry->name;
+            free(entry->name);
+            entry->name = dup_string(full.c_str());
+            list_unlink(pos);
+            list_append(pos, ctx->result_list);
+            continue;
+        }
+        auto named = w->named_by.find(entry->inode);
+        if (named == w->named_by.end() || named->second != entry || on_stack(w, entry->inode))
+            continue;
+        long len = path_push(ctx, entry->name);
+        if (len < 0)
+            continue;
+        // Each folder is joined once.
+        w->named_by.erase(named);
+        join_folder(w, entry->inode);
+        ctx->path[len] = '\0';
+    }
+    w->depth--;
 }
 
 int dir_partition(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, uint32_t inode)
 {
-    if (dir_depth >= DIR_MAX_DEPTH)
-        return 1;
-    // A stopped scan reads no further folder.
-    if (run_control_stopped(ctx->run_control))
-        return 0;
-    if (dir_depth == 0)
-        dir_visited.clear();
-    if (ctx->verbose > 0)
-        log_message(LOG_LEVEL_INFO, "\ndir_partition inode=%lu\n", static_cast<unsigned long>(inode));
-    list_head_t list;
-    list_init(&list);
-    ctx->read_dir(disk, partition, ctx, inode, &list);
-    ctx->dir_entry = nullptr;
-    dir_inode_stack[dir_depth++] = inode;
-    dir_visited.insert(inode);
-
-    list_for_each(pos, &list) {
-        const file_entry_t *entry = FILE_ENTRY(pos);
-        // A name from the disk becomes one safe component before it joins a path.
-        std::string name = safe_name_component(entry->name != nullptr ? entry->name : "");
-        if ((entry->mode & 0xF000) == 0x4000) {
-            if (entry->inode <= 1 || on_stack(entry->inode) || dir_visited.count(entry->inode) != 0 ||
-                strcmp(entry->name, "..") == 0)
-                continue;
-            size_t len = strlen(ctx->path);
-            size_t sep = strcmp(ctx->path, "/") == 0 ? 0 : 1;
-            if (len + sep + name.size() > 1022)
-                continue;
-            if (sep != 0)
-                ctx->path[len] = '/';
-            memcpy(ctx->path + len + sep, name.c_str(), name.size() + 1);
-            ctx->dir_entry = entry;
-            dir_partition(disk, partition, ctx, entry->inode);
-            ctx->dir_entry = nullptr;
-            ctx->path[len] = '\0';
-        } else if ((entry->status & FILE_STATUS_DELETED) != 0 || ctx->recovery_mode != 1) {
-            file_entry_t *copy = collected_copy(entry, ctx->path, name);
-            list_append(&copy->list, ctx->result_list);
-        }
-    }
-    free_entry_list(&list);
-    dir_depth--;
+    walk_t w = {disk, partition, ctx, {}, {}, {}, 0};
+    read_folder(&w, inode, ctx->dir_entry);
+    join_folder(&w, inode);
+    for (auto &folder : w.folders)
+        free_entry_list(&folder.second->entries);
     return 0;
 }
 

@@ -94,13 +94,21 @@ void WebView::load(const QUrl &address)
         return;
     }
     LocalResource content;
-    if (!read_local(page, &content)) {
-        qCWarning(wkeLog).noquote() << "no page at" << page.toDisplayString();
+    switch (read_local(page, &content)) {
+    case LocalRead::Ok:
+        break;
+    case LocalRead::TooLarge:
+        qCWarning(wkeLog).noquote() << QStringLiteral("page too large to show (%1 bytes):").arg(content.size)
+                                    << shown_address(page);
+        m_doc.showTooLarge(page, content.size);
+        return;
+    case LocalRead::Missing:
+        qCWarning(wkeLog).noquote() << "no page at" << shown_address(page);
         m_doc.showBlank();
         return;
     }
     if (!m_doc.show(page, content))
-        qCWarning(wkeLog).noquote() << "cannot show" << content.mimeType << "content:" << page.toDisplayString();
+        qCWarning(wkeLog).noquote() << "cannot show" << content.mimeType << "content:" << shown_address(page);
 }
 
 void WebView::follow(const QString &href)

@@ -1,7 +1,7 @@
 #pragma once
 // One view of the engine: a page laid out to the view's width, drawn into its own
 // pixel buffer at the current scroll position. Loads happen at once (local pages
-// only); drawing waits for the periodic update, which tells the buffer-update handler
+// only, read up to a bound, so a load never waits long); drawing waits for the periodic update, which tells the buffer-update handler
 // what changed. Left-button clicks follow links, the wheel and the scrolling keys
 // scroll; nothing on a page takes text, so there is no caret.
 #include "platform/wke_engine/page_document.h"

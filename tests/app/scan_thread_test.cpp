@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <set>
@@ -401,21 +402,22 @@ disk_dev_t *hooked_disk_new(disk_dev_t *inner, HookedDisk **out)
     return disk;
 }
 
-// A stop during the listing: the walk ends at its next folder and the scan ends without
-// a carving pass.
+// A stop during the listing: the walk ends at its next folder, what it read is listed,
+// and the scan ends without a carving pass.
 TEST_F(ScanTest, StopDuringTheListingEndsTheScan)
 {
     HookedDisk *hook = nullptr;
     use_disk(hooked_disk_new(testsupport::file_disk_new(testsupport::fixture_image_file("fat16_dirs")), &hook));
     scan_params.offset.store(0);
+    // Stopped as the walk reads the folder of 300 files ("Many", after "Docs").
     hook->on_read = [](uint64_t, uint32_t) {
-        if (scan_phase_get(&scan_params) == SCAN_PHASE_LISTING && !list_is_empty(&found_entries))
+        if (scan_phase_get(&scan_params) == SCAN_PHASE_LISTING && strcmp(dir_ctx.path, "/Many") == 0)
             run_control_stop(&scan_params);
     };
     ASSERT_TRUE(scan(3));
     EXPECT_EQ(SCAN_PHASE_DONE, scan_phase_get(&scan_params));
     EXPECT_EQ(0u, scan_params.offset.load());
-    // The fixture holds 300 files in one folder and more in others.
+    EXPECT_FALSE(listed().empty());
     EXPECT_LT(listed().size(), 300u);
 }
 

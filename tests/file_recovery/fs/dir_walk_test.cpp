@@ -20,6 +20,7 @@ struct node_t {
     uint32_t inode;
     bool dir;
     uint32_t status = FILE_STATUS_LIVE;
+    int64_t mtime = 0;
 };
 
 std::map<uint32_t, std::vector<node_t>> tree;
@@ -35,6 +36,7 @@ int table_read_dir(disk_dev_t *, const part_rec_t *, dir_ctx_t *ctx, uint32_t in
         e->mode = n.dir ? 0x41ED : 0x81ED;
         e->size = 10;
         e->status = n.status;
+        e->mtime = n.mtime;
         list_append(&e->list, list);
     }
     return 0;
@@ -91,8 +93,53 @@ TEST(DirWalk, CyclesAndFoldersMetAgainAreReadOnce)
         {4, {{"back to A", 2, true}, {"g.txt", 11, false}}},
     };
     auto r = walk(3);
-    EXPECT_EQ((std::vector<std::string>{"/A/f.txt", "/B/reused/g.txt"}), r.paths);
+    // The live entry names the folder that holds its cluster now.
+    EXPECT_EQ((std::vector<std::string>{"/A/f.txt", "/B/C/g.txt"}), r.paths);
     EXPECT_EQ(4u, reads.size());
+}
+
+// Several entries claim one folder (a folder renamed or moved leaves its old entry
+// behind, deleted): the live one names it, else the one written last; on a tie the
+// first met. The folder is read once, through the first entry met.
+TEST(DirWalk, AFolderClaimedTwiceTakesTheNameWrittenLast)
+{
+    const uint32_t D = FILE_STATUS_DELETED;
+    struct {
+        const char *what;
+        std::vector<node_t> root, other;
+        std::string path;
+    } cases[] = {
+        {"renamed in place", {{"Old", 5, true, D, 100}, {"New", 5, true, D, 200}}, {}, "/New/f.txt"},
+        {"written last, met first", {{"New", 5, true, D, 200}, {"Old", 5, true, D, 100}}, {}, "/New/f.txt"},
+        {"a tie keeps the first met", {{"Old", 5, true, D, 0}, {"New", 5, true, D, 0}}, {}, "/Old/f.txt"},
+        {"moved to a folder read later",
+         {{"Old", 5, true, D, 100}, {"Other", 6, true, D, 150}},
+         {{"New", 5, true, D, 200}},
+         "/Other/New/f.txt"},
+        {"moved out of a folder read earlier",
+         {{"Other", 6, true, D, 150}, {"New", 5, true, D, 200}},
+         {{"Old", 5, true, D, 100}},
+         "/New/f.txt"},
+        {"live before a later deleted one", {{"Live", 5, true, 0, 100}, {"Gone", 5, true, D, 300}}, {}, "/Live/f.txt"},
+        {"live after an earlier deleted one", {{"Gone", 5, true, D, 300}, {"Live", 5, true, 0, 100}}, {}, "/Live/f.txt"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        tree = {{0, c.root}, {6, c.other}, {5, {{"f.txt", 10, false, D}}}};
+        EXPECT_EQ(std::vector<std::string>{c.path}, walk(1).paths);
+        size_t folder_reads = 0;
+        for (auto &r : reads)
+            folder_reads += r.first == 5;
+        EXPECT_EQ(1u, folder_reads);
+    }
+    // Hostile: each folder holds a later entry for the other. An entry inside the
+    // folder it claims never names it, so both are still listed, once.
+    tree = {
+        {0, {{"A", 5, true, D, 100}, {"B", 6, true, D, 100}}},
+        {5, {{"B2", 6, true, D, 300}, {"a.txt", 10, false, D}}},
+        {6, {{"A2", 5, true, D, 300}, {"b.txt", 11, false, D}}},
+    };
+    EXPECT_EQ((std::vector<std::string>{"/A/B2/b.txt", "/A/a.txt"}), walk(1).paths);
 }
 
 TEST(DirWalk, NestingStopsAt256Folders)

@@ -170,11 +170,10 @@ protected:
     void SetUp() override { listing::use_utc(); }
 };
 
-TEST_P(ListingVolume, ListingMatchesWhatWasWritten)
+// Both modes list exactly the manifest's files (mode 1 its deleted ones), with their
+// sizes, times and states.
+void expect_listing_matches(const volume_case_t &v, const std::vector<listing::manifest_line_t> &manifest)
 {
-    const volume_case_t &v = GetParam();
-    auto manifest = listing::read_manifest(v.image);
-    ASSERT_GT(manifest.size(), 600u - (v.fat ? 300u : 0u));
     for (int mode : {1, 3}) {
         auto w = walk_fixture(v.image, v.upart_type, mode);
         ASSERT_EQ(0, w->open_result);
@@ -197,10 +196,9 @@ TEST_P(ListingVolume, ListingMatchesWhatWasWritten)
     }
 }
 
-TEST_P(ListingVolume, EveryFileCopiesByteIdentical)
+// Every manifest file copies to a file and into memory with its original bytes.
+void expect_copies_match(const volume_case_t &v, const std::vector<listing::manifest_line_t> &manifest)
 {
-    const volume_case_t &v = GetParam();
-    auto manifest = listing::read_manifest(v.image);
     auto w = walk_fixture(v.image, v.upart_type, 3);
     ASSERT_EQ(0, w->open_result);
     std::string root = testsupport::scratch_dir(std::string("listing_copy_") + v.image);
@@ -216,6 +214,20 @@ TEST_P(ListingVolume, EveryFileCopiesByteIdentical)
         EXPECT_EQ(DIR_COPY_OK, w->ctx.copy_to_memory(w->disk, &w->partition, &w->ctx, e, memory.data()));
         EXPECT_EQ(m.sha256, testsupport::sha256_bytes(memory.data(), memory.size())) << m.path;
     }
+}
+
+TEST_P(ListingVolume, ListingMatchesWhatWasWritten)
+{
+    const volume_case_t &v = GetParam();
+    auto manifest = listing::read_manifest(v.image);
+    ASSERT_GT(manifest.size(), 600u - (v.fat ? 300u : 0u));
+    expect_listing_matches(v, manifest);
+}
+
+TEST_P(ListingVolume, EveryFileCopiesByteIdentical)
+{
+    const volume_case_t &v = GetParam();
+    expect_copies_match(v, listing::read_manifest(v.image));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ListingVolume, ::testing::ValuesIn(listing_volumes),
@@ -241,6 +253,46 @@ TEST(ListingVolume, LongChineseNameIsListedWholeAndCopiedUnderAShorterName)
     EXPECT_LE(made[0].size(), size_t(SAFE_NAME_MAX));
     EXPECT_EQ(".txt", made[0].substr(made[0].size() - 4));
     EXPECT_EQ(0u, name.rfind(made[0].substr(0, made[0].size() - 4), 0));
+}
+
+// Folders renamed by the exFAT driver (in place, and into another folder) and then
+// deleted: the driver wrote each new name as a new entry set and left the old one,
+// deleted, so two entries claim each folder's cluster. The files are listed, and
+// copied whole, under the name each folder had last.
+TEST(ListingVolume, RenamedFoldersListTheirFilesUnderTheirLastName)
+{
+    listing::use_utc();
+    const volume_case_t v = {"exfat-renamed", 4, false};
+    auto w = walk_fixture(v.image, v.upart_type, 3);
+    ASSERT_EQ(0, w->open_result);
+    // The folder entries of one folder: name to (first cluster, status).
+    auto folders_in = [&](uint32_t inode) {
+        std::map<std::string, std::pair<uint32_t, uint32_t>> out;
+        list_head_t list;
+        list_init(&list);
+        w->ctx.read_dir(w->disk, &w->partition, &w->ctx, inode, &list);
+        list_for_each(pos, &list) {
+            const file_entry_t *e = FILE_ENTRY(pos);
+            if ((e->mode & 0xF000) == 0x4000)
+                out[e->name] = {e->inode, e->status};
+        }
+        free_entry_list(&list);
+        return out;
+    };
+    auto root = folders_in(0);
+    auto archive = folders_in(root["Archive"].first);
+    const auto D = uint32_t(FILE_STATUS_DELETED);
+    EXPECT_EQ(std::make_pair(root["Renamed holiday trip"].first, D), root["Trip"]);
+    EXPECT_EQ(D, root["Renamed holiday trip"].second);
+    EXPECT_EQ(std::make_pair(archive["Moved 2019 photos"].first, D), root["Moved"]);
+    EXPECT_EQ(D, archive["Moved 2019 photos"].second);
+    EXPECT_EQ(std::make_pair(root["Kept renamed folder"].first, D), root["Kept"]);
+    EXPECT_EQ(uint32_t(FILE_STATUS_LIVE), root["Kept renamed folder"].second);
+
+    auto manifest = listing::read_manifest(v.image);
+    ASSERT_EQ(5u, manifest.size());
+    expect_listing_matches(v, manifest);
+    expect_copies_match(v, manifest);
 }
 
 } // namespace

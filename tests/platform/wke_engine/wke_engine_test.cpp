@@ -253,6 +253,7 @@ TEST_F(WkeEngineTest, ShowsLocalPagesAndNothingElse)
         {"file://" + dir + "/missing.html", kWhite, "no page at"},
         {"file://" + dir + "/pipe.html", kWhite, "no page at"},
         {"file://" + dir + "/folder.html", kWhite, "no page at"},
+        {"file:///dev/zero", kWhite, "no page at"},
         {pngPage, kWhite, "cannot show image/png content"},
         {"data:text/html;base64,@@@@", kWhite, "no page at"},
     };
@@ -319,6 +320,107 @@ TEST_F(WkeEngineTest, PicturesComeOnlyFromLocalAddresses)
     }
     fs::current_path(old);
     EXPECT_EQ(0, server.connections());
+}
+
+// The engine reads at most 4 MiB of a page: a larger one is not read at all (before
+// that bound, a 200 MB page took minutes and an 8 GiB one ended the program) and a
+// page says what it is. The files here are sparse.
+TEST_F(WkeEngineTest, APageTooLargeIsNotReadAndSaysSo)
+{
+    const std::string blue = write_colour_page(dir, "blue.html", "#2060a0");
+    const std::string head = "<html><body bgcolor=\"#00a000\"><!--";
+    const std::string tail = "--></body></html>";
+    const std::string most = file("most.html", head + std::string((4 << 20) - head.size() - tail.size(), ' ') + tail);
+    const std::string over = file("over.html", head + std::string((4 << 20) + 1 - head.size() - tail.size(), ' ') + tail);
+    auto sparse = [&](const std::string &name, uint64_t size) {
+        const std::string url = file(name, "");
+        fs::resize_file(fs::path(dir) / name, size);
+        return url;
+    };
+    struct Case {
+        std::string url;
+        uint64_t size; // 0: shown
+    } cases[] = {
+        {most, 0},
+        {over, (4 << 20) + 1},
+        {sparse("200MB.html", uint64_t(200) << 20), uint64_t(200) << 20},
+        {sparse("8GiB.html", uint64_t(8) << 30), uint64_t(8) << 30},
+        {"data:text/html;base64," + QByteArray((4 << 20) + 3, 'x').toBase64().toStdString(), (4 << 20) + 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url.substr(0, 80));
+        EngineLog::lines().clear();
+        View view;
+        view.show(blue);
+        view.load(c.url);
+        view.v->tick();
+        if (c.size == 0) {
+            EXPECT_EQ(QColor(0, 0xa0, 0), view.corner());
+            EXPECT_TRUE(EngineLog::lines().empty());
+            continue;
+        }
+        EXPECT_TRUE(EngineLog::has("page too large to show (" + std::to_string(c.size) + " bytes)"));
+        // In place of the page: a white one with a few lines of text.
+        const QImage shown = view.image();
+        EXPECT_EQ(kWhite, view.corner());
+        int dark = 0;
+        for (int y = 0; y < shown.height(); y++)
+            for (int x = 0; x < shown.width(); x++)
+                dark += shown.pixelColor(x, y).lightness() < 100;
+        EXPECT_GT(dark, 100);
+    }
+}
+
+// Each picture is read up to 4 MiB, and unpacked only while the page's pictures take
+// at most 64 MiB together; beyond, a picture shows as missing. A redraw neither reads
+// nor charges a picture again.
+TEST_F(WkeEngineTest, PicturesAreBoundedEachAndTogether)
+{
+    auto save = [&](const QImage &img, const std::string &name, const QByteArray &padding = QByteArray()) {
+        QByteArray bytes;
+        QBuffer buf(&bytes);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "PNG");
+        bytes += padding; // after the picture's end: decoders never look at it
+        testsupport::write_file(dir + "/" + name, bytes.constData(), static_cast<size_t>(bytes.size()));
+    };
+    QImage red(2000, 2000, QImage::Format_RGB32); // 16 MB unpacked
+    red.fill(QColor(255, 0, 0));
+    for (int i = 0; i < 5; i++)
+        save(red, "red" + std::to_string(i) + ".png");
+    QImage wide(4200, 4200, QImage::Format_RGB32); // a few KiB packed, 70 MB unpacked
+    wide.fill(QColor(255, 0, 0));
+    save(wide, "wide.png");
+    wide = QImage();
+    save(red.copy(0, 0, 16, 16), "padded.png", QByteArray(4 << 20, '\0'));
+
+    const std::string small = "<img width=\"40\" height=\"40\" src=\"";
+    auto middle = [](View &v, int i) { return v.image().pixelColor(4 + 40 * i + 20, 24); };
+    const QColor grey(0xe0, 0xe0, 0xe0);
+    // One picture alone.
+    for (const char *name : {"wide.png", "padded.png"}) {
+        SCOPED_TRACE(name);
+        View view;
+        view.show(file("one.html", "<html><body>" + small + name + "\"></body></html>"), 400, 150);
+        EXPECT_EQ(grey, middle(view, 0));
+    }
+    // Five together: the fifth finds no room.
+    std::string body;
+    for (int i = 0; i < 5; i++)
+        body += small + "red" + std::to_string(i) + ".png\">";
+    View view;
+    view.show(file("five.html", "<html><body>" + body + "</body></html>"), 400, 150);
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(QColor(255, 0, 0), middle(view, i)) << i;
+        EXPECT_EQ(grey, middle(view, 4));
+        view.v->resize(420, 160);
+        view.v->tick();
+    }
+    // A new page has the room again.
+    view.show(file("last.html", "<html><body>" + small + "red4.png\"></body></html>"), 400, 150);
+    EXPECT_EQ(QColor(255, 0, 0), middle(view, 0));
 }
 
 TEST_F(WkeEngineTest, LinksLoadLocalPagesAndRefuseTheOthers)
