@@ -90,6 +90,14 @@ struct carved_file_t {
     char name[CARVED_FILE_NAME_SIZE];
 };
 
+// True when a block check's result ends the file before the block it was just given
+// (the block at the file's size, not yet counted): a check that can tell the end only
+// from the bytes after it. That block holds none of the file.
+inline bool block_handed_back(const carved_file_t *file, int check)
+{
+    return check == DC_STOP && file->expected_size != 0 && file->expected_size <= file->size;
+}
+
 // The bytes of a found copy of file: every field, and its name up to its terminator.
 size_t carved_file_copy_size(const carved_file_t *file);
 // Copies every field of from, and its name up to its terminator, into to, which holds at

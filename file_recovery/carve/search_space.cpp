@@ -338,6 +338,19 @@ void search_space_step_back(list_head_t *list, alloc_data_t **current, uint64_t 
     }
 }
 
+void search_space_back_to(list_head_t *list, alloc_data_t **current, uint64_t *offset, uint64_t block)
+{
+    list_head_t *pos = &(*current)->link;
+    if (pos != list && *offset <= block)
+        return;
+    while (pos->prev != list && range_of(pos->prev)->end >= block)
+        pos = pos->prev;
+    if (pos != list && range_of(pos)->start <= block && block <= range_of(pos)->end) {
+        *current = range_of(pos);
+        *offset = block;
+    }
+}
+
 void search_space_summary(list_head_t *list, const alloc_data_t *current, uint32_t sector_size,
                           int32_t keep_corrupted_file, int32_t verbose)
 {

@@ -57,6 +57,11 @@ void search_space_align(uint32_t blocksize, list_head_t *list, uint64_t offset);
 // Keeps the current range and the 10,000 before it; frees the ranges before them.
 void search_space_trim(list_head_t *list, alloc_data_t *current);
 void search_space_step_back(list_head_t *list, alloc_data_t **current, uint64_t *offset, uint64_t limit);
+// Puts a position that lies past the block at offset block back on it, once the block
+// has been given back to the space (it then lies in the position's range or right
+// before it); leaves a position on or before the block, or one whose block is not in
+// the space, as it is.
+void search_space_back_to(list_head_t *list, alloc_data_t **current, uint64_t *offset, uint64_t block);
 void search_space_summary(list_head_t *list, const alloc_data_t *current, uint32_t sector_size,
                           int32_t keep_corrupted_file, int32_t verbose);
 void format_stats_recount(format_stat_t *stats, list_head_t *list);

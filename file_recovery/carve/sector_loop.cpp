@@ -40,10 +40,11 @@ static int file_ended(carved_file_t *file, scan_params_t *params, const scan_opt
 
 // Adds the block at the position to the file in progress and follows the file's
 // format. Returns the finishing result when the file ended with this block, else 0;
-// *failed is set when the road could not take the block.
+// *failed is set when the road could not take the block, *again when the file ended
+// before the block and gave it back: the position is on it again.
 static int follow_file(carved_file_t *file, scan_params_t *params, const scan_options_t *options, list_head_t *list,
                        const carve_window_t *window, alloc_data_t **current, uint64_t *offset, bool fat_partition,
-                       const carve_road_t *road, bool *failed)
+                       const carve_road_t *road, bool *failed, bool *again)
 {
     const uint32_t blocksize = params->blocksize;
     const int taken = road->block_taken != nullptr ? road->block_taken(file, params, window->current, *offset)
@@ -53,13 +54,20 @@ static int follow_file(carved_file_t *file, scan_params_t *params, const scan_op
         return 0;
     }
     const uint64_t file_start = file->location.start;
+    const uint64_t block_offset = *offset;
     file_block_add(file, list, current, offset, blocksize, taken == CARVE_BLOCK_SKIPPED ? 0 : 1);
     if (taken == CARVE_BLOCK_SKIPPED)
         return 0;
+    bool handed_back = false;
     if (taken == CARVE_BLOCK_DATA) {
         int check =
             file->block_check != nullptr ? file->block_check(window->previous, 2 * blocksize, file) : DC_CONTINUE;
-        file->size += blocksize;
+        // A check that could tell the end only from this block's bytes may put it before
+        // the block: the block holds none of the file, and goes back to be searched for
+        // the next file's header.
+        handed_back = block_handed_back(file, check);
+        if (!handed_back)
+            file->size += blocksize;
         const uint64_t max_size = file->stat->descriptor->max_size;
         if (check == DC_STOP) {
             if (options->verbose > 1)
@@ -77,6 +85,10 @@ static int follow_file(carved_file_t *file, scan_params_t *params, const scan_op
     int finished = file_ended(file, params, options, list, *current, road);
     if (road->file_closed != nullptr)
         road->file_closed(finished, file_start, list, current, offset);
+    if (handed_back) {
+        search_space_back_to(list, current, offset, block_offset);
+        *again = *offset == block_offset;
+    }
     return finished;
 }
 
@@ -134,12 +146,17 @@ int scan_sectors_road(scan_params_t *params, const scan_options_t *options, cons
         }
         if (file.stat != nullptr) {
             bool failed = false;
-            finished =
-                follow_file(&file, params, options, list, &window, &current, &offset, fat_partition, road, &failed);
+            bool again = false;
+            finished = follow_file(&file, params, options, list, &window, &current, &offset, fat_partition, road,
+                                   &failed, &again);
             if (failed) {
                 result = CARVE_LOOP_FAILED;
                 break;
             }
+            // The block went back: it is searched as any other, the window as it stands
+            // (its previous block is the real one).
+            if (again)
+                continue;
         }
         if (offset == block_offset && current == block_range) {
             if (finished != 0) {

@@ -114,13 +114,22 @@ std::vector<carved_t> carve_image(const std::vector<uint8_t> &image, uint32_t bl
                 memcpy(block_window.data(), header_window.data(), 2 * bs);
                 result = file->block_check(block_window.data(), static_cast<uint32_t>(2 * bs), file.get());
             }
-            file->size += bs;
+            // A file that ended before this block gives it back, as in the pass.
+            const bool handed_back = block_handed_back(file.get(), result);
+            if (!handed_back)
+                file->size += bs;
             const uint64_t max_size = file->stat->descriptor->max_size;
             if (result == DC_ERROR)
                 file->size = 0;
             if (result == DC_STOP || result == DC_ERROR || (max_size != 0 && file->size >= max_size)) {
                 found_file_append(file.get());
                 finished = carved_file_close(file.get(), &params, options.paranoid, &list_search_space);
+                if (handed_back) {
+                    search_space_back_to(&list_search_space, &current, &offset, at);
+                    // Searched again with its real previous block.
+                    if (offset == at)
+                        continue;
+                }
             }
         }
         if (offset == at && current == range) {

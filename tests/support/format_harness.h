@@ -5,7 +5,8 @@
 // previous block before it (zeros at the start and when a block is examined again
 // after a file gave blocks back), then, while a file is in progress, the previous and
 // the new block as one 2 x block-size window; files end as in the pass (stop, error,
-// maximum size, a new header, the end of the data). Unlike the pass's window, every
+// maximum size, a new header, the end of the data), and a file whose check ends it
+// before the block it was given hands that block back to be searched again. Unlike the pass's window, every
 // buffer is its own allocation of exactly the size the pass guarantees, so a module
 // that reads past it trips the sanitizer build. It needs no disk: only the signature
 // index, the header search and the search space.

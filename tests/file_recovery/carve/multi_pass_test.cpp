@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 
 using namespace multitest;
 
@@ -125,6 +128,21 @@ TEST(MultiPass, Ext2IndirectBlockShapes)
         EXPECT_EQ(c.result, ext2_indirect_block(block(c.values).data(), bs)) << c.name;
 }
 
+// A road test's disk of 16 blocks of 512 bytes with the stamps, and its formats: "tst",
+// whose header guard keeps the search away while it is in progress, and "nxt". The
+// written files go under the test's folder (out).
+static void prepare_road(passtest::PassSetup &s, const WorkDir &work, const std::map<uint64_t, std::string> &stamps,
+                         std::string *out)
+{
+    s.add("tst", "TST!", 0, 1 << 20);
+    s.add("nxt", "NXT!");
+    passtest::sparse_of(s.disk)->stamps = stamps;
+    s.prepare(512, {{0, 16 * 512 - 1}});
+    *out = work.path + "/out";
+    scan_params.output_folder = out->data();
+    scan_params.folder_number = 1;
+}
+
 TEST(MultiPass, BlocksGivenBackAfterAFileAreSearchedAgain)
 {
     // A file that is cut down when it ends gives its last blocks back; the loop steps
@@ -134,17 +152,9 @@ TEST(MultiPass, BlocksGivenBackAfterAFileAreSearchedAgain)
         SCOPED_TRACE(multi);
         WorkDir work(std::string("multi_step_back_") + (multi ? "multi" : "scan"));
         passtest::PassSetup s(passtest::sparse_disk_new(16 * 512));
-        s.add("tst", "TST!", 0, 1 << 20);
-        s.add("nxt", "NXT!")->follow = false;
-        auto &stamps = passtest::sparse_of(s.disk)->stamps;
-        stamps[0] = "TST!";
-        stamps[2 * 512] = "TRIM"; // the size starts again: 4 blocks at the end
-        stamps[4 * 512] = "NXT!";
-        stamps[5 * 512] = "STOP";
-        s.prepare(512, {{0, 16 * 512 - 1}});
-        std::string out = work.path + "/out";
-        scan_params.output_folder = out.data();
-        scan_params.folder_number = 1;
+        std::string out;
+        // TRIM: the size starts again, 4 blocks at the end.
+        prepare_road(s, work, {{0, "TST!"}, {2 * 512, "TRIM"}, {4 * 512, "NXT!"}, {5 * 512, "STOP"}}, &out);
         if (multi) {
             EXPECT_EQ(0, scan_sectors_multi(&scan_params, &scan_options, &list_search_space));
             EXPECT_EQ((std::vector<std::string>{"0000000.tst", "0000004.nxt"}), files_under(out + ".1"));
@@ -156,6 +166,40 @@ TEST(MultiPass, BlocksGivenBackAfterAFileAreSearchedAgain)
                 names.push_back(f.name);
             EXPECT_EQ((std::vector<std::string>{"0000000.tst"}), names);
         }
+        scan_params.output_folder = nullptr;
+    }
+}
+
+TEST(MultiPass, ABlockAFileEndedBeforeIsSearchedForTheNextHeader)
+{
+    // The file's check tells from block 3's bytes that the file ended before it: the
+    // block goes back and the header there starts the next file, whose block checks
+    // see the real block before it. Nothing is read again.
+    for (bool multi : {true, false}) {
+        SCOPED_TRACE(multi);
+        WorkDir work(std::string("multi_hand_back_") + (multi ? "multi" : "scan"));
+        passtest::PassSetup s(passtest::sparse_disk_new(16 * 512));
+        std::string out;
+        prepare_road(s, work, {{0, "TST!"}, {2 * 512, "BLK2"}, {3 * 512, "NXT!BACK"}, {5 * 512, "STOP"}}, &out);
+        if (multi) {
+            EXPECT_EQ(0, scan_sectors_multi(&scan_params, &scan_options, &list_search_space));
+            EXPECT_EQ((std::vector<std::string>{"0000000.tst", "0000003.nxt"}), files_under(out + ".1"));
+            EXPECT_EQ(3u * 512, testsupport::read_file(out + ".1/0000000.tst").size());
+            EXPECT_EQ(3u * 512, testsupport::read_file(out + ".1/0000003.nxt").size());
+        } else {
+            scan_sectors(&scan_params, &scan_options);
+            EXPECT_EQ((std::vector<passtest::Found>{{0, 3 * 512, "0000000.tst", "tst"},
+                                                    {3 * 512, 3 * 512, "0000003.nxt", "nxt"}}),
+                      passtest::found_files());
+            EXPECT_EQ(1u, passtest::sparse_of(s.disk)->log.size());
+        }
+        const std::vector<passtest::BlockCall> &calls = passtest::state().calls;
+        const auto first_of_next = std::find_if(calls.begin(), calls.end(), [](const passtest::BlockCall &c) {
+            return c.extension == "nxt";
+        });
+        ASSERT_NE(calls.end(), first_of_next);
+        EXPECT_EQ("BLK2", first_of_next->previous);
+        EXPECT_EQ("NXT!", first_of_next->current);
         scan_params.output_folder = nullptr;
     }
 }

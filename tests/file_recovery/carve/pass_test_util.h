@@ -117,7 +117,9 @@ inline State &state()
 
 // A format with one signature at offset 0. Its block check obeys markers at the start
 // of a block: "STOP" ends the file with it, "FAIL" rejects the file, "TRIM" makes the
-// file's size 0 before this block is counted (so later blocks go back when it ends).
+// file's size 0 before this block is counted (so later blocks go back when it ends);
+// and "BACK" as the block's bytes 4 to 7 ends the file before the block (its end known
+// only from this block's bytes) unless the file starts there.
 struct Format {
     format_desc_t desc;
     std::string signature;
@@ -172,6 +174,10 @@ inline int block_check_markers(const uint8_t *buffer, uint32_t buffer_size, carv
         return DC_ERROR;
     if (memcmp(cur, "TRIM", 4) == 0)
         file->size = 0;
+    if (file->size != 0 && memcmp(cur + 4, "BACK", 4) == 0) {
+        file->expected_size = file->size;
+        return DC_STOP;
+    }
     return DC_CONTINUE;
 }
 

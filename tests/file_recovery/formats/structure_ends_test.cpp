@@ -40,6 +40,10 @@ const ends_case_t real_files[] = {
     {"ends", "default.tar", "tar", &format_tar},
     {"archives", "ustar.tar", "tar", &format_tar},
     {"archives", "gnu.tar", "tar", &format_tar},
+    // Records of one block: nothing pads them after their end marker, so the check can
+    // tell the end only from the next block, the text's first one.
+    {"stored-zips", "one-block.tar", "tar", &format_tar},
+    {"stored-zips", "one-block-ustar.tar", "tar", &format_tar},
     {"ends", "default.gz", "gz", &format_gz},
     {"ends", "two-members.gz", "gz", &format_gz},
     {"archives", "named.gz", "gz", &format_gz},
@@ -123,13 +127,47 @@ TEST(StructureEnds, TheCarvingPassFindsEachTextRightAfterSuchAFile)
     std::vector<placed_file_t> placed;
     size_t t = 0;
     for (const ends_case_t &c : real_files) {
-        if (std::string(c.folder) != "ends")
+        if (std::string(c.folder) != "ends" && std::string(c.folder) != "stored-zips")
             continue;
         const text_after_t &text = texts[t++ % (sizeof(texts) / sizeof(texts[0]))];
         placed.push_back({c.file, c.extension, true, real_file(c), false});
         placed.push_back({text.file, text.extension, true, fixture_file("text", std::string(text.file) + ".gz"), false});
     }
     expect_pass_finds(placed);
+}
+
+TEST(StructureEnds, ATextAfterZeroBlocksFollowingAOneBlockTarIsFound)
+{
+    // The zeros after the end marker are the archiver's padding only when they fill
+    // the archive's last 20-block record: the archive keeps them then, and ends at its
+    // marker otherwise. The text is exact either way.
+    const uint64_t record = 20 * 512;
+    const bytes_t text = fixture_file("text", "items.csv.gz");
+    for (const char *name : {"one-block.tar", "one-block-ustar.tar"}) {
+        const bytes_t tar = fixture_file("stored-zips", std::string(name) + ".gz");
+        for (uint32_t zeros : {1u, 3u}) {
+            for (uint32_t bs : {512u, 4096u}) {
+                SCOPED_TRACE(std::string(name) + " then " + std::to_string(zeros) + " zero blocks @" +
+                             std::to_string(bs));
+                testsupport::filler_layout_t layout;
+                layout.tail_blocks = zeros;
+                layout.after = text;
+                layout.random = false;
+                const carve_result_t r = testsupport::carve_in_filler(tar, bs, layout);
+                ASSERT_TRUE(r.accepted);
+                ASSERT_EQ(2u, r.all.size());
+                const uint64_t text_at = (tar.size() + bs - 1) / bs * bs + uint64_t{zeros} * bs;
+                const uint64_t padded = (tar.size() + record - 1) / record * record;
+                bytes_t kept = tar;
+                if (text_at >= padded)
+                    kept.resize(padded, 0);
+                EXPECT_EQ(kept, testsupport::exported_bytes(r.image, r.file));
+                EXPECT_EQ(r.file.start + text_at, r.all[1].start);
+                EXPECT_EQ("csv", r.all[1].extension);
+                EXPECT_EQ(text, testsupport::exported_bytes(r.image, r.all[1]));
+            }
+        }
+    }
 }
 
 TEST(StructureEnds, AHiveEndsAfterItsBins)
