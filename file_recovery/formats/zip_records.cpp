@@ -191,6 +191,9 @@ int zip_read_local_header(carved_file_t *file, zip_walk_t *walk, uint64_t entry)
     const uint64_t data_start = file->size;
     if (!zip_skip(file, walk, compressed))
         return -1;
+    // A descriptor may follow data of a known length too (a stored entry written to a
+    // pipe): that length is what it must give.
+    walk->data_length = compressed;
     if ((flags & 0x08) != 0 && (method == 8 || method == 9)) {
         if (!zip_find_descriptor(file, walk))
             return -1;

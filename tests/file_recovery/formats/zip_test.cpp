@@ -219,12 +219,16 @@ uint64_t final_zip(const bytes_t &data, carved_file_t *rec)
 TEST(ZipFinalCheck, WalksTheRecordsToTheEndRecord)
 {
     UtcZone utc_zone;
-    // Data descriptors of 16 bytes (zip-stream) and of 24 with ZIP64 sizes (zip-stream64).
-    for (const char *name : {"zip-deflate.zip", "zip-stream.zip", "zip-zip64.zip", "zip-stream64.zip", "zip-7z.zip",
-                             "lo-report.odt",
-                             "lo-report.docx", "repacked.xlsx", "krita.kra", "app.jar"}) {
+    // Data descriptors of 16 bytes (zip-stream) and of 24 with ZIP64 sizes (zip-stream64),
+    // after deflated data and after stored data (zip written to a pipe).
+    for (const std::string name : {"zip-deflate.zip", "zip-stream.zip", "zip-zip64.zip", "zip-stream64.zip",
+                                   "zip-7z.zip", "lo-report.odt", "lo-report.docx", "repacked.xlsx", "krita.kra",
+                                   "app.jar", "stored-zips/pictures-stream.zip", "stored-zips/pictures-stream64.zip"}) {
         SCOPED_TRACE(name);
-        const bytes_t zip = document(name);
+        const size_t folder = name.find('/');
+        const bytes_t zip = folder == std::string::npos
+                                ? document(name)
+                                : fixture_file(name.substr(0, folder), name.substr(folder + 1) + ".gz");
         bytes_t written = zip;
         written.resize((zip.size() + 4095) / 4096 * 4096 + 4096, 0x5A);
         Record rec;
