@@ -16,6 +16,7 @@ void carved_file_reset(carved_file_t *file)
     file->extension = nullptr;
     file->min_size = 0;
     file->expected_size = 0;
+    file->inside_end = 0;
     file->block_check = nullptr;
     file->final_check = nullptr;
     file->rename = nullptr;

@@ -72,6 +72,11 @@ struct carved_file_t {
     uint64_t offset_error;
     uint64_t extra;
     uint64_t expected_size;            // size the file announces, 0 unknown
+    // File offset up to which the format's own walk places the file's bytes inside its
+    // structure (a stored entry's data, say): a block that starts before it is the
+    // file's content, so no header found there ends the file or starts another. 0
+    // while no walk vouches for anything.
+    uint64_t inside_end;
     block_check_t block_check;
     final_check_t final_check;
     rename_t rename;

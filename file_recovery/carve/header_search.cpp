@@ -26,6 +26,11 @@ bool header_guard_holds(const carved_file_t *file)
     return d != nullptr && d->header_guard != 0 && file->size <= d->header_guard;
 }
 
+bool file_walk_holds(const carved_file_t *file)
+{
+    return file->stat != nullptr && file->size < file->inside_end;
+}
+
 // Whether the signature's bytes stand in the block: its first bytes as one word, then
 // the rest.
 static inline bool probe_matches(const uint8_t *block, uint32_t buffer_size, const signature_probe_t *p)
@@ -79,7 +84,7 @@ void search_headers_road(carved_file_t *file, scan_params_t *params, const scan_
     new_file.blocksize = blocksize;
     *finished = 0;
 
-    if (header_guard_holds(file))
+    if (header_guard_holds(file) || file_walk_holds(file))
         return;
     const format_desc_t *current = file->stat != nullptr ? file->stat->descriptor : nullptr;
     // Inside a tar archive, the block after a member's header is that member's data.

@@ -90,6 +90,9 @@ inline const signature_level_t *signature_levels(uint32_t *count)
 
 // True while the file in progress is too small for a new header to be looked for.
 bool header_guard_holds(const carved_file_t *file);
+// True while the file in progress holds the block at its size: its own walk placed the
+// block inside its structure (inside_end), so a header there is the file's content.
+bool file_walk_holds(const carved_file_t *file);
 
 // Walks the index for one block: the first signature whose bytes stand in the block
 // and whose header check accepts it (new_file then holds the check's result), or null.

@@ -1,5 +1,6 @@
 // ZIP archives and the documents built on them. Every entry of an archive starts with
-// a local header, so while an archive is in progress its inner headers start nothing;
+// a local header, so while an archive is in progress its inner headers start nothing,
+// nor does any header inside the entries its record walk follows (zip_entries.cpp);
 // the archive ends with its end-of-central-directory record.
 #include "file_recovery/formats/zip.h"
 
@@ -184,6 +185,7 @@ static uint64_t zip_end_at(const uint8_t *w, uint64_t wsize, uint64_t i, uint64_
 
 static int zip_block_check_from(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file, uint64_t base)
 {
+    zip_entries_follow(buffer, buffer_size, file, base);
     const uint64_t B = buffer_size / 2;
     const uint64_t S = file->size;
     if (buffer_size < 2 * ZIP_END_SIZE)

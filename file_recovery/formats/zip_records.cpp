@@ -86,20 +86,19 @@ static const char *zip_office_kind(zip_walk_t *walk, const std::vector<uint8_t> 
     return walk->content_types_seen ? walk->office_kind : nullptr;
 }
 
-// The compressed size an extra field's ZIP64 field (id 1) gives, when there is one.
-static bool zip64_extra_compressed_size(const std::vector<uint8_t> &extra, uint64_t *size)
+bool zip64_extra_compressed_size(const uint8_t *extra, uint64_t length, uint64_t *size)
 {
-    for (uint64_t at = 0; in_bounds(extra.size(), at, 4);) {
-        const uint16_t id = load_u16(extra.data() + at);
-        const uint16_t length = load_u16(extra.data() + at + 2);
+    for (uint64_t at = 0; in_bounds(length, at, 4);) {
+        const uint16_t id = load_u16(extra + at);
+        const uint16_t field = load_u16(extra + at + 2);
         if (id == 1) {
             // Uncompressed size, then compressed size.
-            if (length < 16 || !in_bounds(extra.size(), at + 12, 8))
+            if (field < 16 || !in_bounds(length, at + 12, 8))
                 return false;
-            *size = load_u64(extra.data() + at + 12);
+            *size = load_u64(extra + at + 12);
             return true;
         }
-        at += 4u + length;
+        at += 4u + field;
     }
     return false;
 }
@@ -187,7 +186,7 @@ int zip_read_local_header(carved_file_t *file, zip_walk_t *walk, uint64_t entry)
     std::vector<uint8_t> extra(extra_length);
     if (extra_length != 0 && !zip_take(file, walk, extra.data(), extra_length))
         return -1;
-    walk->zip64_sizes = compressed == 0xFFFFFFFF && zip64_extra_compressed_size(extra, &compressed);
+    walk->zip64_sizes = compressed == 0xFFFFFFFF && zip64_extra_compressed_size(extra.data(), extra.size(), &compressed);
     const uint64_t data_start = file->size;
     if (!zip_skip(file, walk, compressed))
         return -1;

@@ -254,6 +254,31 @@ TEST(HeaderSearch, HeaderGuardSkipsBlocksOfASmallFile)
     }
 }
 
+TEST(HeaderSearch, BlocksAFilesWalkPlacesInsideItAreNotSearched)
+{
+    // The file's walk says its content runs to byte 12288: a block that starts before
+    // that is the file's own, one that starts there or later is searched.
+    Pass p(4096);
+    TestFormat *zip = p.add("zip", {{0, "PK\x03\x04"}});
+    p.add("jpg", {{0, bytes({0xff, 0xd8, 0xff})}});
+    p.index();
+    p.file->stat = p.stat_of(zip);
+    p.file->extension = "zip";
+    p.file->inside_end = 12288;
+    memcpy(p.block(), "\xff\xd8\xff\xe0", 4);
+    struct {
+        uint64_t size;
+        bool searched;
+    } cases[] = {{4096, false}, {8192, false}, {12288, true}};
+    for (auto &c : cases) {
+        g_calls.clear();
+        p.file->size = c.size;
+        p.search(5 * 4096);
+        EXPECT_EQ(c.searched, !g_calls.empty()) << "size " << c.size;
+    }
+    EXPECT_STREQ("jpg", p.file->extension);
+}
+
 TEST(HeaderSearch, TarMembersAreNotSearched)
 {
     Pass p(4096);

@@ -1,11 +1,11 @@
 // Files that today's tools write with their default options, or that Debian ships
-// (packages, archives, disk images, volume heads, file-system metadata, OpenPGP keys,
-// messages and signatures, fonts, pictures, armoured texts), carved out of filler as
-// the carving pass does, at block sizes 512 and 4096, in random and zero filler, with
-// a picture after each: each is found at its start with its kind, and exported byte
-// for byte where its format gives its end (in the pass, or by cutting the written
-// copy); where none does, the export is the file and what follows it, up to the
-// picture.
+// (packages, archives, archives and documents that store whole pictures, disk images,
+// volume heads, file-system metadata, OpenPGP keys, messages and signatures, fonts,
+// pictures, armoured texts), carved out of filler as the carving pass does, at block
+// sizes 512 and 4096, in random and zero filler, with a picture after each: each is
+// found at its start with its kind, and exported byte for byte where its format gives
+// its end (in the pass, or by cutting the written copy); where none does, the export
+// is the file and what follows it, up to the picture.
 #include "file_recovery/formats/format_modules.h"
 #include "formats_test_util.h"
 #include "science_bytes.h"
@@ -55,6 +55,7 @@ std::vector<tool_file_t> tool_files()
 {
     auto exec = [](const char *name) { return fixture_file("exec", std::string(name) + ".gz"); };
     auto variant = [](const char *name) { return fixture_file("variants", std::string(name) + ".gz"); };
+    auto stored = [](const char *name) { return fixture_file("stored-zips", std::string(name) + ".gz"); };
     const bytes_t xfs5 = archive("xfs5.img"), xfs4 = archive("xfs4.img");
     return {
         // Packages and archives.
@@ -64,6 +65,17 @@ std::vector<tool_file_t> tool_files()
         {"wimcapture", archive("plain.wim"), "wim", &format_wim, EXACT},
         {"dump", archive("plain.dump"), "dump", &format_dump, SLACK},
         {"RAR 4, read back by unar", archive("stored.rar"), "rar", &format_rar, EXACT},
+        // Pictures stored whole, their data from a 4096-byte block start: nothing starts
+        // inside the archive while its walk follows its entries.
+        {"zip -0 of pictures", stored("pictures.zip"), "zip", &format_zip, EXACT},
+        {"zip -0 -fz (ZIP64 sizes)", stored("pictures-zip64.zip"), "zip", &format_zip, EXACT},
+        {"zip -0 to a pipe (data descriptors)", stored("pictures-stream.zip"), "zip", &format_zip, EXACT},
+        // Its end record gives no directory offset, and no ZIP64 end record does.
+        {"zip -fz to a pipe, pads deflated", stored("pictures-stream64.zip"), "zip", &format_zip, WRITTEN},
+        {"LibreOffice text with pictures", stored("tides.odt"), "odt", &format_zip, EXACT},
+        {"LibreOffice slides with pictures", stored("tides.odp"), "odp", &format_zip, EXACT},
+        {"jar", stored("tides.jar"), "zip", &format_zip, EXACT},
+        {"LibreOffice's Colibre icon theme", stored("images_colibre.zip"), "zip", &format_zip, EXACT},
         // Disk images and volumes.
         {"ewfacquire", archive("evidence.E01"), "E01", &format_e01, EXACT},
         {"qcow2 v3, empty", archive("plain.qcow2"), "cow", &format_cow, EXACT},

@@ -31,10 +31,23 @@ TEST(DocumentsPass, EveryDocumentAtItsStartWithItsExactLength)
         {"gs-fastweb.pdf", "pdf", true},      {"zip-comment.zip", "zip", true},   {"lo-report.fodt", "xml", true},
         {"linearized-edge.pdf", "pdf", true}, {"zip-nested.zip", "zip", true},
     };
-    for (placed_file_t &p : placed) {
+    for (placed_file_t &p : placed)
         p.data = document(p.name);
-        p.gap_after = false;
+    // Archives of pictures stored whole from a block start, and an icon theme of 4,493
+    // stored PNGs: one file each, with nothing found inside. Last, one whose end the pass
+    // can't tell (its end record gives no directory offset): it runs to the disk's end.
+    const placed_file_t stored[] = {
+        {"pictures.zip", "zip", true},        {"pictures-zip64.zip", "zip", true},
+        {"pictures-stream.zip", "zip", true}, {"tides.odt", "odt", true},
+        {"tides.odp", "odp", true},           {"tides.jar", "zip", true},
+        {"images_colibre.zip", "zip", true},  {"pictures-stream64.zip", "zip", false},
+    };
+    for (placed_file_t p : stored) {
+        p.data = fixture_file("stored-zips", p.name + ".gz");
+        placed.push_back(p);
     }
+    for (placed_file_t &p : placed)
+        p.gap_after = false;
     expect_pass_finds(placed);
 }
 

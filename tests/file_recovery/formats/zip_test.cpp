@@ -207,6 +207,59 @@ TEST(ZipBlockCheck, AdjacentArchivesAreTwoFiles)
     }
 }
 
+// Where the local header of the entry named name begins in an archive, and where its
+// data does.
+size_t local_header(const bytes_t &zip, const std::string &name)
+{
+    for (size_t at = find(zip, {'P', 'K', 3, 4}); at != SIZE_MAX; at = find(zip, {'P', 'K', 3, 4}, at + 1))
+        if (load_u16(&zip[at + 26]) == name.size() && bytes_at(zip.data(), zip.size(), at + 30, name.data(), name.size()))
+            return at;
+    ADD_FAILURE() << "no entry " << name;
+    return 0;
+}
+size_t entry_data(const bytes_t &zip, const std::string &name)
+{
+    const size_t at = local_header(zip, name);
+    return at + 30 + load_u16(&zip[at + 26]) + load_u16(&zip[at + 28]);
+}
+
+TEST(ZipBlockCheck, AWalkThatLosesTheRecordsLetsTheNextHeaderEndTheArchive)
+{
+    // zip -0 of a text, a PNG, a text and a JPEG, each picture's data from a 4096-byte
+    // block start. A damaged record the walk reaches before a picture leaves the
+    // picture to start a file there, as before the walk: the archive ends with the
+    // block before it.
+    const bytes_t zip = fixture_file("stored-zips", "pictures.zip.gz");
+    const size_t png = entry_data(zip, "tide.png"), jpeg = entry_data(zip, "harbour.jpg");
+    const size_t png_header = local_header(zip, "tide.png"), pad_header = local_header(zip, "pad2.txt");
+    struct Case {
+        const char *what;
+        size_t at;      // the damaged byte
+        uint8_t value;
+        size_t cut;     // where the archive ends, the picture found
+        const char *found;
+    } cases[] = {
+        {"PNG's local header signature", png_header + 3, 5, png, "png"},
+        // A stored entry whose two sizes disagree.
+        {"PNG's compressed size", png_header + 18, static_cast<uint8_t>(zip[png_header + 18] + 1), png, "png"},
+        // The walk vouches for the PNG, then loses the records after it.
+        {"second text's local header signature", pad_header + 2, 9, jpeg, "jpg"},
+    };
+    for (const Case &c : cases) {
+        bytes_t damaged = zip;
+        damaged[c.at] = c.value;
+        for (uint32_t bs : {512u, 4096u}) {
+            SCOPED_TRACE(std::string(c.what) + " @" + std::to_string(bs));
+            const carve_result_t r = carve_in_filler(damaged, bs);
+            ASSERT_TRUE(r.accepted);
+            ASSERT_GE(r.all.size(), 2u);
+            EXPECT_EQ(c.cut, r.file.length);
+            EXPECT_EQ(r.file.start + c.cut, r.all[1].start);
+            EXPECT_EQ(c.found, r.all[1].extension);
+        }
+    }
+}
+
 // The final check of a written archive: the bytes carved (the archive and what
 // followed it to the block's end).
 uint64_t final_zip(const bytes_t &data, carved_file_t *rec)
