@@ -234,6 +234,8 @@ using header_case_t = testsupport::header_sets_t;
 
 TEST(ExecHeaders, TheCasesOfEachFormat)
 {
+    const bytes_t py3 = fixture_file("variants", "tides-3.12.pyc.gz");
+    const bytes_t py3_hash = fixture_file("variants", "tides-checked-hash.pyc.gz");
     const uint16_t exe_image = 0x0002, dll_image = 0x2002;
     const header_case_t cases[] = {
         {"an object file", header_check_exe, pe(0x0100, {{0x200, 0x400, 0, 0}}), nullptr},
@@ -292,6 +294,17 @@ TEST(ExecHeaders, TheCasesOfEachFormat)
          1623752430},
         {"pyc, arguments", header_check_pyc, {0x03, 0xF3, 0x0D, 0x0A, 0, 0, 0, 0, 'c', 1, 0, 0}, nullptr},
         {"pyc, unknown magic", header_check_pyc, {0x03, 0xF4, 0x0D, 0x0A, 0, 0, 0, 0, 'c', 0, 0, 0}, nullptr},
+        // From 3.7: flags, then time and size or a hash; the module's code object at 16.
+        {"pyc 3.12", header_check_pyc, py3, "pyc", 0, 0, 1600000000},
+        {"pyc 3.11, hash of the source", header_check_pyc, py3_hash, "pyc", 0, 0, 0},
+        {"pyc 3.12, flags 2", header_check_pyc, with(py3, 4, {2}), nullptr},
+        {"pyc 3.12, flags 5", header_check_pyc, with(py3, 4, {5}), nullptr},
+        {"pyc 3.12, no code object", header_check_pyc, with(py3, 16, {'s'}), nullptr},
+        {"pyc 3.12, code without its mark", header_check_pyc, with(py3, 16, {'c'}), "pyc", 0, 0, 1600000000},
+        {"pyc 3.12, an argument", header_check_pyc, with(py3, 17, {1}), nullptr},
+        {"pyc 3.12, a keyword-only argument", header_check_pyc, with(py3, 25, {1}), nullptr},
+        // A 3.x magic with the old header's code object at 8.
+        {"pyc 3.12 magic, old header", header_check_pyc, {0xCB, 0x0D, 0x0D, 0x0A, 0, 0, 0, 0, 'c', 0, 0, 0}, nullptr},
         {"pfx, length 17", header_check_pfx, pfx(17), nullptr},
         {"pfx, length 1000", header_check_pfx, pfx(1000), "pfx", 1004},
         {"Game Maker 600", header_check_gm6, game_maker(600), "gm6"},
