@@ -1,5 +1,6 @@
 // Windows icons: a directory of one or more pictures, each entry giving where its data
-// lies and how long it is; the file ends with the data that ends last.
+// lies and how long it is; the file ends with the data that ends last. An entry's bit
+// count may be 0 (older icons leave it so): the picture then gives its own depth.
 #include "file_recovery/formats/pictures.h"
 
 #include "file_recovery/carve/signature_index.h"
@@ -10,6 +11,26 @@
 
 // Reserved word 0, resource type 1 (icon); the picture count follows.
 static const uint8_t ico_magic[] = {0x00, 0x00, 0x01, 0x00};
+
+static bool ico_depth_known(uint16_t bits)
+{
+    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+// True when the entry's picture, in the buffer, says its depth: a PNG, or a bitmap
+// header (40 bytes, or the 108- and 124-byte kinds) of one plane and a known depth.
+static bool ico_picture_depth(const uint8_t *buffer, uint32_t buffer_size, uint32_t offset)
+{
+    static const uint8_t png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (bytes_at(buffer, buffer_size, offset, png, sizeof(png)))
+        return true;
+    uint32_t header_size = 0;
+    uint16_t planes = 0, bits = 0;
+    return read_u32(buffer, buffer_size, offset, &header_size) &&
+           (header_size == 40 || header_size == 108 || header_size == 124) &&
+           read_u16(buffer, buffer_size, uint64_t{offset} + 12, &planes) && planes == 1 &&
+           read_u16(buffer, buffer_size, uint64_t{offset} + 14, &bits) && ico_depth_known(bits);
+}
 
 int header_check_ico(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
                      carved_file_t *new_file)
@@ -29,9 +50,9 @@ int header_check_ico(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
         const uint32_t data_size = load_u32(entry + 8), data_offset = load_u32(entry + 12);
         if (width != height || (width != 0 && width < 16) || (reserved != 0 && reserved != 255) || planes > 1)
             return 0;
-        if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 32)
-            return 0;
         if (data_offset < directory_end || data_size == 0)
+            return 0;
+        if (bits == 0 ? !ico_picture_depth(buffer, buffer_size, data_offset) : !ico_depth_known(bits))
             return 0;
         const uint64_t data_end = uint64_t{data_offset} + data_size;
         if (data_end > end)
