@@ -214,6 +214,15 @@ TEST(DocsDbHeader, HiveTimeComesFromTheFileTime)
 
 TEST(DocsDbHeader, Databases)
 {
+    const bytes_t queue = fixture_file("variants", "queue.db.gz");
+    const bytes_t recno = fixture_file("variants", "recno.db.gz");
+    // The queue with its first kept and next record numbers set (59 records to a page).
+    auto queue_records = [&](uint32_t first, uint32_t next) {
+        bytes_t b = queue;
+        put_le32(b, 72, first);
+        put_le32(b, 76, next);
+        return b;
+    };
     auto dbf = [](uint8_t year, uint8_t month, uint8_t day) {
         bytes_t b(64, 0);
         put(b, 0, {0x03, year, month, day, 3, 0, 0, 0, 0x41, 0, 0x20, 0});
@@ -283,6 +292,24 @@ TEST(DocsDbHeader, Databases)
         {"sqlite page 256", header_check_sqlite, text(std::string("SQLite format 3\0\1\0", 18)), nullptr},
         {"sqlite page 0", header_check_sqlite, text(std::string("SQLite format 3\0\0\0", 18)), nullptr},
         {"db", header_check_db, bytes_with({{12, {0x61, 0x15, 6, 0, 9, 0, 0, 0}}}), "db", 20},
+        // Queues: the pages reach the page of the last record given.
+        {"db queue", header_check_db, queue, "db", 20, 8192},
+        {"db queue, 59 records", header_check_db, queue_records(1, 60), "db", 20, 8192},
+        {"db queue, 60 records", header_check_db, queue_records(1, 61), "db", 20, 12288},
+        {"db queue, head records taken", header_check_db, queue_records(41, 61), "db", 20, 12288},
+        {"db queue, empty", header_check_db, queue_records(1, 1), "db", 20, 4096},
+        {"db queue, the largest record number", header_check_db, queue_records(1, 0xFFFFFFFF), "db", 20,
+         (2 + (0xFFFFFFFFull - 2) / 59) * 4096},
+        {"db queue in extents", header_check_db, with(queue, 92, {2}), "db", 20, 4096},
+        // Fields no queue has: known by the signature alone.
+        {"db queue, numbers wrapped", header_check_db, queue_records(41, 2), "db", 20},
+        {"db queue, no record length", header_check_db, with(queue, 80, {0}), "db", 20},
+        {"db queue, no records to a page", header_check_db, with(queue, 88, {0}), "db", 20},
+        {"db queue, hash page type", header_check_db, with(queue, 25, {8}), "db", 20},
+        {"db queue, page 1", header_check_db, with(queue, 8, {1}), "db", 20},
+        {"db queue, pages of 1000 bytes", header_check_db, with(queue, 20, {0xE8, 0x03, 0, 0}), "db", 20},
+        {"db btree magic, queue page type", header_check_db, with(recno, 25, {10}), "db", 20},
+        {"db recno", header_check_db, recno, "db", 20, 8192},
         {"DB", header_check_DB, {0x19, 1, 0, 8, 2, 0x20}, "DB"},
         {"atd", header_check_atd, text("ABS0LUTEDATABASE"), "atd"},
         {"ahn", header_check_ahn, bytes_with({{0, text("dbf")}, {8, text("AHNENBLATT")}}), "ahn"},
