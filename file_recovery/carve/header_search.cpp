@@ -4,6 +4,7 @@
 #include "file_recovery/carve/file_finish.h"
 #include "file_recovery/carve/scan_params.h"
 #include "file_recovery/carve/search_space.h"
+#include "file_recovery/carve/tar_header.h"
 #include "file_recovery/disk/log.h"
 
 #include <cstring>
@@ -88,7 +89,7 @@ void search_headers_road(carved_file_t *file, scan_params_t *params, const scan_
         return;
     const format_desc_t *current = file->stat != nullptr ? file->stat->descriptor : nullptr;
     // Inside a tar archive, the block after a member's header is that member's data.
-    if (current != nullptr && is_tar(current) && tar_record_has_magic(block - 512)) {
+    if (current != nullptr && is_tar(current) && tar_record_is_header(block - 512)) {
         if (options->verbose > 1)
             log_message(LOG_LEVEL_DEVICE, "Currently saving a tar file, sector %llu.\n",
                         static_cast<unsigned long long>((offset - params->partition->part_offset) /

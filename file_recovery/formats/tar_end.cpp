@@ -3,6 +3,7 @@
 // records. The archiver pads the archive with zeros to its record size; those zeros
 // belong to the file when they are there. A header that doesn't check, or a lone zero
 // record, leaves the archive without an end: it runs to the next file found.
+#include "file_recovery/carve/tar_header.h"
 #include "file_recovery/formats/archives.h"
 #include "file_recovery/formats/block_window.h"
 
@@ -21,26 +22,6 @@ struct tar_walk_t {
     uint8_t no_end;
 };
 
-// An octal number in a header field: leading spaces, digits, then a NUL, a space or
-// the field's end. False when there is no digit or another byte.
-bool tar_octal(const uint8_t *field, unsigned length, uint64_t *value)
-{
-    unsigned i = 0;
-    while (i < length && field[i] == ' ')
-        i++;
-    uint64_t v = 0;
-    unsigned digits = 0;
-    for (; i < length && field[i] >= '0' && field[i] <= '7'; i++, digits++) {
-        if (v > (UINT64_MAX >> 3))
-            return false;
-        v = v << 3 | static_cast<uint64_t>(field[i] - '0');
-    }
-    if (digits == 0 || (i < length && field[i] != 0 && field[i] != ' '))
-        return false;
-    *value = v;
-    return true;
-}
-
 // The member's data size: octal, or big-endian binary after a 0x80 first byte (large
 // members). False when the field holds neither or a negative number.
 bool tar_size(const uint8_t *header, uint64_t *size)
@@ -57,23 +38,6 @@ bool tar_size(const uint8_t *header, uint64_t *size)
         return true;
     }
     return tar_octal(field, 12, size);
-}
-
-// True when the stored checksum is the sum of the header's bytes with its own field
-// counted as spaces (unsigned, or signed as some archivers sum).
-bool tar_checksum_holds(const uint8_t *header)
-{
-    uint64_t stored = 0;
-    if (!tar_octal(header + 148, 8, &stored))
-        return false;
-    uint64_t unsigned_sum = 0;
-    int64_t signed_sum = 0;
-    for (unsigned i = 0; i < tar_block; i++) {
-        const uint8_t b = i >= 148 && i < 156 ? ' ' : header[i];
-        unsigned_sum += b;
-        signed_sum += static_cast<int8_t>(b);
-    }
-    return stored == unsigned_sum || static_cast<int64_t>(stored) == signed_sum;
 }
 
 bool all_zero(const uint8_t *p, uint64_t n)

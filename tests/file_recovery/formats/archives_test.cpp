@@ -2,6 +2,7 @@
 // cases real programs can't make: damaged, hostile, or from programs Debian lacks),
 // their final checks on written copies and their renames in a scratch folder.
 #include "file_recovery/carve/signature_index.h"
+#include "file_recovery/carve/tar_header.h"
 #include "file_recovery/formats/archives.h"
 #include "file_recovery/formats/format_modules.h"
 #include "file_recovery/tables/table_gpt.h"
@@ -225,12 +226,86 @@ TEST(ArchiveHeaders, RealArchivesAreAcceptedAtTheirSignature)
     }
 }
 
+// The record with its checksum written as the archivers write it: six octal digits, a
+// NUL and a space.
+bytes_t with_tar_checksum(bytes_t b)
+{
+    put(b, 148, "        ");
+    unsigned sum = 0;
+    for (size_t i = 0; i < 512; i++)
+        sum += b[i];
+    char digits[8];
+    snprintf(digits, sizeof(digits), "%06o", sum);
+    put(b, 148, std::string(digits, 6));
+    put(b, 154, {0, ' '});
+    return b;
+}
+
+// The first record of GNU tar's old-format archive with a field changed, the checksum
+// made to hold again.
+bytes_t v7_with(size_t at, const std::string &field)
+{
+    bytes_t b = fixture_file("variants", "v7.tar.gz");
+    b.resize(512);
+    put(b, at, field);
+    return with_tar_checksum(b);
+}
+
+TEST(ArchiveHeaders, OldTarHeadersAreKnownByTheirFieldsAndChecksum)
+{
+    const bytes_t v7 = v7_with(0, "harbour/");
+    bytes_t checksum_off = v7;
+    checksum_off[153]++;
+    // A name in UTF-8, summed as signed bytes by some archivers.
+    bytes_t signed_sum = v7_with(0, "h\xC3\xA4" "fen/");
+    unsigned unsigned_sum = 0;
+    int total = 0;
+    for (size_t i = 0; i < 512; i++) {
+        const uint8_t b = i >= 148 && i < 156 ? ' ' : signed_sum[i];
+        unsigned_sum += b;
+        total += int8_t(b);
+    }
+    ASSERT_NE(int(unsigned_sum), total);
+    char digits[8];
+    snprintf(digits, sizeof(digits), "%06o", unsigned(total));
+    put(signed_sum, 148, std::string(digits, 6));
+    const struct {
+        const char *what;
+        bytes_t head;
+        bool accepted;
+    } cases[] = {
+        {"GNU tar --format=v7", v7, true},
+        {"checksum summed signed", signed_sum, true},
+        {"checksum one off", checksum_off, false},
+        {"no name", v7_with(0, std::string(100, '\0')), false},
+        {"a control byte in the name", v7_with(0, "har\x01" "bour/"), false},
+        {"a control byte in the link name", v7_with(157, "\x7F"), false},
+        {"mode of an 8", v7_with(100, "0000785"), false},
+        {"owner not ended", v7_with(108, "0000000x"), false},
+        {"size with a letter", v7_with(124, "0000000001a"), false},
+        {"no time", v7_with(136, std::string(12, '\0')), false},
+        {"type of a long name", v7_with(156, "L"), false},
+        {"type x", v7_with(156, "x"), false},
+        {"type 7", v7_with(156, "7"), true},
+        {"type NUL", v7_with(156, std::string(1, '\0')), true},
+        {"zero record", bytes_t(512, 0), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.accepted, tar_v7_header(c.head.data()));
+        EXPECT_EQ(c.accepted, run(header_check_tar, c.head).accepted);
+        // Inside a tar it starts nothing, but the header search still knows it.
+        EXPECT_FALSE(run(header_check_tar, c.head, &format_tar).accepted);
+        EXPECT_EQ(c.accepted, tar_record_is_header(c.head.data()));
+    }
+}
+
 TEST(ArchiveHeaders, TarInsideTarStartsNothingAndAgreesWithTheHeaderSearch)
 {
     for (const char *magic : {"ustar", "ustar  ", "ustaR"}) {
         SCOPED_TRACE(magic);
         const bytes_t head = tar_head(magic);
-        EXPECT_EQ(tar_record_has_magic(head.data()), run(header_check_tar, head).accepted);
+        EXPECT_EQ(tar_record_is_header(head.data()), run(header_check_tar, head).accepted);
         EXPECT_FALSE(run(header_check_tar, head, &format_tar).accepted);
     }
     EXPECT_TRUE(run(header_check_tar, tar_head("ustar"), &format_gz).accepted);
