@@ -17,10 +17,13 @@ int header_check_pcx(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
     if (version > 5 || version == 1 || encoding > 1 || (bits != 1 && bits != 4 && bits != 8 && bits != 24))
         return 0;
     // Window: left, top, right, bottom.
-    if (buffer[62] != 0 || load_u16(buffer + 4) > load_u16(buffer + 8) || load_u16(buffer + 6) > load_u16(buffer + 10))
+    if (load_u16(buffer + 4) > load_u16(buffer + 8) || load_u16(buffer + 6) > load_u16(buffer + 10))
         return 0;
+    // The reserved byte at 64 and the plane count after it; the end of the filler. The
+    // palette before them and the screen size at 70-73 are the writer's to fill (Pillow
+    // sets both).
     const uint16_t planes = load_u16(buffer + 64);
-    if (planes == 0 || (planes & 1) != 0 || buffer[72] != 0 || buffer[73] != 0 || buffer[126] != 0 || buffer[127] != 0)
+    if (planes == 0 || (planes & 1) != 0 || buffer[126] != 0 || buffer[127] != 0)
         return 0;
     return format_accept(new_file, "pcx");
 }

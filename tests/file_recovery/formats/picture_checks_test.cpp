@@ -67,6 +67,32 @@ bytes_t ico_two(uint8_t side2, uint32_t size2, uint32_t offset2)
     return b;
 }
 
+// An icon of one 16x16 entry of the bit count whose picture at 22 starts with a bitmap
+// header of that size, planes and depth.
+bytes_t ico_bitmap(uint16_t bits, uint32_t header_size, uint16_t planes, uint16_t depth)
+{
+    bytes_t b = ico_head(16, bits, 296, 22);
+    put_le32(b, 22, header_size);
+    put_le32(b, 26, 16);
+    put_le32(b, 30, 32);
+    put_le16(b, 34, planes);
+    put_le16(b, 36, depth);
+    return b;
+}
+
+// An icon of one 16x16 entry of the bit count whose picture at 22 is a PNG.
+bytes_t ico_png(uint16_t bits)
+{
+    bytes_t b = ico_head(16, bits, 300, 22);
+    put(b, 22, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
+    return b;
+}
+
+bytes_t pnm_text(const std::string &s)
+{
+    return bytes_t(s.begin(), s.end());
+}
+
 bytes_t emf_head(uint32_t type = 1, uint32_t header_size = 108, uint32_t file_size = 1000)
 {
     bytes_t b;
@@ -155,6 +181,7 @@ TEST(PictureHeader, CasesOfEachModule)
     const bytes_t dpx_v2 = picture("dpx-v2.dpx");
     const bytes_t icc = picture("icc-Gray.icc");
     const bytes_t pcx = picture("pcx.pcx");
+    const bytes_t pillow_pcx = fixture_file("variants", "pillow.pcx.gz");
     const bytes_t pict = picture("pict.pct");
     const bytes_t oci = picture("opencanvas.oci");
     const bytes_t xcf = picture("gimp.xcf");
@@ -193,7 +220,21 @@ TEST(PictureHeader, CasesOfEachModule)
         {"ico second picture inside the directory", header_check_ico, ico_two(32, 100, 37), 0},
         {"ico of no picture", header_check_ico, with(ico_head(16, 32, 1128, 22), 4, {0}), 0},
         {"ico directory past the buffer", header_check_ico, with(ico_head(16, 32, 1128, 22), 4, {0xFF, 0x1F}), 0},
-        {"ico 24 bits", header_check_ico, ico_head(16, 24, 100, 22), 0},
+        {"ico 24 bits", header_check_ico, ico_head(16, 24, 100, 22), 1, "ico", 22 + 100},
+        // A bit count of 0: the entry's picture says its depth.
+        {"ico bit count 0, bitmap of 4 bits", header_check_ico, ico_bitmap(0, 40, 1, 4), 1, "ico", 22 + 296},
+        {"ico bit count 0, 124-byte bitmap header", header_check_ico, ico_bitmap(0, 124, 1, 24), 1, "ico", 22 + 296},
+        {"ico bit count 0, PNG", header_check_ico, ico_png(0), 1, "ico", 22 + 300},
+        {"ico bit count 0, bitmap of 3 bits", header_check_ico, ico_bitmap(0, 40, 1, 3), 0},
+        {"ico bit count 0, bitmap of 2 planes", header_check_ico, ico_bitmap(0, 40, 2, 4), 0},
+        {"ico bit count 0, bitmap header of 41 bytes", header_check_ico, ico_bitmap(0, 41, 1, 4), 0},
+        {"ico bit count 0, no picture there", header_check_ico, ico_head(16, 0, 296, 22), 0},
+        {"ico bit count 0, picture past the buffer", header_check_ico, ico_head(16, 0, 296, 70000), 0},
+        // Bit counts no picture has: refused whatever the picture says.
+        {"ico 2 bits", header_check_ico, ico_bitmap(2, 40, 1, 4), 0},
+        {"ico 12 bits", header_check_ico, ico_bitmap(12, 40, 1, 4), 0},
+        {"ico 33 bits", header_check_ico, ico_bitmap(33, 40, 1, 4), 0},
+        {"ico 256 bits", header_check_ico, ico_bitmap(256, 40, 1, 4), 0},
         {"ico data inside the header", header_check_ico, ico_head(16, 8, 100, 21), 0},
         {"wmf", header_check_wmf, wmf_standard(300, 5, 78), 1, "wmf", 600},
         {"wmf largest record just fits", header_check_wmf, wmf_standard(300, 2, 299), 1, "wmf", 600},
@@ -273,6 +314,11 @@ TEST(PictureHeader, CasesOfEachModule)
         {"pcx 2 bits", header_check_pcx, with(pcx, 3, {2}), 0},
         {"pcx odd planes word", header_check_pcx, with(pcx, 64, {1}), 0},
         {"pcx window right of its end", header_check_pcx, with(pcx, 4, {0xFF, 0xFF}), 0},
+        // Pillow fills the palette's end and the screen size.
+        {"pcx from Pillow", header_check_pcx, pillow_pcx, 1, "pcx"},
+        {"pcx from Pillow, filler byte 126 set", header_check_pcx, with(pillow_pcx, 126, {1}), 0},
+        {"pcx from Pillow, filler byte 127 set", header_check_pcx, with(pillow_pcx, 127, {1}), 0},
+        {"pcx from Pillow, no planes", header_check_pcx, with(pillow_pcx, 65, {0}), 0},
         {"pct", header_check_pct, pict, 1, "pct", 0, 512},
         {"pct frame off the origin", header_check_pct, with(pict, 515, {1}), 0},
         {"pct source left set", header_check_pct, with(pict, 543, {1}), 0},
@@ -284,6 +330,24 @@ TEST(PictureHeader, CasesOfEachModule)
         {"pgm", header_check_pnm, picture("pnm-p5.pgm"), 1, "pgm"},
         {"ppm", header_check_pnm, picture("pnm-p3.ppm.gz"), 1, "ppm"},
         {"pbm comment not printable", header_check_pnm, with(picture("pnm-p4.pbm"), 6, {0x01}), 0},
+        // Raw kinds without a comment: the size (and the largest value) right after the magic.
+        {"ppm from Pillow", header_check_pnm, fixture_file("variants", "pillow.ppm.gz"), 1, "ppm"},
+        {"pgm from netpbm", header_check_pnm, fixture_file("variants", "netpbm.pgm.gz"), 1, "pgm"},
+        {"pbm from netpbm", header_check_pnm, fixture_file("variants", "netpbm.pbm.gz"), 1, "pbm"},
+        {"ppm spaces between the fields", header_check_pnm, pnm_text("P6\n40  40\t255\n"), 1, "ppm"},
+        {"ppm largest value 65535", header_check_pnm, pnm_text("P6\n40 40\n65535\n"), 1, "ppm"},
+        {"ppm largest value 0", header_check_pnm, pnm_text("P6\n40 40\n0\n"), 0},
+        {"ppm largest value 65536", header_check_pnm, pnm_text("P6\n40 40\n65536\n"), 0},
+        {"ppm width 0", header_check_pnm, pnm_text("P6\n0 40\n255\n"), 0},
+        {"ppm without its largest value", header_check_pnm, pnm_text("P6\n40 40\n\xff\xff"), 0},
+        {"ppm width of 32 bits", header_check_pnm, pnm_text("P6\n4294967295 40\n255\n"), 1, "ppm"},
+        {"ppm width past 32 bits", header_check_pnm, pnm_text("P6\n4294967296 40\n255\n"), 0},
+        {"pgm letter in the size", header_check_pnm, pnm_text("P5\n4x 40\n255\n"), 0},
+        {"pbm size, then the bits", header_check_pnm, pnm_text("P4\n40 40\n\xff"), 1, "pbm"},
+        {"pbm one size only", header_check_pnm, pnm_text("P4\n40\n\xff"), 0},
+        // Plain kinds need their comment; a comment needs its space.
+        {"ppm plain without a comment", header_check_pnm, pnm_text("P3\n40 40\n255\n"), 0},
+        {"ppm raw, comment without its space", header_check_pnm, pnm_text("P6\n#x\n40 40\n255\n"), 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
