@@ -1,11 +1,12 @@
 // Files that today's tools write with their default options, or that Debian ships
 // (packages, archives, archives and documents that store whole pictures, disk images,
-// volume heads, file-system metadata, OpenPGP keys, messages and signatures, fonts,
-// pictures, armoured texts), carved out of filler as the carving pass does, at block
-// sizes 512 and 4096, in random and zero filler, with a picture after each: each is
-// found at its start with its kind, and exported byte for byte where its format gives
-// its end (in the pass, or by cutting the written copy); where none does, the export
-// is the file and what follows it, up to the picture.
+// volume heads, file-system metadata, OpenPGP keys, messages and signatures, compiled
+// Python modules, icons, databases, fonts, pictures, armoured texts), carved out of
+// filler as the carving pass does, at block sizes 512 and 4096, in random and zero
+// filler, with a picture after each: each is found at its start with its kind, and
+// exported byte for byte where its format gives its end (in the pass, or by cutting the
+// written copy); where none does, the export is the file and what follows it, up to the
+// picture.
 #include "file_recovery/formats/format_modules.h"
 #include "formats_test_util.h"
 #include "science_bytes.h"
@@ -122,6 +123,33 @@ std::vector<tool_file_t> tool_files()
         {"JPEG 2000", variant("pillow.jp2"), "jp2", &format_mov, EXACT},
         {"armoured public key", variant("archive-key.asc"), "txt", &format_txt, EXACT},
         {"PEM certificates", variant("certificates.pem"), "txt", &format_txt, EXACT},
+        // Compiled Python modules of each interpreter from 3.8 (timestamp headers), and
+        // with a hash of the source.
+        {"python 3.8 module", variant("tides-3.8.pyc"), "pyc", &format_pyc, SLACK},
+        {"python 3.9 module", variant("tides-3.9.pyc"), "pyc", &format_pyc, SLACK},
+        {"python 3.10 module", variant("tides-3.10.pyc"), "pyc", &format_pyc, SLACK},
+        {"python 3.11 module", variant("tides-3.11.pyc"), "pyc", &format_pyc, SLACK},
+        {"python 3.12 module", variant("tides-3.12.pyc"), "pyc", &format_pyc, SLACK},
+        {"python 3.13 module", variant("tides-3.13.pyc"), "pyc", &format_pyc, SLACK},
+        {"python module, checked hash", variant("tides-checked-hash.pyc"), "pyc", &format_pyc, SLACK},
+        {"python module, unchecked hash", variant("tides-unchecked-hash.pyc"), "pyc", &format_pyc, SLACK},
+        // Icons: 24-bit bitmaps (Pillow), bit counts left 0 (shipped by Debian), a raw
+        // 256-pixel PNG beside bitmaps (icotool -r).
+        {"Pillow icon, 24-bit bitmaps", variant("pillow-24bit.ico"), "ico", &format_ico, EXACT},
+        {"icon of bit count 0", variant("bugcatcher.ico"), "ico", &format_ico, EXACT},
+        {"icon of two entries of bit count 0", variant("sysinfo.ico"), "ico", &format_ico, EXACT},
+        {"icotool icon, raw PNG beside bitmaps", variant("icotool-raw.ico"), "ico", &format_ico, EXACT},
+        // Berkeley DB queues (one data page, thirteen) and record numbers.
+        {"db5.3 queue", variant("queue.db"), "db", &format_db, EXACT},
+        {"db5.3 queue of 13 pages", variant("queue-pages.db"), "db", &format_db, EXACT},
+        {"db5.3 recno", variant("recno.db"), "db", &format_db, EXACT},
+        // tar's old format: no magic.
+        {"tar --format=v7", variant("v7.tar"), "tar", &format_tar, EXACT},
+        // Pictures without the fields older writers left zero, or without a comment.
+        {"Pillow PCX", variant("pillow.pcx"), "pcx", &format_pcx, SLACK},
+        {"Pillow PPM", variant("pillow.ppm"), "ppm", &format_pnm, SLACK},
+        {"netpbm raw PGM", variant("netpbm.pgm"), "pgm", &format_pnm, SLACK},
+        {"netpbm raw PBM", variant("netpbm.pbm"), "pbm", &format_pnm, SLACK},
         // A CAD part quoting another: its footer line twice.
         {"Pro/ENGINEER part, two footers", ugc_text("#UGC:2 PART", "\n", 300, 2), "prt", &format_prt, EXACT},
     };
