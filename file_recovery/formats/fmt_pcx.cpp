@@ -25,6 +25,13 @@ int header_check_pcx(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
     const uint16_t planes = load_u16(buffer + 64);
     if (planes == 0 || (planes & 1) != 0 || buffer[126] != 0 || buffer[127] != 0)
         return 0;
+    // One to four planes, each line of a plane (bytes per line at 66) long enough for
+    // the window's width: what any picture has, and what the fields above no longer
+    // vouch for.
+    const uint8_t plane_count = buffer[65];
+    const uint64_t width = uint64_t{load_u16(buffer + 8)} - load_u16(buffer + 4) + 1;
+    if (plane_count == 0 || plane_count > 4 || uint64_t{load_u16(buffer + 66)} * 8 < width * bits)
+        return 0;
     return format_accept(new_file, "pcx");
 }
 

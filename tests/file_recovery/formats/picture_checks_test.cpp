@@ -319,6 +319,12 @@ TEST(PictureHeader, CasesOfEachModule)
         {"pcx from Pillow, filler byte 126 set", header_check_pcx, with(pillow_pcx, 126, {1}), 0},
         {"pcx from Pillow, filler byte 127 set", header_check_pcx, with(pillow_pcx, 127, {1}), 0},
         {"pcx from Pillow, no planes", header_check_pcx, with(pillow_pcx, 65, {0}), 0},
+        {"pcx from Pillow, four planes", header_check_pcx, with(pillow_pcx, 65, {4}), 1, "pcx"},
+        {"pcx from Pillow, five planes", header_check_pcx, with(pillow_pcx, 65, {5}), 0},
+        // 40 pixels of 8 bits: 40 bytes a line at the least.
+        {"pcx from Pillow, lines of 40 bytes", header_check_pcx, with(pillow_pcx, 66, {40, 0}), 1, "pcx"},
+        {"pcx from Pillow, lines of 39 bytes", header_check_pcx, with(pillow_pcx, 66, {39, 0}), 0},
+        {"pcx from Pillow, window of 65536 pixels", header_check_pcx, with(pillow_pcx, 8, {0xFF, 0xFF}), 0},
         {"pct", header_check_pct, pict, 1, "pct", 0, 512},
         {"pct frame off the origin", header_check_pct, with(pict, 515, {1}), 0},
         {"pct source left set", header_check_pct, with(pict, 543, {1}), 0},
