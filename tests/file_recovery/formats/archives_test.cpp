@@ -227,15 +227,15 @@ TEST(ArchiveHeaders, RealArchivesAreAcceptedAtTheirSignature)
 }
 
 // The record with its checksum written as the archivers write it: six octal digits, a
-// NUL and a space.
-bytes_t with_tar_checksum(bytes_t b)
+// NUL and a space; the bytes summed unsigned, or signed as some archivers sum them.
+bytes_t with_tar_checksum(bytes_t b, bool signed_sum = false)
 {
     put(b, 148, "        ");
-    unsigned sum = 0;
+    int sum = 0;
     for (size_t i = 0; i < 512; i++)
-        sum += b[i];
+        sum += signed_sum ? int(int8_t(b[i])) : int(b[i]);
     char digits[8];
-    snprintf(digits, sizeof(digits), "%06o", sum);
+    snprintf(digits, sizeof(digits), "%06o", unsigned(sum));
     put(b, 148, std::string(digits, 6));
     put(b, 154, {0, ' '});
     return b;
@@ -255,27 +255,20 @@ TEST(ArchiveHeaders, OldTarHeadersAreKnownByTheirFieldsAndChecksum)
 {
     const bytes_t v7 = v7_with(0, "harbour/");
     bytes_t checksum_off = v7;
-    checksum_off[153]++;
-    // A name in UTF-8, summed as signed bytes by some archivers.
-    bytes_t signed_sum = v7_with(0, "h\xC3\xA4" "fen/");
-    unsigned unsigned_sum = 0;
-    int total = 0;
-    for (size_t i = 0; i < 512; i++) {
-        const uint8_t b = i >= 148 && i < 156 ? ' ' : signed_sum[i];
-        unsigned_sum += b;
-        total += int8_t(b);
-    }
-    ASSERT_NE(int(unsigned_sum), total);
-    char digits[8];
-    snprintf(digits, sizeof(digits), "%06o", unsigned(total));
-    put(signed_sum, 148, std::string(digits, 6));
+    // The last digit one off, still octal.
+    checksum_off[153] = checksum_off[153] == '7' ? '6' : uint8_t(checksum_off[153] + 1);
+    // A name in UTF-8, its bytes summed signed.
+    const bytes_t utf8_name = v7_with(0, "h\xC3\xA4" "fen/");
+    const bytes_t signed_sum = with_tar_checksum(utf8_name, true);
+    ASSERT_NE(utf8_name, signed_sum);
     const struct {
         const char *what;
         bytes_t head;
         bool accepted;
     } cases[] = {
         {"GNU tar --format=v7", v7, true},
-        {"checksum summed signed", signed_sum, true},
+        {"name in UTF-8", utf8_name, true},
+        {"name in UTF-8, checksum summed signed", signed_sum, true},
         {"checksum one off", checksum_off, false},
         {"no name", v7_with(0, std::string(100, '\0')), false},
         {"a control byte in the name", v7_with(0, "har\x01" "bour/"), false},
