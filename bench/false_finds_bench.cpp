@@ -9,6 +9,7 @@
 // wrongly: every kind found is a counter (found_<extension>), and the kinds whose
 // checks read today's variants of their formats are always reported, 0 when none was
 // found; found_txt_armour counts the texts taken as armoured base64, files all files.
+#include "file_recovery/carve/signature_index.h"
 #include "file_recovery/formats/txt.h"
 
 #include "bench_sector_loop.h"
@@ -139,12 +140,44 @@ void BM_false_finds(benchmark::State &state, const std::string &kind)
     state.counters["GB_s"] = static_cast<double>(img.size) * static_cast<double>(state.iterations()) / seconds / 1e9;
 }
 
+void BM_heads_at_every_offset(benchmark::State &state, const std::string &kind)
+{
+    benchloop::loop_image_t &img = image(kind);
+    std::vector<format_enable_t> list = benchloop::default_formats();
+    std::map<std::string, int> found;
+    const std::vector<uint8_t> data = benchimage::read_fixture(img.path);
+    for (auto _ : state) {
+        found.clear();
+        format_stat_t *stats = register_enabled_formats(list.data());
+        carved_file_t none, head;
+        carved_file_reset(&none);
+        carved_file_reset(&head);
+        head.blocksize = 512;
+        // The search reads up to SIGNATURE_SPAN_MAX bytes from where it looks.
+        for (size_t at = 0; at + SIGNATURE_SPAN_MAX <= data.size(); at++)
+            if (signature_index_find(data.data() + at, SIGNATURE_SPAN_MAX, 0, &none, &head) != nullptr)
+                found[head.extension != nullptr ? head.extension : ""]++;
+        signature_index_free();
+        free(stats);
+    }
+    for (const char *k : watched)
+        found.emplace(k, 0);
+    for (const auto &[extension, n] : found)
+        state.counters["found_" + extension] = n;
+}
+
 void register_all()
 {
     for (const char *kind : {"random", "compressed"})
         benchmark::RegisterBenchmark((std::string("false_finds/") + kind).c_str(), BM_false_finds, std::string(kind))
             ->Arg(4096)
             ->Arg(512)
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    for (const char *kind : {"random", "compressed"})
+        benchmark::RegisterBenchmark((std::string("heads_at_every_offset/") + kind).c_str(), BM_heads_at_every_offset,
+                                     std::string(kind))
             ->Iterations(1)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
