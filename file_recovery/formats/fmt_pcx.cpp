@@ -22,8 +22,8 @@ int header_check_pcx(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
     // The reserved byte at 64 and the plane count after it; the end of the filler. The
     // palette before them and the screen size at 70-73 are the writer's to fill (Pillow
     // sets both).
-    const uint16_t planes = load_u16(buffer + 64);
-    if (planes == 0 || (planes & 1) != 0 || buffer[126] != 0 || buffer[127] != 0)
+    const uint16_t planes_word = load_u16(buffer + 64);
+    if (planes_word == 0 || (planes_word & 1) != 0 || buffer[126] != 0 || buffer[127] != 0)
         return 0;
     // One to four planes, each line of a plane (bytes per line at 66) long enough for
     // the window's width: what any picture has, and what the fields above no longer

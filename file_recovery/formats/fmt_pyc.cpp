@@ -1,7 +1,8 @@
 // Compiled Python modules: a magic number of the compiler's version, then a header
 // whose form the version sets, then the module's code object, which takes no
-// arguments. Up to 3.2: the source's modification time (8 bytes in all). From 3.7: a
-// flags word, then the source's time and size, or a hash of the source (16 bytes).
+// arguments. 1.5 to 3.2: the source's modification time (8 bytes in all). 3.8 to 3.13
+// (the form since 3.7): a flags word, then the source's time and size, or a hash of
+// the source (16 bytes in all).
 #include "file_recovery/carve/signature_index.h"
 #include "file_recovery/formats/executables.h"
 #include "file_recovery/formats/format_accept.h"
@@ -52,17 +53,14 @@ static bool pyc_code(const uint8_t *buffer, uint32_t buffer_size, uint32_t *time
 int header_check_pyc(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
                      carved_file_t *new_file)
 {
-    if (!in_bounds(buffer_size, 0, 4))
-        return 0;
     const pyc_version_t *version = nullptr;
     for (const pyc_version_t &v : pyc_versions)
-        if (memcmp(buffer, v.magic, 4) == 0)
+        if (bytes_at(buffer, buffer_size, 0, v.magic, sizeof(v.magic)))
             version = &v;
     uint32_t time = 0;
-    if (version == nullptr)
-        return 0;
-    if (version->code_at == 8 ? !pyc_old_code(buffer, buffer_size) || !read_u32(buffer, buffer_size, 4, &time)
-                              : !pyc_code(buffer, buffer_size, &time))
+    if (version == nullptr ||
+        (version->code_at == 8 ? !pyc_old_code(buffer, buffer_size) || !read_u32(buffer, buffer_size, 4, &time)
+                               : !pyc_code(buffer, buffer_size, &time)))
         return 0;
     format_accept(new_file, "pyc");
     new_file->time = time;
