@@ -147,9 +147,9 @@ std::vector<tool_file_t> tool_files()
         {"tar --format=v7", variant("v7.tar"), "tar", &format_tar, EXACT},
         // Pictures without the fields older writers left zero, or without a comment.
         {"Pillow PCX", variant("pillow.pcx"), "pcx", &format_pcx, SLACK},
-        {"Pillow PPM", variant("pillow.ppm"), "ppm", &format_pnm, SLACK},
-        {"netpbm raw PGM", variant("netpbm.pgm"), "pgm", &format_pnm, SLACK},
-        {"netpbm raw PBM", variant("netpbm.pbm"), "pbm", &format_pnm, SLACK},
+        {"Pillow PPM", variant("pillow.ppm"), "ppm", &format_pnm, EXACT},
+        {"netpbm raw PGM", variant("netpbm.pgm"), "pgm", &format_pnm, EXACT},
+        {"netpbm raw PBM", variant("netpbm.pbm"), "pbm", &format_pnm, EXACT},
         // A CAD part quoting another: its footer line twice.
         {"Pro/ENGINEER part, two footers", ugc_text("#UGC:2 PART", "\n", 300, 2), "prt", &format_prt, EXACT},
     };

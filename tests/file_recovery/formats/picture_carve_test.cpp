@@ -61,6 +61,10 @@ const exact_t exact_files[] = {
     {"freehand5.fh5", "fh5", &format_fh5},
     {"psp.pspimage", "psp", &format_psp},
     {"opencanvas.oci", "oci", &format_oci},
+    // Raw Netpbm: the size in the header gives the end.
+    {"pnm-p4.pbm", "pbm", &format_pnm},
+    {"pnm-p5.pgm", "pgm", &format_pnm},
+    {"pnm-p6.ppm", "ppm", &format_pnm},
 };
 
 // Files with no end in their format: they run to the next file found.
@@ -70,9 +74,6 @@ const exact_t whole_block_files[] = {
     {"pnm-p1.pbm.gz", "pbm", &format_pnm},
     {"pnm-p2.pgm.gz", "pgm", &format_pnm},
     {"pnm-p3.ppm.gz", "ppm", &format_pnm},
-    {"pnm-p4.pbm", "pbm", &format_pnm},
-    {"pnm-p5.pgm", "pgm", &format_pnm},
-    {"pnm-p6.ppm", "ppm", &format_pnm},
     {"jpegxr.wdp", "wdp", &format_wdp},
     {"x3f.x3f", "x3f", &format_x3f},
     {"contax.raw", "raw", &format_raw},

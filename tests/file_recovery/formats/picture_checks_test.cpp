@@ -333,27 +333,29 @@ TEST(PictureHeader, CasesOfEachModule)
         {"xcf width 0", header_check_xcf, with(xcf, 14, {0, 0, 0, 0}), 0},
         {"x3f", header_check_x3f, x3f, 1, "x3f"},
         {"x3f rotated 45", header_check_x3f, with(x3f, 36, {45, 0, 0, 0}), 0},
-        {"pgm", header_check_pnm, picture("pnm-p5.pgm"), 1, "pgm"},
+        {"pgm", header_check_pnm, picture("pnm-p5.pgm"), 1, "pgm", 6196},
         {"ppm", header_check_pnm, picture("pnm-p3.ppm.gz"), 1, "ppm"},
         {"pbm comment not printable", header_check_pnm, with(picture("pnm-p4.pbm"), 6, {0x01}), 0},
         // Raw kinds without a comment: the size (and the largest value) right after the magic.
-        {"ppm from Pillow", header_check_pnm, fixture_file("variants", "pillow.ppm.gz"), 1, "ppm"},
-        {"pgm from netpbm", header_check_pnm, fixture_file("variants", "netpbm.pgm.gz"), 1, "pgm"},
-        {"pbm from netpbm", header_check_pnm, fixture_file("variants", "netpbm.pbm.gz"), 1, "pbm"},
-        {"ppm spaces between the fields", header_check_pnm, pnm_text("P6\n40  40\t255\n"), 1, "ppm"},
-        {"ppm largest value 65535", header_check_pnm, pnm_text("P6\n40 40\n65535\n"), 1, "ppm"},
+        {"ppm from Pillow", header_check_pnm, fixture_file("variants", "pillow.ppm.gz"), 1, "ppm", 4813},
+        {"pgm from netpbm", header_check_pnm, fixture_file("variants", "netpbm.pgm.gz"), 1, "pgm", 2317},
+        {"pbm from netpbm", header_check_pnm, fixture_file("variants", "netpbm.pbm.gz"), 1, "pbm", 297},
+        {"ppm spaces between the fields", header_check_pnm, pnm_text("P6\n40  40\t255\n"), 1, "ppm", 14 + 40 * 40 * 3},
+        {"ppm largest value 65535", header_check_pnm, pnm_text("P6\n40 40\n65535\n"), 1, "ppm", 15 + 40 * 40 * 6},
         {"ppm largest value 0", header_check_pnm, pnm_text("P6\n40 40\n0\n"), 0},
         {"ppm largest value 65536", header_check_pnm, pnm_text("P6\n40 40\n65536\n"), 0},
         {"ppm width 0", header_check_pnm, pnm_text("P6\n0 40\n255\n"), 0},
         {"ppm without its largest value", header_check_pnm, pnm_text("P6\n40 40\n\xff\xff"), 0},
-        {"ppm width of 32 bits", header_check_pnm, pnm_text("P6\n4294967295 40\n255\n"), 1, "ppm"},
+        {"ppm width of 32 bits", header_check_pnm, pnm_text("P6\n4294967295 40\n255\n"), 1, "ppm", 21 + 4294967295ull * 40 * 3},
         {"ppm width past 32 bits", header_check_pnm, pnm_text("P6\n4294967296 40\n255\n"), 0},
         {"pgm letter in the size", header_check_pnm, pnm_text("P5\n4x 40\n255\n"), 0},
-        {"pbm size, then the bits", header_check_pnm, pnm_text("P4\n40 40\n\xff"), 1, "pbm"},
+        {"pbm size, then the bits", header_check_pnm, pnm_text("P4\n40 40\n\xff"), 1, "pbm", 9 + 5 * 40},
         {"pbm one size only", header_check_pnm, pnm_text("P4\n40\n\xff"), 0},
         // Plain kinds need their comment; a comment needs its space.
         {"ppm plain without a comment", header_check_pnm, pnm_text("P3\n40 40\n255\n"), 0},
         {"ppm raw, comment without its space", header_check_pnm, pnm_text("P6\n#x\n40 40\n255\n"), 0},
+        // A raw picture with GIMP's comment ends after its samples too.
+        {"ppm raw with a comment", header_check_pnm, pnm_text("P6\n# GIMP\n40 40\n255\n"), 1, "ppm", 20 + 40 * 40 * 3}
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
