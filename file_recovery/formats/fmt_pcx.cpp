@@ -1,10 +1,59 @@
-// PCX pictures: a one-byte signature, so the header's fields are checked closely; they
-// run to the next file found.
+// PCX pictures: a one-byte signature, so the header's fields are checked closely. The
+// header gives the picture's decoded length (bytes per line × planes × lines); the run
+// walk decodes that many bytes and ends the file there, after the 256-colour palette
+// that follows an 8-bit one-plane picture.
 #include "file_recovery/formats/pictures.h"
 
 #include "file_recovery/carve/signature_index.h"
+#include "file_recovery/formats/block_window.h"
 #include "file_recovery/formats/format_accept.h"
 #include "file_recovery/formats/format_modules.h"
+
+#include <algorithm>
+
+namespace {
+struct pcx_state_t {
+    uint64_t remaining; // decoded bytes still to come
+    uint8_t palette;    // a palette may follow the picture
+};
+} // namespace
+
+static const uint64_t PCX_HEADER_SIZE = 128;
+// Its mark byte (12), then 256 RGB triples.
+static const uint64_t PCX_PALETTE_SIZE = 1 + 768;
+
+// Runs (a byte of the two top bits set: a count, then the value) and literal bytes, to
+// the decoded length; the expected size is the walk's cursor.
+int block_check_pcx(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
+{
+    const block_window_t w = block_window(buffer, buffer_size, file);
+    uint64_t &c = file->expected_size;
+    pcx_state_t *s = carved_file_state<pcx_state_t>(file);
+    while (s->remaining > 0) {
+        if (!w.holds(c, 1))
+            return DC_CONTINUE;
+        const uint8_t b = *w.at(c);
+        if ((b & 0xC0) != 0xC0) {
+            s->remaining--;
+            c++;
+            continue;
+        }
+        if (!w.holds(c, 2))
+            return DC_CONTINUE;
+        // A run past the picture's end (some writers run on over the last line) ends it.
+        s->remaining -= std::min<uint64_t>(b & 0x3F, s->remaining);
+        c += 2;
+    }
+    if (s->palette != 0) {
+        if (!w.holds(c, 1))
+            return DC_CONTINUE;
+        if (*w.at(c) == 12)
+            c += PCX_PALETTE_SIZE;
+        s->palette = 0;
+    }
+    file->block_check = block_check_expected_size;
+    return block_check_expected_size(buffer, buffer_size, file);
+}
 
 static const uint8_t pcx_magic[] = {0x0A};
 
@@ -32,7 +81,19 @@ int header_check_pcx(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
     const uint64_t width = uint64_t{load_u16(buffer + 8)} - load_u16(buffer + 4) + 1;
     if (plane_count == 0 || plane_count > 4 || uint64_t{load_u16(buffer + 66)} * 8 < width * bits)
         return 0;
-    return format_accept(new_file, "pcx");
+    const uint64_t lines = uint64_t{load_u16(buffer + 10)} - load_u16(buffer + 6) + 1;
+    const uint64_t decoded = uint64_t{load_u16(buffer + 66)} * plane_count * lines;
+    const bool palette = buffer[1] == 5 && bits == 8 && plane_count == 1;
+    format_accept(new_file, "pcx");
+    // Uncompressed pictures (rare) run to the next file found.
+    if (encoding == 0)
+        return 1;
+    new_file->expected_size = PCX_HEADER_SIZE;
+    new_file->block_check = block_check_pcx;
+    // A picture cut short by the next file keeps what was carved.
+    new_file->final_check = final_check_truncate_expected;
+    *carved_file_state<pcx_state_t>(new_file) = pcx_state_t{decoded, palette};
+    return 1;
 }
 
 void register_signatures_pcx(format_stat_t *stat)

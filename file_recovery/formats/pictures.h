@@ -36,6 +36,8 @@ PICTURE_HEADER_CHECK(x3f);
 int block_check_psp(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
 // Enhanced-metafile records, to the end-of-file record; an impossible size drops the file.
 int block_check_emf(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
+// PCX runs, to the length the header gives and the palette after it.
+int block_check_pcx(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
 // OpenCanvas chunks ("O" and three capitals): the first other bytes end the file.
 int block_check_oci(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
 // A placeable metafile ends at its announced size, or 22 bytes earlier when that is where

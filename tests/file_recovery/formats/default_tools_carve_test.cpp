@@ -146,7 +146,9 @@ std::vector<tool_file_t> tool_files()
         // tar's old format: no magic.
         {"tar --format=v7", variant("v7.tar"), "tar", &format_tar, EXACT},
         // Pictures without the fields older writers left zero, or without a comment.
-        {"Pillow PCX", variant("pillow.pcx"), "pcx", &format_pcx, SLACK},
+        {"Pillow PCX", variant("pillow.pcx"), "pcx", &format_pcx, EXACT},
+        {"Pillow PCX with a palette", variant("pillow-palette.pcx"), "pcx", &format_pcx, EXACT},
+        {"Pillow PCX of one bit", variant("pillow-bilevel.pcx"), "pcx", &format_pcx, EXACT},
         {"Pillow PPM", variant("pillow.ppm"), "ppm", &format_pnm, EXACT},
         {"netpbm raw PGM", variant("netpbm.pgm"), "pgm", &format_pnm, EXACT},
         {"netpbm raw PBM", variant("netpbm.pbm"), "pbm", &format_pnm, EXACT},

@@ -61,7 +61,8 @@ const exact_t exact_files[] = {
     {"freehand5.fh5", "fh5", &format_fh5},
     {"psp.pspimage", "psp", &format_psp},
     {"opencanvas.oci", "oci", &format_oci},
-    // Raw Netpbm: the size in the header gives the end.
+    // PCX: its runs to the length the header gives. Raw Netpbm: the size in the header.
+    {"pcx.pcx", "pcx", &format_pcx},
     {"pnm-p4.pbm", "pbm", &format_pnm},
     {"pnm-p5.pgm", "pgm", &format_pnm},
     {"pnm-p6.ppm", "ppm", &format_pnm},
@@ -69,7 +70,6 @@ const exact_t exact_files[] = {
 
 // Files with no end in their format: they run to the next file found.
 const exact_t whole_block_files[] = {
-    {"pcx.pcx", "pcx", &format_pcx},
     {"pict.pct", "pct", &format_pct},
     {"pnm-p1.pbm.gz", "pbm", &format_pnm},
     {"pnm-p2.pgm.gz", "pgm", &format_pnm},
