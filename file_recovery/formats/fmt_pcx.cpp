@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+static const uint8_t pcx_magic[] = {0x0A};
+
 namespace {
 struct pcx_state_t {
     uint64_t remaining; // decoded bytes still to come
@@ -22,40 +24,33 @@ static const uint64_t PCX_HEADER_SIZE = 128;
 // Its mark byte (12), then 256 RGB triples.
 static const uint64_t PCX_PALETTE_SIZE = 1 + 768;
 
-// Runs (a byte of the two top bits set: a count, then the value) and literal bytes, to
-// the decoded length; the expected size is the walk's cursor.
-int block_check_pcx(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
+// One step of the run walk: a run (a byte of the two top bits set: a count, then the
+// value) or a literal byte, until the decoded length is reached; then the palette's
+// mark, where one may follow, and the end.
+static int pcx_step(const uint8_t *record, uint64_t *cursor, carved_file_t *file)
 {
-    const block_window_t w = block_window(buffer, buffer_size, file);
-    uint64_t &c = file->expected_size;
     pcx_state_t *s = carved_file_state<pcx_state_t>(file);
-    while (s->remaining > 0) {
-        if (!w.holds(c, 1))
-            return DC_CONTINUE;
-        const uint8_t b = *w.at(c);
-        if ((b & 0xC0) != 0xC0) {
-            s->remaining--;
-            c++;
-            continue;
-        }
-        if (!w.holds(c, 2))
-            return DC_CONTINUE;
-        // A run past the picture's end (some writers run on over the last line) ends it.
-        s->remaining -= std::min<uint64_t>(b & 0x3F, s->remaining);
-        c += 2;
+    if (s->remaining == 0) {
+        if (s->palette != 0 && record[0] == 12)
+            *cursor += PCX_PALETTE_SIZE;
+        return DC_STOP;
     }
-    if (s->palette != 0) {
-        if (!w.holds(c, 1))
-            return DC_CONTINUE;
-        if (*w.at(c) == 12)
-            c += PCX_PALETTE_SIZE;
-        s->palette = 0;
+    if ((record[0] & 0xC0) != 0xC0) {
+        s->remaining--;
+        *cursor += 1;
+        return DC_CONTINUE;
     }
-    file->block_check = block_check_expected_size;
-    return block_check_expected_size(buffer, buffer_size, file);
+    // A run past the picture's end (some writers run on over the last line) ends it.
+    s->remaining -= std::min<uint64_t>(record[0] & 0x3F, s->remaining);
+    *cursor += 2;
+    return DC_CONTINUE;
 }
 
-static const uint8_t pcx_magic[] = {0x0A};
+int block_check_pcx(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
+{
+    const int r = cursor_walk(buffer, buffer_size, file, 2, pcx_step);
+    return r == DC_STOP ? walk_found_end_ahead(buffer, buffer_size, file, file->expected_size) : r;
+}
 
 int header_check_pcx(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
                      carved_file_t *new_file)
@@ -90,8 +85,7 @@ int header_check_pcx(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
         return 1;
     new_file->expected_size = PCX_HEADER_SIZE;
     new_file->block_check = block_check_pcx;
-    // A picture cut short by the next file keeps what was carved.
-    new_file->final_check = final_check_truncate_expected;
+    new_file->final_check = final_check_expected_size;
     *carved_file_state<pcx_state_t>(new_file) = pcx_state_t{decoded, palette};
     return 1;
 }
