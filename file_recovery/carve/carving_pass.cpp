@@ -68,6 +68,9 @@ void carve_pass_log_end(scan_params_t *params, list_head_t *list)
     if (params->pass != 0) {
         log_message(LOG_LEVEL_INFO, "Pass %u +%u file%s\n", params->pass, params->file_count,
                     params->file_count > 1 ? "s" : "");
+        if (params->refused_count != 0)
+            log_message(LOG_LEVEL_INFO, "%u file%s refused by the destination, removed\n", params->refused_count,
+                        params->refused_count > 1 ? "s" : "");
         format_stats_log(params->file_stats);
     }
     flush_log();

@@ -264,18 +264,22 @@ static int unformat_directory(scan_params_t *params, const list_head_t *entries,
         if (copied->files.count({e->inode, e->size}) != 0)
             continue;
         // Entries one byte apart in size are other files to the set above: the clusters
-        // themselves bound what is written.
+        // themselves bound what is written. Only this file is skipped: the entries after
+        // it (a newer, longer version of another file, a file on clusters no other entry
+        // names) are files of their own.
         if (cluster_copies_most(&copied->clusters, e->inode, span / cs) >= UNFORMAT_CLUSTER_COPIES_MAX) {
             log_message(LOG_LEVEL_INFO,
                         "fat_unformat_aux: %s names clusters copied %u times already, "
-                        "the rest of folder %u is skipped\n",
+                        "it is skipped in folder %u\n",
                         e->name, UNFORMAT_CLUSTER_COPIES_MAX, dir_cluster);
-            return 0;
+            continue;
         }
         copied->files.emplace(e->inode, e->size);
         cluster_copies_add(&copied->clusters, e->inode, span / cs);
         const int copy = fat_copy_file(disk, partition, static_cast<uint32_t>(cs), cluster2_offset,
                                        params->output_folder, params->folder_number, dir_cluster, e, cluster_count);
+        if (copy == FAT_COPY_WRITE_FAILED || copy == FAT_COPY_CREATE_FAILED)
+            params->refused_count++;
         if (copy == FAT_COPY_WRITE_FAILED)
             return -1;
         if (copy == 0) {
@@ -371,10 +375,11 @@ int fat_copy_file(disk_dev_t *disk, const part_rec_t *partition, uint32_t cluste
                                                                    : path.c_str());
     if (out == nullptr) {
         log_message(LOG_LEVEL_FATAL, "Can't create file %s: \n", (root + "/" + folder + "/" + name).c_str());
-        return -1;
+        return FAT_COPY_CREATE_FAILED;
     }
     auto *buffer = static_cast<uint8_t *>(zalloc_or_die(cluster_size));
-    int result = 0;
+    bool unread = false;
+    bool refused = false;
     uint64_t left = entry->size;
     for (uint64_t cluster = entry->inode; cluster >= 2 && cluster <= cluster_count + 1 && left > 0; cluster++) {
         const uint32_t n = static_cast<uint32_t>(left < cluster_size ? left : cluster_size);
@@ -383,22 +388,28 @@ int fat_copy_file(disk_dev_t *disk, const part_rec_t *partition, uint32_t cluste
             // Written as zeros so the rest keeps its place; the copy is not sound.
             log_message(LOG_LEVEL_ERROR, "fat_copy_file: Can't read cluster %llu.\n",
                         static_cast<unsigned long long>(cluster));
-            result = -1;
+            unread = true;
         }
         if (fwrite(buffer, 1, n, out) != n) {
-            log_message(LOG_LEVEL_ERROR, "fat_copy_file: no space left on destination.\n");
-            result = FAT_COPY_WRITE_FAILED;
+            refused = true;
             break;
         }
         left -= n;
     }
     free(buffer);
-    if (fclose(out) != 0 && result == 0) {
-        log_message(LOG_LEVEL_ERROR, "fat_copy_file: no space left on destination.\n");
-        result = FAT_COPY_WRITE_FAILED;
+    // The destination may refuse the last bytes only when they leave the stream's
+    // buffer, at the close: that refusal stands whatever the reads did.
+    if (!refused && fflush(out) != 0)
+        refused = true;
+    if (!refused) {
+        refused = fclose(out) != 0;
+        out = nullptr;
     }
-    // A copy cut short by the destination is no file: nothing half-written stays.
-    if (result == FAT_COPY_WRITE_FAILED)
-        discard_output(nullptr, path);
-    return result;
+    if (refused) {
+        // A copy cut short by the destination is no file: nothing half-written stays.
+        log_message(LOG_LEVEL_ERROR, "fat_copy_file: no space left on destination.\n");
+        discard_output(out, path);
+        return FAT_COPY_WRITE_FAILED;
+    }
+    return unread ? -1 : 0;
 }

@@ -44,15 +44,18 @@ int find_sectors_per_cluster_aux(const fat_sample_t *samples, uint32_t count, ui
 uint32_t fat_type_from_clusters(uint64_t clusters);
 // The copy walk from cluster 2 at byte offset cluster2_offset. A file of the same first
 // cluster and size as one already copied is not copied again, and no cluster's data is
-// copied more than twice: a file that would copy one a third time ends the walk of its
-// folder (logged), so the output stays within twice the data area. Returns 0, 1 when
-// stopped, 3 when an output could not be written (the destination is full).
+// copied more than twice: a file that would copy one a third time is skipped (logged),
+// the rest of its folder is walked, and the output stays within twice the data area.
+// Returns 0, 1 when stopped, 3 when an output could not be written (the destination
+// refused it; the walk ends).
 int fat_unformat_aux(scan_params_t *params, const scan_options_t *options, uint64_t cluster2_offset,
                      list_head_t *list);
-// Copies one file of an old directory. 0, or -1 (nothing counted: the output could not
-// be made or a cluster could not be read), or FAT_COPY_WRITE_FAILED when the output
-// could not be written (it is removed).
+// Copies one file of an old directory. 0, or -1 when a cluster could not be read (zeros
+// in its place; kept, not counted), FAT_COPY_CREATE_FAILED when the output could not be
+// made, or FAT_COPY_WRITE_FAILED when the destination refused a write or the close (the
+// partial file is removed), whatever the reads did.
 #define FAT_COPY_WRITE_FAILED (-2)
+#define FAT_COPY_CREATE_FAILED (-3)
 int fat_copy_file(disk_dev_t *disk, const part_rec_t *partition, uint32_t cluster_size, uint64_t cluster2_offset,
                   const char *base, uint32_t folder_number, uint32_t dir_cluster, const file_entry_t *entry,
                   uint64_t cluster_count);

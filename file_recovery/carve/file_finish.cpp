@@ -4,6 +4,7 @@
 #include "file_recovery/carve/scan_params.h"
 #include "file_recovery/carve/search_space.h"
 #include "file_recovery/disk/log.h"
+#include "file_recovery/fs/safe_path.h"
 #include "platform/path.h"
 
 #include <cerrno>
@@ -116,12 +117,8 @@ void carved_file_check_and_close(carved_file_t *file, scan_params_t *params, int
         file->size = 0;
     }
     if (file->size == 0) {
-        if (flag != 2) {
-            if (file->handle != nullptr)
-                fclose(file->handle);
-            file->handle = nullptr;
-            unlink(host_path(file->name).c_str());
-        }
+        if (flag != 2)
+            carved_file_discard_output(file);
         return;
     }
     written_file_keep(file, file->name, nullptr);
@@ -149,13 +146,16 @@ int carved_file_close_bf(carved_file_t *file, scan_params_t *params, list_head_t
     if (file->offset_error != 0)
         return -1;
     file_blocks_release(file, list);
-    if (file->handle != nullptr) {
-        fclose(file->handle);
-        file->handle = nullptr;
-        unlink(host_path(file->name).c_str());
-    }
+    if (file->handle != nullptr)
+        carved_file_discard_output(file);
     carved_file_reset(file);
     return 0;
+}
+
+void carved_file_discard_output(carved_file_t *file)
+{
+    discard_output(file->handle, file->name);
+    file->handle = nullptr;
 }
 
 int32_t output_dir_make(const char *base, int32_t number)

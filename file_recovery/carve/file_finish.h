@@ -46,6 +46,11 @@ int written_file_check(carved_file_t *file, const disk_dev_t *disk, bool run_che
 // when given, gets where the file is afterwards. Returns 0, or -1 when the cut, the
 // close or the rename failed (logged; what was written stays in place).
 int written_file_keep(carved_file_t *file, const std::string &path, std::string *final_path);
+// Removes the output of a file written during the carve (file->name its path): one
+// its format rejected, or one the destination refused part way, which would pass for
+// a recovered file. The stream is closed first and the handle cleared; errno stays as
+// the failure left it. The one removal of the carve's own writers.
+void carved_file_discard_output(carved_file_t *file);
 // Creates "<base>.<number>", trying the next number while it exists; returns the
 // number of the last attempt.
 int32_t output_dir_make(const char *base, int32_t number);

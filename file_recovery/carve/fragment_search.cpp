@@ -8,12 +8,10 @@
 #include "file_recovery/carve/signature_index.h"
 #include "file_recovery/disk/alloc.h"
 #include "file_recovery/disk/log.h"
-#include "platform/path.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 // Deepest fragment recursion: each level is one more foreign run inside the file.
 #define BF_MAX_DEPTH 5
@@ -41,6 +39,7 @@ static int bf_take_block(carved_file_t *file, scan_params_t *params, list_head_t
         file->offset_error = file->size;
     if (file->handle != nullptr && fwrite(two_blocks + bs, 1, bs, file->handle) != bs) {
         log_message(LOG_LEVEL_FATAL, "Cannot write to file %s: %s\n", file->name, strerror(errno));
+        params->refused_count++;
         return -1;
     }
     file->size += bs;
@@ -142,11 +141,9 @@ int bruteforce_recheck_file(carved_file_t *file, scan_params_t *params, list_hea
                 continue;
             }
             check = bf_take_block(file, params, list, current, offset, two_blocks, nullptr);
-            if (check < 0) {
-                fclose(file->handle);
-                file->handle = nullptr;
+            // The output stays open: whoever ends the file removes it by its name.
+            if (check < 0)
                 return BF_WRITE_FAIL;
-            }
             added++;
         }
         // The final check over what is written; the block check's end and errors stand.
@@ -325,14 +322,12 @@ int sorvane_bf_frag(scan_params_t *params, carved_file_t *file, list_head_t *lis
 }
 
 // Drops what a search left of a file that was not kept: its blocks go back (its
-// start keeps the format's mark), its output is deleted.
+// start keeps the format's mark), its output is deleted (a trial the destination
+// refused part way would leave a prefix that passes for the file).
 static void bf_drop(carved_file_t *file, list_head_t *list)
 {
-    if (file->handle != nullptr) {
-        fclose(file->handle);
-        file->handle = nullptr;
-        unlink(host_path(file->name).c_str());
-    }
+    if (file->handle != nullptr)
+        carved_file_discard_output(file);
     if (file->stat != nullptr && !list_is_empty(&file->location.link))
         file_blocks_release(file, list);
     else

@@ -71,6 +71,7 @@ int run_passes(scan_params_t *params, const scan_options_t *options, list_head_t
     const uint32_t sector_size = params->disk->sector_size;
     const uint32_t given_blocksize = params->blocksize;
     params->file_count = 0;
+    params->refused_count = 0;
     params->status = STATUS_FIND_OFFSET;
     params->start_time = static_cast<uint64_t>(time(nullptr));
     params->folder_number = 1;

@@ -17,6 +17,9 @@ struct scan_options_t;
 // the pass it stopped, with the session saved. Returns 0 when the passes ran or were
 // stopped, or the result of the pass whose output failed, which ended the run: 2 when
 // an output could not be made, 3 when one could not be written (a full destination).
+// Every output the destination refused is removed and counted in refused_count, never
+// in file_count; a file too large for the destination (EFBIG) ends only itself, and the
+// run goes on with the next file.
 int run_passes(scan_params_t *params, const scan_options_t *options, list_head_t *list);
 // The sector loop of the searching statuses: headers searched as on the scan road,
 // every block of a file written to its output. Returns 0 when the search space was

@@ -4,17 +4,16 @@
 // with its format's final check and cut to its size.
 #include "file_recovery/carve/carve_road.h"
 #include "file_recovery/carve/carving_pass.h"
+#include "file_recovery/carve/file_finish.h"
 #include "file_recovery/carve/multi_pass.h"
 #include "file_recovery/carve/scan_params.h"
 #include "file_recovery/disk/log.h"
 #include "file_recovery/fs/safe_path.h"
-#include "platform/path.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 static uint32_t le32(const uint8_t *p)
 {
@@ -54,13 +53,13 @@ int carved_file_open_output(carved_file_t *file, scan_params_t *params)
     std::string path;
     FILE *out = params->output_folder != nullptr ? open_unique_output(root, file->name, &path, true) : nullptr;
     if (out != nullptr && path.size() >= sizeof(file->name)) {
-        fclose(out);
-        unlink(host_path(path).c_str());
-        out = nullptr;
         errno = ENAMETOOLONG;
+        discard_output(out, path);
+        out = nullptr;
     }
     if (out == nullptr) {
         log_message(LOG_LEVEL_FATAL, "Cannot create file %s/%s: %s\n", root.c_str(), file->name, strerror(errno));
+        params->refused_count++;
         return -1;
     }
     // Unbuffered: a failed write is seen at the block that failed, with the bytes
@@ -89,14 +88,18 @@ static int multi_block_taken(carved_file_t *file, scan_params_t *params, const u
     }
     if (file->handle == nullptr)
         return CARVE_BLOCK_DATA;
-    const size_t written = fwrite(block, 1, bs, file->handle);
-    if (written == bs)
+    if (fwrite(block, 1, bs, file->handle) == bs)
         return CARVE_BLOCK_DATA;
     const int error = errno;
     log_message(LOG_LEVEL_FATAL, "Cannot write to file %s: %s\n", file->name, strerror(error));
+    params->refused_count++;
     if (error == EFBIG) {
-        // The output can grow no further: the file ends with what reached it.
-        file->size += written;
+        // Too large for the destination, this file can't be recovered there, but
+        // smaller ones can: its cut output goes, it ends here (its blocks are its
+        // own, not searched again, so no later pass meets it again) and the run goes
+        // on with the next file.
+        carved_file_discard_output(file);
+        file->size += bs;
         return CARVE_BLOCK_FILE_END;
     }
     return CARVE_BLOCK_FAIL;
@@ -120,11 +123,8 @@ static void multi_file_dropped(carved_file_t *file, scan_params_t *params, list_
 {
     // An output cut short is no recovered file; its blocks go back unmarked and the
     // run resumes at its start.
-    if (file->handle != nullptr) {
-        fclose(file->handle);
-        file->handle = nullptr;
-        unlink(host_path(file->name).c_str());
-    }
+    if (file->handle != nullptr)
+        carved_file_discard_output(file);
     format_stat_t *stat = file->stat;
     file->stat = nullptr;
     file_blocks_release(file, list);

@@ -33,6 +33,9 @@ struct scan_params_t {
     char *output_folder;
     uint32_t folder_number;
     uint32_t file_count;
+    // Files whose output the destination refused (not made, or cut short and removed)
+    // since the multi-pass run began; never counted in file_count.
+    uint32_t refused_count;
     format_stat_t *file_stats;
     std::atomic<uint64_t> offset;
     uint32_t open_mode;

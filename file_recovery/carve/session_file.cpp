@@ -5,14 +5,17 @@
 #include "file_recovery/carve/search_space.h"
 #include "file_recovery/disk/alloc.h"
 #include "file_recovery/disk/log.h"
+#include "file_recovery/fs/safe_path.h"
 #include "platform/path.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sys/stat.h>
+#include <unistd.h>
 
 static void append_format_choices(std::string *text, const format_enable_t *list)
 {
@@ -94,27 +97,46 @@ static std::string session_text(list_head_t *list, const scan_params_t *params, 
     return text;
 }
 
+// The new session is written beside the old one under this name and takes the real
+// name only once whole: a save that fails part way leaves the last whole session.
+#define SESSION_FILE_PART_NAME SESSION_FILE_NAME ".part"
+
+// Writes the text and the padding to f, flushed to the disk, and closes it. false on
+// any failure, errno telling why.
+static bool session_write(FILE *f, const std::string &text)
+{
+    static const uint8_t zeros[SESSION_PADDING] = {};
+    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size() &&
+              fwrite(zeros, 1, sizeof(zeros), f) == sizeof(zeros) && fflush(f) == 0 && fsync(fileno(f)) == 0;
+    const int error = errno;
+    if (fclose(f) != 0)
+        return false;
+    errno = error;
+    return ok;
+}
+
 int session_save(list_head_t *list, const scan_params_t *params, const scan_options_t *options)
 {
     if (params != nullptr && params->status >= STATUS_QUIT)
         return 0;
-    FILE *f = fopen(host_path(SESSION_FILE_NAME).c_str(), "wb");
+    FILE *f = fopen(host_path(SESSION_FILE_PART_NAME).c_str(), "wb");
     if (f == nullptr) {
         log_message(LOG_LEVEL_FATAL, "Can't create sorvane.ses file: %s\n", strerror(errno));
         return -1;
     }
-    bool ok = true;
+    std::string text;
     if (params != nullptr) {
         if (options != nullptr && options->verbose > 1)
             log_message(LOG_LEVEL_TRACE, "session_save\n");
-        const std::string text = session_text(list, params, options);
-        ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+        text = session_text(list, params, options);
     }
-    static const uint8_t zeros[SESSION_PADDING] = {};
-    const size_t padded = fwrite(zeros, 1, sizeof(zeros), f);
-    if (fclose(f) != 0)
-        ok = false;
-    return ok && padded == SESSION_PADDING ? 0 : -1;
+    if (!session_write(f, text) ||
+        rename(host_path(SESSION_FILE_PART_NAME).c_str(), host_path(SESSION_FILE_NAME).c_str()) != 0) {
+        log_message(LOG_LEVEL_FATAL, "Can't write sorvane.ses file: %s\n", strerror(errno));
+        discard_output(nullptr, SESSION_FILE_PART_NAME);
+        return -1;
+    }
+    return 0;
 }
 
 // A decimal number at *p; false when there is none.
@@ -153,6 +175,15 @@ int session_load(std::string *device, std::string *command, list_head_t *list)
     const char *p = buffer;
     const char *end = buffer + strlen(buffer);
     if (*p != '#') {
+        free(buffer);
+        return -1;
+    }
+    // A session is written whole, its padding last: one cut short lost the end of its
+    // ranges, and a run resumed from it would search less than is left.
+    const size_t text_size = static_cast<size_t>(end - buffer);
+    if (got - text_size < SESSION_PADDING ||
+        std::any_of(buffer + text_size, buffer + text_size + SESSION_PADDING, [](char c) { return c != 0; })) {
+        log_message(LOG_LEVEL_INFO, "sorvane.ses file is cut short: the run starts afresh\n");
         free(buffer);
         return -1;
     }

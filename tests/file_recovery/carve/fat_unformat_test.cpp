@@ -7,6 +7,7 @@
 #include "pass_test_util.h"
 #include "file_recovery/fs/dir_ctx.h"
 #include "file_recovery/partition/fs_types.h"
+#include "support/limited_destination.h"
 #include "support/log_capture.h"
 #include "support/mem_disk.h"
 
@@ -238,6 +239,36 @@ TEST(FatUnformat, CopiesNeverReplaceAndReportUnreadClusters)
     disk->clean(disk);
 }
 
+// A cluster that can't be read, then a destination that refuses the last bytes when
+// they leave the stream's buffer (here at the close): the copy reports the refusal, not
+// the read error, and nothing of the file stays.
+TEST(FatUnformat, ARefusalAtTheCloseIsReportedAfterAReadError)
+{
+    // 5,000 bytes in clusters of 1024 from byte 4096; the disk's data ends inside the
+    // file's fourth cluster.
+    std::vector<uint8_t> bytes(4096 + 3 * 1024 + 300, 0x41);
+    disk_dev_t *disk = testsupport::mem_disk_new(bytes);
+    part_rec_t part{};
+    part.part_size = 1 << 20;
+    file_entry_t entry{};
+    char name[] = "LOG.TXT";
+    entry.name = name;
+    entry.inode = 2;
+    entry.size = 5000;
+    testsupport::LimitedDestination dest(testsupport::scratch_dir("unformat_close_refused"), 4096);
+    ASSERT_TRUE(dest.mounted || dest.limited);
+    SCOPED_TRACE(dest.how());
+    const std::string base = dest.path + "/out";
+    testsupport::LogCapture log;
+    const int copied = fat_copy_file(disk, &part, 1024, 4096, base.c_str(), 1, 7, &entry, 1000);
+    EXPECT_NE(std::string::npos, log.text().find("fat_copy_file: Can't read cluster 5.\n"));
+    EXPECT_NE(std::string::npos, log.text().find("fat_copy_file: no space left on destination.\n"));
+    EXPECT_EQ(FAT_COPY_WRITE_FAILED, copied);
+    for (const std::string &f : files_under(base + ".1"))
+        ADD_FAILURE() << f << ": " << std::filesystem::file_size(base + ".1/" + f) << " of 5000 bytes left";
+    disk->clean(disk);
+}
+
 TEST(FatUnformat, ClustersBelowTwoGiveNoSample)
 {
     // Directory clusters whose "." names cluster 0 or 1: no place can follow from them.
@@ -319,28 +350,38 @@ TEST(FatUnformat, SectorBySectorSearchFindsTheSameClusterSize)
 
 namespace {
 
-// A crafted 64 KiB volume: 512-byte clusters from sector 4, every one of them an old
-// folder whose 14 files all claim cluster 2, each as long as size(folder, file) says.
+// Writes short entry `slot` of the old folder at d: an 11-byte name, attributes, first
+// cluster and size.
+void put_entry(uint8_t *d, uint32_t slot, const char *name, uint8_t attr, uint16_t first, uint32_t bytes)
+{
+    uint8_t *e = d + 32 * slot;
+    memcpy(e, name, 11);
+    e[11] = attr;
+    e[26] = static_cast<uint8_t>(first);
+    e[27] = static_cast<uint8_t>(first >> 8);
+    for (int i = 0; i < 4; i++)
+        e[28 + i] = static_cast<uint8_t>(bytes >> (8 * i));
+}
+
+// Crafted 64 KiB volumes have 512-byte clusters from sector 4.
+uint8_t *crafted_cluster(std::vector<uint8_t> &image, uint32_t cluster)
+{
+    return image.data() + (4 + (cluster - 2)) * 512;
+}
+
+// A crafted volume whose every cluster is an old folder whose 14 files all claim
+// cluster 2, each as long as size(folder, file) says.
 std::vector<uint8_t> crafted_volume(const std::function<uint32_t(uint32_t, uint32_t)> &size)
 {
     std::vector<uint8_t> image(64 * 1024, 0);
     for (uint32_t cluster = 2; 4 + (cluster - 2) < 128; cluster++) {
-        uint8_t *d = image.data() + (4 + (cluster - 2)) * 512;
-        auto entry = [&](uint32_t slot, const char *name, uint8_t attr, uint16_t first, uint32_t bytes) {
-            uint8_t *e = d + 32 * slot;
-            memcpy(e, name, 11);
-            e[11] = attr;
-            e[26] = static_cast<uint8_t>(first);
-            e[27] = static_cast<uint8_t>(first >> 8);
-            for (int i = 0; i < 4; i++)
-                e[28 + i] = static_cast<uint8_t>(bytes >> (8 * i));
-        };
-        entry(0, ".          ", 0x10, static_cast<uint16_t>(cluster), 0);
-        entry(1, "..         ", 0x10, 0, 0);
+        uint8_t *d = crafted_cluster(image, cluster);
+        put_entry(d, 0, ".          ", 0x10, static_cast<uint16_t>(cluster), 0);
+        put_entry(d, 1, "..         ", 0x10, 0, 0);
         for (uint32_t f = 0; f < 14; f++) {
             char name[12];
             snprintf(name, sizeof(name), "FILE%02u  BIN", f);
-            entry(2 + f, name, 0x20, 2, size(cluster, f));
+            put_entry(d, 2 + f, name, 0x20, 2, size(cluster, f));
         }
     }
     return image;
@@ -385,7 +426,7 @@ TEST(FatUnformat, OverlappingEntriesAreCopiedOnce)
 // Every entry of every folder one byte shorter than the one before: no two are the same
 // file, yet all name the same clusters. Each cluster is copied twice at most, so what is
 // written stays within twice the data area, where every entry copied would be 1,680
-// files and about 100 MB; the log says where the bound ended a folder's walk.
+// files and about 100 MB; the log names each file the bound skipped.
 TEST(FatUnformat, SizesOneByteApartAreBoundByTheirClusters)
 {
     WorkDir work("unformat_one_byte_apart");
@@ -398,13 +439,56 @@ TEST(FatUnformat, SizesOneByteApartAreBoundByTheirClusters)
     EXPECT_EQ((std::vector<std::string>{"inode_2/FILE00.BIN", "inode_2/FILE01.BIN"}), files_under(run.output + ".1"));
     EXPECT_EQ(60000u + 59999u, bytes_under(run.output + ".1"));
     EXPECT_LE(bytes_under(run.output + ".1"), 2 * image.size());
+    for (const char *skipped : {"FILE02.BIN names clusters copied 2 times already, it is skipped in folder 2\n",
+                                "FILE13.BIN names clusters copied 2 times already, it is skipped in folder 2\n",
+                                "FILE00.BIN names clusters copied 2 times already, it is skipped in folder 125\n",
+                                "FILE13.BIN names clusters copied 2 times already, it is skipped in folder 125\n"})
+        EXPECT_NE(std::string::npos, log.text().find(std::string("fat_unformat_aux: ") + skipped)) << skipped;
+}
+
+// A file over the bound is skipped alone: the entries after it in its folder are files
+// of their own. Two stale copies of a folder, then the live one, each naming A.BIN on
+// cluster 10 (1,024, 1,000 and 1,500 bytes long: the third would copy cluster 10 a third
+// time) and a LOG.TXT that grew on clusters of its own (1,000, 2,000, 3,000 bytes); the
+// live folder names last NEW.BIN, on a cluster no other entry names.
+TEST(FatUnformat, AFileOverTheBoundIsSkippedAlone)
+{
+    std::vector<uint8_t> image(64 * 1024, 0);
+    // Each data cluster holds its own letter.
+    for (uint32_t cluster : {10, 11, 12, 30, 31, 40, 41, 42, 43, 50, 51, 52, 53, 54, 55, 60})
+        memset(crafted_cluster(image, cluster), 'a' + static_cast<int>(cluster % 26), 512);
+    struct {
+        uint16_t folder;
+        uint32_t a_size;
+        uint16_t log_cluster;
+        uint32_t log_size;
+    } folders[] = {{20, 1024, 30, 1000}, {21, 1000, 40, 2000}, {22, 1500, 50, 3000}};
+    for (const auto &f : folders) {
+        uint8_t *d = crafted_cluster(image, f.folder);
+        put_entry(d, 0, ".          ", 0x10, f.folder, 0);
+        put_entry(d, 1, "..         ", 0x10, 0, 0);
+        put_entry(d, 2, "A       BIN", 0x20, 10, f.a_size);
+        put_entry(d, 3, "LOG     TXT", 0x20, f.log_cluster, f.log_size);
+    }
+    put_entry(crafted_cluster(image, 22), 4, "NEW     BIN", 0x20, 60, 500);
+    WorkDir work("unformat_skipped_alone");
+    MultiRun run(testsupport::mem_disk_new(image), work.path);
+    run.start_with("status=unformat");
+    testsupport::LogCapture log;
+    ASSERT_EQ(0, run_passes(&scan_params, &scan_options, &list_search_space));
+    EXPECT_NE(std::string::npos, log.text().find("Selected: sectors_per_cluster=1, cluster 2 at sector 4, "));
+    EXPECT_EQ((std::vector<std::string>{"inode_20/A.BIN", "inode_20/LOG.TXT", "inode_21/A.BIN", "inode_21/LOG.TXT",
+                                        "inode_22/LOG.TXT", "inode_22/NEW.BIN"}),
+              files_under(run.output + ".1"));
     EXPECT_NE(std::string::npos,
-              log.text().find("fat_unformat_aux: FILE02.BIN names clusters copied 2 times already, "
-                              "the rest of folder 2 is skipped\n"))
-        << log.text();
-    // Every later folder is ended at its first file.
-    EXPECT_NE(std::string::npos, log.text().find("FILE00.BIN names clusters copied 2 times already, the rest of "
-                                                 "folder 125 is skipped\n"));
+              log.text().find("fat_unformat_aux: A.BIN names clusters copied 2 times already, it is skipped in "
+                              "folder 22\n"));
+    // The newest LOG.TXT and NEW.BIN whole, from their own clusters.
+    std::vector<uint8_t> newest;
+    for (uint32_t cluster = 50; newest.size() < 3000; cluster++)
+        newest.resize(std::min<size_t>(newest.size() + 512, 3000), static_cast<uint8_t>('a' + cluster % 26));
+    EXPECT_EQ(newest, testsupport::read_file(run.output + ".1/inode_22/LOG.TXT"));
+    EXPECT_EQ(std::vector<uint8_t>(500, 'a' + 60 % 26), testsupport::read_file(run.output + ".1/inode_22/NEW.BIN"));
 }
 
 TEST(FatUnformat, ClusterCopiesCountEveryClusterOfARun)

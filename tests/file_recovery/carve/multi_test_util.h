@@ -14,10 +14,13 @@
 #include "file_recovery/carve/format.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -146,5 +149,26 @@ struct MultiRun {
         scan_params.command_cursor = command.data();
     }
 };
+
+// Runs body in a child process whose files may not grow past bytes (a write past the
+// limit fails with EFBIG: a destination that refuses, as a full one does) and gives
+// the child's exit code, body's result; -1 when it did not exit. The parent then looks
+// at what the child left.
+inline int under_file_size_limit(uint64_t bytes, const std::function<int()> &body)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {bytes, bytes};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(body());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
 
 } // namespace multitest

@@ -144,12 +144,90 @@ TEST(SessionFile, LoadRefusesWhatIsNotASession)
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.text);
-        ASSERT_TRUE(testsupport::write_file(SESSION_FILE_NAME, c.text, strlen(c.text)));
+        std::string bytes(c.text);
+        bytes.append(SESSION_PADDING, '\0');
+        ASSERT_TRUE(testsupport::write_file(SESSION_FILE_NAME, bytes.data(), bytes.size()));
         carvetest::SpaceList list;
         EXPECT_EQ(c.result, session_load(&device, &command, &list.head));
         EXPECT_EQ(c.ranges, carvetest::ranges(&list.head));
     }
     EXPECT_EQ("cmd", command);
+}
+
+// A session cut short lost the end of its ranges (or all of them): resumed from it, a
+// run would search less than is left. It is refused, and said so; nothing of it is
+// taken. Cut at every kind of place: in a range line, at a line's end, in the padding.
+TEST(SessionFile, ACutSessionIsRefusedOnLoad)
+{
+    WorkDir work("session_cut");
+    MultiRun run(testsupport::mem_disk_new(std::vector<uint8_t>(8 << 20)), work.path, fake_enable_table());
+    carvetest::build(&list_search_space, {{0, 511}, {4096, 1048575}, {2097152, 8388607}});
+    scan_params.blocksize = 4096;
+    scan_params.status = STATUS_EXT2_OFF;
+    ASSERT_EQ(0, session_save(&list_search_space, &scan_params, &scan_options));
+    const std::vector<uint8_t> whole = testsupport::read_file(SESSION_FILE_NAME);
+    const std::string text = session_text();
+    ASSERT_EQ(text.size() + SESSION_PADDING, whole.size());
+    const size_t last_line = text.rfind("4096-");
+    ASSERT_NE(std::string::npos, last_line);
+    struct {
+        const char *name;
+        size_t size;
+    } cuts[] = {
+        {"in the last range line", last_line + 3},
+        {"after a whole range line", last_line},
+        {"at the end of the text", text.size()},
+        {"in the padding", text.size() + SESSION_PADDING / 2},
+        {"one byte short", whole.size() - 1},
+    };
+    for (const auto &c : cuts) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testsupport::write_file(SESSION_FILE_NAME, whole.data(), c.size));
+        std::string device, command;
+        carvetest::SpaceList list;
+        testsupport::LogCapture log;
+        EXPECT_EQ(-1, session_load(&device, &command, &list.head));
+        EXPECT_TRUE(list_is_empty(&list.head));
+        EXPECT_NE(std::string::npos, log.text().find("sorvane.ses file is cut short: the run starts afresh\n"));
+    }
+    // Bytes other than zeros where the padding lies are no padding.
+    std::vector<uint8_t> spoilt = whole;
+    spoilt.back() = 'x';
+    ASSERT_TRUE(testsupport::write_file(SESSION_FILE_NAME, spoilt.data(), spoilt.size()));
+    std::string device, command;
+    carvetest::SpaceList list;
+    EXPECT_EQ(-1, session_load(&device, &command, &list.head));
+    // The whole session is taken.
+    ASSERT_TRUE(testsupport::write_file(SESSION_FILE_NAME, whole.data(), whole.size()));
+    EXPECT_EQ(0, session_load(&device, &command, &list.head));
+    EXPECT_EQ((std::vector<carvetest::Range>{{0, 0}, {8, 2047}, {4096, 16383}}), carvetest::ranges(&list.head));
+}
+
+// A save the destination refuses part way (here no file may pass 40,000 bytes, less than
+// the padding) leaves the last whole session as it was, and nothing half-written.
+TEST(SessionFile, ASaveThatFailsKeepsTheLastWholeSession)
+{
+    WorkDir work("session_refused");
+    MultiRun run(testsupport::mem_disk_new(std::vector<uint8_t>(8 << 20)), work.path, fake_enable_table());
+    carvetest::build(&list_search_space, {{0, 511}, {4096, 1048575}, {2097152, 8388607}});
+    scan_params.blocksize = 4096;
+    scan_params.status = STATUS_EXT2_OFF;
+    ASSERT_EQ(0, session_save(&list_search_space, &scan_params, &scan_options));
+    const std::vector<uint8_t> before = testsupport::read_file(SESSION_FILE_NAME);
+    const int code = under_file_size_limit(40000, [&] {
+        search_space_remove(&list_search_space, 0, 1048575);
+        testsupport::LogCapture log;
+        if (session_save(&list_search_space, &scan_params, &scan_options) != -1)
+            return 1;
+        return log.text().find("Can't write sorvane.ses file: File too large\n") != std::string::npos ? 0 : 2;
+    });
+    EXPECT_EQ(0, code) << "1: the save said it succeeded, 2: it said nothing";
+    EXPECT_EQ(before, testsupport::read_file(SESSION_FILE_NAME));
+    EXPECT_FALSE(work.exists(SESSION_FILE_NAME ".part"));
+    // And saved again where it can be, it is the new one.
+    search_space_remove(&list_search_space, 0, 1048575);
+    ASSERT_EQ(0, session_save(&list_search_space, &scan_params, &scan_options));
+    EXPECT_NE(std::string::npos, session_text().find("inter\n4096-16383\n"));
 }
 
 TEST(DiskscanStore, AppendAndLoad)

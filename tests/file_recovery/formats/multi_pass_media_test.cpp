@@ -13,11 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <random>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 using namespace multitest;
 using fmttest::media;
@@ -203,31 +201,37 @@ TEST(MultiPassMedia, AnOutputThatCantBeMadeEndsTheRunCleanly)
     EXPECT_NE(std::string::npos, std::string(b.begin(), b.end()).find("status=ext2_off,16,inter\n"));
 }
 
-TEST(MultiPassMedia, AWriteBeyondTheFileSizeLimitEndsTheFileAtTheLimit)
+// A file larger than the destination takes (here no file may pass 16,000 bytes) is no
+// recovered file: its cut output is removed, it is counted refused and not found, and
+// the run goes on with the files that fit.
+TEST(MultiPassMedia, AFileTooLargeForTheDestinationIsRemovedAndTheRunGoesOn)
 {
     WorkDir work("multi_efbig");
-    const std::vector<uint8_t> jpg = media("jpeg-exif.jpg");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The child writes under a 10,000-byte limit; the parent reads what it left.
-        signal(SIGXFSZ, SIG_IGN);
-        std::vector<Placed> files = {{"jpeg-exif.jpg", 4096, jpg}};
+    const std::vector<uint8_t> large = media("jpeg-exif.jpg");      // 18,024 bytes
+    const std::vector<uint8_t> fits = media("jpeg-progressive.jpg"); // 13,764 bytes
+    const std::vector<Placed> files = {{"jpeg-exif.jpg", 4096, large}, {"jpeg-progressive.jpg", 32768, fits}};
+    const int code = under_file_size_limit(16000, [&] {
         MultiRun run(testsupport::mem_disk_new(image_of(files, 64 * 1024)), work.path, real_table());
-        run.start_with("status=ext2_off_save_everything");
         scan_params.blocksize = 512;
-        struct rlimit limit = {10000, 10000};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        run_passes(&scan_params, &scan_options, &list_search_space);
-        _exit(scan_params.file_count == 1 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
-    const std::vector<uint8_t> written = testsupport::read_file(work.path + "/out.1/" + output_name(4096, "jpg"));
-    ASSERT_EQ(10000u, written.size());
-    EXPECT_TRUE(std::equal(written.begin(), written.end(), jpg.begin()));
+        testsupport::LogCapture log;
+        if (run_passes(&scan_params, &scan_options, &list_search_space) != 0)
+            return 1;
+        if (scan_params.file_count != 1)
+            return 2;
+        if (scan_params.refused_count != 1 ||
+            log.text().find("1 file refused by the destination, removed\n") == std::string::npos)
+            return 3;
+        return 0;
+    });
+    EXPECT_EQ(0, code) << "1: the run failed, 2: not one file counted found, 3: not one counted refused";
+    const std::string kept = output_name(32768, "jpg");
+    for (const std::string &f : files_under(work.path + "/out.1"))
+        if (f != kept)
+            ADD_FAILURE() << f << ": " << std::filesystem::file_size(work.path + "/out.1/" + f) << " of "
+                          << large.size() << " bytes left under a real name";
+    EXPECT_EQ(fits, testsupport::read_file(work.path + "/out.1/" + kept));
+    // The session, 40 KiB and more, could not be written either: nothing half-made stays.
+    EXPECT_FALSE(work.exists(SESSION_FILE_NAME ".part"));
 }
 
 TEST(MultiPassMedia, Ext2IndirectBlocksAreLeftOutOfTheFile)
@@ -285,6 +289,32 @@ TEST(MultiPassMedia, SplitPicturesComeBackWholeOnlyWithTheSearch)
             EXPECT_TRUE(files_under(run.output + ".1").empty());
         }
     }
+}
+
+// A fragment-search trial that the destination refuses part way (no file may pass 3,000
+// bytes: the picture's head and the foreign block after it fit, the trial past that
+// block does not) leaves nothing of the picture, and the run says it failed.
+TEST(MultiPassMedia, ATrialTheDestinationRefusesLeavesNothing)
+{
+    const std::vector<uint8_t> jpg = media("jpeg-baseline.jpg");
+    WorkDir work("fragment_refused");
+    const int code = under_file_size_limit(3000, [&] {
+        MultiRun run(passtest::sparse_disk_new(64 * split_bs), work.path, real_table());
+        place_split(passtest::sparse_of(run.disk)->stamps, jpg, 8, 1, 1);
+        run.only({"jpg"});
+        scan_options.paranoid = 2;
+        scan_params.blocksize = split_bs;
+        testsupport::LogCapture log;
+        if (run_passes(&scan_params, &scan_options, &list_search_space) != 3)
+            return 1;
+        if (log.text().find("sorvane_bf_frag ") == std::string::npos)
+            return 2;
+        return scan_params.file_count == 0 && scan_params.refused_count == 1 ? 0 : 3;
+    });
+    EXPECT_EQ(0, code) << "1: the run did not fail, 2: no trial was made, 3: counted wrong";
+    for (const std::string &f : files_under(work.path + "/out.1"))
+        ADD_FAILURE() << f << ": " << std::filesystem::file_size(work.path + "/out.1/" + f) << " of " << jpg.size()
+                      << " bytes left under a real name";
 }
 
 TEST(MultiPassMedia, AFlashVideoSplitByAForeignBlockComesBackAsASinglePassWritesIt)
