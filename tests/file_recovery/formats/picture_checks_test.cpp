@@ -88,6 +88,43 @@ bytes_t ico_png(uint16_t bits)
     return b;
 }
 
+// An icon whose entries (width, height; byte 0 for 256) have pictures at the offsets
+// given, each of 300 bytes: a PNG header of the size given, a bitmap header (40 bytes,
+// 32 bits) of the width and rows given, or nothing (zeros).
+enum ico_picture_t { ICO_PNG, ICO_BITMAP, ICO_NONE };
+struct ico_entry_t {
+    uint8_t width, height;
+    ico_picture_t picture;
+    uint32_t picture_width, picture_height; // rows of a bitmap: twice the height with its mask
+    uint32_t offset;
+};
+bytes_t ico_of(std::initializer_list<ico_entry_t> entries)
+{
+    bytes_t b = {0, 0, 1, 0};
+    put_le16(b, 4, static_cast<uint16_t>(entries.size()));
+    size_t at = 6;
+    for (const ico_entry_t &e : entries) {
+        put(b, at, {e.width, e.height, 0, 0});
+        put_le16(b, at + 4, 1);
+        put_le16(b, at + 6, 32);
+        put_le32(b, at + 8, 300);
+        put_le32(b, at + 12, e.offset);
+        at += 16;
+        if (e.picture == ICO_PNG) {
+            put(b, e.offset, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'});
+            put_be32(b, e.offset + 16, e.picture_width);
+            put_be32(b, e.offset + 20, e.picture_height);
+        } else if (e.picture == ICO_BITMAP) {
+            put_le32(b, e.offset, 40);
+            put_le32(b, e.offset + 4, e.picture_width);
+            put_le32(b, e.offset + 8, e.picture_height);
+            put_le16(b, e.offset + 12, 1);
+            put_le16(b, e.offset + 14, 32);
+        }
+    }
+    return b;
+}
+
 bytes_t pnm_text(const std::string &s)
 {
     return bytes_t(s.begin(), s.end());
@@ -236,6 +273,37 @@ TEST(PictureHeader, CasesOfEachModule)
         {"ico 33 bits", header_check_ico, ico_bitmap(33, 40, 1, 4), 0},
         {"ico 256 bits", header_check_ico, ico_bitmap(256, 40, 1, 4), 0},
         {"ico data inside the header", header_check_ico, ico_head(16, 8, 100, 21), 0},
+        // Entries that aren't square, or under 16 pixels: their pictures say the same size.
+        {"ico 16x11 PNG", header_check_ico, ico_of({{16, 11, ICO_PNG, 16, 11, 22}}), 1, "ico", 22 + 300},
+        {"ico 16x11 bitmap", header_check_ico, ico_of({{16, 11, ICO_BITMAP, 16, 22, 22}}), 1, "ico", 22 + 300},
+        {"ico 11x16 bitmap", header_check_ico, ico_of({{11, 16, ICO_BITMAP, 11, 32, 22}}), 1, "ico", 22 + 300},
+        {"ico 30x32 bitmap", header_check_ico, ico_of({{30, 32, ICO_BITMAP, 30, 64, 22}}), 1, "ico", 22 + 300},
+        {"ico 256x176 PNG", header_check_ico, ico_of({{0, 176, ICO_PNG, 256, 176, 22}}), 1, "ico", 22 + 300},
+        {"ico 8x8 bitmap", header_check_ico, ico_of({{8, 8, ICO_BITMAP, 8, 16, 22}}), 1, "ico", 22 + 300},
+        {"ico 16x11 beside 16x16", header_check_ico,
+         ico_of({{16, 16, ICO_NONE, 0, 0, 38}, {16, 11, ICO_PNG, 16, 11, 338}}), 1, "ico", 338 + 300},
+        // The picture after the buffer, beside one of another shape seen.
+        {"ico 64x44 past the buffer beside 16x11 seen", header_check_ico,
+         ico_of({{16, 11, ICO_PNG, 16, 11, 38}, {64, 44, ICO_NONE, 0, 0, 70000}}), 1, "ico", 70000 + 300},
+        {"ico 16x11 without a picture", header_check_ico, ico_of({{16, 11, ICO_NONE, 0, 0, 22}}), 0},
+        {"ico 16x11, PNG of 16x16", header_check_ico, ico_of({{16, 11, ICO_PNG, 16, 16, 22}}), 0},
+        {"ico 16x11, PNG of 11x16", header_check_ico, ico_of({{16, 11, ICO_PNG, 11, 16, 22}}), 0},
+        {"ico 16x11, bitmap of 16 by 11 rows", header_check_ico, ico_of({{16, 11, ICO_BITMAP, 16, 11, 22}}), 0},
+        {"ico 16x11, bitmap of 32 by 22", header_check_ico, ico_of({{16, 11, ICO_BITMAP, 32, 22, 22}}), 0},
+        {"ico 16x11, bitmap of 2 planes", header_check_ico,
+         with(ico_of({{16, 11, ICO_BITMAP, 16, 22, 22}}), 22 + 12, {2}), 0},
+        {"ico 16x11, bitmap header of 41 bytes", header_check_ico,
+         with(ico_of({{16, 11, ICO_BITMAP, 16, 22, 22}}), 22, {41}), 0},
+        {"ico 16x11 past the buffer", header_check_ico, ico_of({{16, 11, ICO_NONE, 0, 0, 70000}}), 0},
+        {"ico 16x11 past the buffer beside 16x16", header_check_ico,
+         ico_of({{16, 16, ICO_NONE, 0, 0, 38}, {16, 11, ICO_NONE, 0, 0, 70000}}), 0},
+        {"ico 16x16 beside 16x11 without a picture", header_check_ico,
+         ico_of({{16, 16, ICO_NONE, 0, 0, 38}, {16, 11, ICO_NONE, 0, 0, 338}}), 0},
+        // The checks every entry has still hold.
+        {"ico 16x11 of 2 planes", header_check_ico, with(ico_of({{16, 11, ICO_PNG, 16, 11, 22}}), 10, {2}), 0},
+        {"ico 16x11 reserved byte", header_check_ico, with(ico_of({{16, 11, ICO_PNG, 16, 11, 22}}), 9, {1}), 0},
+        {"ico 16x11 of 12 bits", header_check_ico, with(ico_of({{16, 11, ICO_PNG, 16, 11, 22}}), 12, {12}), 0},
+        {"ico 16x11 data inside the directory", header_check_ico, ico_of({{16, 11, ICO_NONE, 0, 0, 21}}), 0},
         {"wmf", header_check_wmf, wmf_standard(300, 5, 78), 1, "wmf", 600},
         {"wmf largest record just fits", header_check_wmf, wmf_standard(300, 2, 299), 1, "wmf", 600},
         {"wmf largest record too big", header_check_wmf, wmf_standard(300, 1, 300), 0},
