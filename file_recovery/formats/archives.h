@@ -36,6 +36,7 @@ ARCHIVE_HEADER_CHECK(mig);
 int block_check_bz2(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
 int block_check_lzh(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
 int block_check_lzo(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
+int block_check_ar(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
 int block_check_tar(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
 int block_check_gz(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
 int block_check_xz(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);

@@ -28,14 +28,16 @@ void expect_exact(const archive_case_t &c)
 
 TEST(ArchivesCarve, KnownEndsAreExportedExactly)
 {
-    // By the size in the header, by the last end record or footer, by a walk.
+    // By the size in the header, by the last end record or footer, by a walk (a Unix
+    // archive's members: plain.a holds a text, which starts nothing inside it).
     const archive_case_t cases[] = {
         {"plain.7z", "7z", &format_7z},       {"plain.cab", "cab", &format_cab},
         {"one.xz", "xz", &format_xz},         {"two.xz", "xz", &format_xz},
         {"plain.arj", "arj", &format_arj},    {"set.par2", "par2", &format_par2},
         {"plain.iso", "iso", &format_iso},    {"fixed.vdi", "vdi", &format_vdi},
         {"dynamic.vdi", "vdi", &format_vdi},  {"plain.vmdk", "vmdk", &format_vmdk},
-        {"plain.qcow2", "cow", &format_cow},
+        {"plain.qcow2", "cow", &format_cow},  {"plain.a", "a", &format_ar},
+        {"harbour.deb", "deb", &format_ar},
     };
     for (const archive_case_t &c : cases)
         expect_exact(c);
@@ -52,10 +54,9 @@ TEST(ArchivesCarve, AnExtFileSystemIsOneFileWhenItsFormatIsOn)
 
 TEST(ArchivesCarve, FilesWithoutAnEndGrowToTheNextFile)
 {
-    // (tar, gzip, bzip2, lzop and LHA end where their structure does:
+    // (tar, gzip, bzip2, lzop, LHA and Unix archives end where their structure does:
     // structure_ends_test.cpp.)
     const archive_case_t cases[] = {
-        {"plain.a", "a", &format_ar},             {"harbour.deb", "deb", &format_ar},
         {"plain.qcow", "cow", &format_cow},
     };
     for (const archive_case_t &c : cases)

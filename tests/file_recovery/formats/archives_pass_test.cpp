@@ -15,11 +15,27 @@ TEST(ArchivesPass, ArchivesAndImagesAtTheirStartsWithTheirBytes)
 {
     std::vector<placed_file_t> placed = {
         {"ustar.tar", "tar", true},  {"one.xz", "xz", true},      {"plain.7z", "7z", true},
-        {"harbour.deb", "deb", false}, {"plain.iso", "iso", true}, {"two.xz", "xz", true},
+        {"harbour.deb", "deb", true}, {"plain.iso", "iso", true}, {"two.xz", "xz", true},
         {"plain.cab", "cab", true},
     };
     for (placed_file_t &p : placed)
         p.data = fixture_file("archives", p.name + ".gz");
+    expect_pass_finds(placed);
+}
+
+// Packages and libraries, each with a text in its very next block: the archive ends
+// after its last member, what its members hold starts nothing (a package's data.tar.xz,
+// a library's object and a text member's header on a block start), and the text is
+// found whole.
+TEST(ArchivesPass, UnixArchivesEndBeforeTheTextAfterThem)
+{
+    const bytes_t text = fixture_file("text", "notes-utf8.txt.gz");
+    std::vector<placed_file_t> placed;
+    for (const char *name : {"hello.deb", "tides.deb", "libc_nonshared.a", "libtides.a", "notes.a"}) {
+        const std::string kind = std::string(name).substr(std::string(name).rfind('.') + 1);
+        placed.push_back({name, kind, true, fixture_file("variants2", std::string(name) + ".gz"), false});
+        placed.push_back({"text after " + std::string(name), "txt", true, text});
+    }
     expect_pass_finds(placed);
 }
 

@@ -430,6 +430,123 @@ TEST(ArchiveBlockChecks, Par2AndMigChainsEndAtTheFirstBrokenRecord)
     }
 }
 
+// A member of a Unix archive: its header (name, then the number fields as given, the
+// size field holding size unless the fields give one) and its data, padded to even.
+bytes_t ar_member(const std::string &name, const bytes_t &data, const std::string &numbers = "0           0     0     644     ")
+{
+    bytes_t m(60, ' ');
+    put(m, 0, name);
+    put(m, 16, numbers);
+    if (numbers.size() <= 32)
+        put(m, 48, std::to_string(data.size()));
+    put(m, 58, "`\n");
+    put(m, 60, data);
+    if (data.size() % 2 != 0)
+        m.push_back('\n');
+    return m;
+}
+
+bytes_t ar_of(std::initializer_list<bytes_t> members)
+{
+    bytes_t a;
+    put(a, 0, "!<arch>\n");
+    for (const bytes_t &m : members)
+        put(a, a.size(), m);
+    return a;
+}
+
+TEST(ArchiveBlockChecks, UnixArchivesEndAfterTheirLastMember)
+{
+    const bytes_t text(1001, 't'), object(3000, 0x7F), word = {'2', '.', '0', '\n'};
+    const bytes_t plain = ar_of({ar_member("tide.o/", object), ar_member("notes.txt/", text)});
+    // The long-name table leaves its date, owner and mode blank.
+    const bytes_t long_names =
+        ar_of({ar_member("//", bytes_t(40, 'n'), std::string(32, ' ')), ar_member("/0", object)});
+    bytes_t bad_size = plain;
+    bad_size[8 + 60 + 3000 + 48] = 'x'; // the second member's size
+    bytes_t bad_first = plain;
+    bad_first[8 + 48] = 'x';
+    // Sizes written after spaces, or with a space among their digits.
+    const bytes_t spaced_size =
+        ar_of({ar_member("tide.o/", object), ar_member("notes.txt/", text, std::string(32, '0') + " 1001")});
+    const bytes_t split_size =
+        ar_of({ar_member("tide.o/", object), ar_member("notes.txt/", text, std::string(32, '0') + "10 01")});
+    // Where the next member would be: no terminator (the end), or one after fields that
+    // aren't numbers.
+    bytes_t other_terminator = plain, bad_date = plain;
+    other_terminator.resize(plain.size() + 60, ' ');
+    other_terminator[plain.size() + 58] = '`';
+    bad_date.resize(plain.size() + 60, ' ');
+    put(bad_date, plain.size() + 16, "date");
+    put(bad_date, plain.size() + 48, "0");
+    put(bad_date, plain.size() + 58, "`\n");
+    struct Case {
+        const char *what;
+        bytes_t archive;
+        uint64_t end; // 0: no end
+    } cases[] = {
+        // The odd member's padding byte belongs to the archive.
+        {"an object, then an odd text", plain, plain.size()},
+        {"blank number fields", long_names, long_names.size()},
+        {"a package's first member", ar_of({ar_member("debian-binary", word)}), 8 + 64},
+        {"size after spaces", spaced_size, spaced_size.size()},
+        {"a terminator of one byte after it", other_terminator, plain.size()},
+        // Headers that don't read: the walk has lost the members.
+        {"second size not a number", bad_size, 0},
+        {"first size not a number", bad_first, 0},
+        {"size with a space inside", split_size, 0},
+        {"a header of no date after it", bad_date, 0},
+    };
+    for (const Case &c : cases) {
+        for (uint8_t filler : {uint8_t{0}, uint8_t{0x55}}) {
+            for (uint32_t bs : {512u, 4096u}) {
+                SCOPED_TRACE(std::string(c.what) + " @" + std::to_string(bs) + " filler " + std::to_string(filler));
+                bytes_t filled = c.archive;
+                filled.resize(c.archive.size() + 3 * bs, filler);
+                Record r(bs);
+                ASSERT_EQ(1, check(header_check_ar, filled, r.f, r.f));
+                const int result = feed(filled, r.f, bs);
+                EXPECT_EQ(c.end != 0 ? DC_STOP : DC_CONTINUE, result);
+                EXPECT_EQ(c.end, r->expected_size);
+                EXPECT_EQ(0u, r->inside_end);
+            }
+        }
+    }
+}
+
+TEST(ArchiveBlockChecks, AUnixArchiveHoldsTheBlocksOfItsMembers)
+{
+    // A member of 9999999999 bytes: the walk holds every block up to its end (and its
+    // padding byte), and its cursor doesn't wrap.
+    const bytes_t huge = ar_of({ar_member("big/", bytes_t(100, 1), "0           0     0     644     9999999999")});
+    Record r(512);
+    ASSERT_EQ(1, check(header_check_ar, huge, r.f, r.f));
+    EXPECT_EQ(DC_CONTINUE, feed(huge, r.f, 512));
+    EXPECT_EQ(8u + 60 + 10000000000u, r->inside_end);
+
+    // Members one block each: the hold reaches the next member's header, whose block is
+    // searched (the archive may end there).
+    const bytes_t blocks = ar_of({ar_member("a/", bytes_t(444, 'a')), ar_member("b/", bytes_t(444, 'b'))});
+    Record b(512);
+    ASSERT_EQ(1, check(header_check_ar, blocks, b.f, b.f));
+    bytes_t window(1024, 0);
+    std::copy(blocks.begin(), blocks.begin() + 512, window.begin() + 512);
+    EXPECT_EQ(DC_CONTINUE, b->block_check(window.data(), 1024, b.f));
+    EXPECT_EQ(512u, b->inside_end);
+    // The next block holds that header: the hold moves on to the one after it.
+    b->size = 512;
+    ASSERT_EQ(1016u, blocks.size());
+    std::copy(blocks.begin(), blocks.end(), window.begin());
+    EXPECT_EQ(DC_CONTINUE, b->block_check(window.data(), 1024, b.f));
+    EXPECT_EQ(1016u, b->inside_end);
+
+    // Blocks the file skipped took the next header: the walk gives up, holding nothing.
+    b->size = 4096;
+    EXPECT_EQ(DC_CONTINUE, b->block_check(window.data(), 1024, b.f));
+    EXPECT_EQ(0u, b->inside_end);
+    EXPECT_EQ(0u, b->expected_size);
+}
+
 // --- Final checks on written copies ---------------------------------------------
 
 TEST(ArchiveFinalChecks, FootersCutTheWrittenCopy)

@@ -57,6 +57,7 @@ std::vector<tool_file_t> tool_files()
     auto exec = [](const char *name) { return fixture_file("exec", std::string(name) + ".gz"); };
     auto variant = [](const char *name) { return fixture_file("variants", std::string(name) + ".gz"); };
     auto stored = [](const char *name) { return fixture_file("stored-zips", std::string(name) + ".gz"); };
+    auto variant2 = [](const char *name) { return fixture_file("variants2", std::string(name) + ".gz"); };
     const bytes_t xfs5 = archive("xfs5.img"), xfs4 = archive("xfs4.img");
     return {
         // Packages and archives.
@@ -139,6 +140,15 @@ std::vector<tool_file_t> tool_files()
         {"icon of bit count 0", variant("bugcatcher.ico"), "ico", &format_ico, EXACT},
         {"icon of two entries of bit count 0", variant("sysinfo.ico"), "ico", &format_ico, EXACT},
         {"icotool icon, raw PNG beside bitmaps", variant("icotool-raw.ico"), "ico", &format_ico, EXACT},
+        // Icons of a picture that isn't square (Pillow's sizes 16x11 to 64x44, 11x16 to
+        // 44x64), and a favicon of 30x32.
+        {"Pillow icon of a wide picture, PNG entries", variant2("pillow-wide.ico"), "ico", &format_ico, EXACT},
+        {"Pillow icon of a wide picture, 32-bit bitmaps", variant2("pillow-wide-32bit.ico"), "ico", &format_ico,
+         EXACT},
+        {"Pillow icon of a wide picture, 24-bit bitmaps", variant2("pillow-wide-24bit.ico"), "ico", &format_ico,
+         EXACT},
+        {"Pillow icon of a tall picture, PNG entries", variant2("pillow-tall.ico"), "ico", &format_ico, EXACT},
+        {"favicon of 30x32, bitmap", variant2("favicon-30x32.ico"), "ico", &format_ico, EXACT},
         // Berkeley DB queues (one data page, thirteen) and record numbers.
         {"db5.3 queue", variant("queue.db"), "db", &format_db, EXACT},
         {"db5.3 queue of 13 pages", variant("queue-pages.db"), "db", &format_db, EXACT},
@@ -203,11 +213,12 @@ TEST(DefaultToolsCarve, EachFileFoundAndExportedToItsEnd)
 }
 
 // Files whose end the pass finds in their own structure, each with a text right after
-// it or a few zero blocks later: the file found by its kind and exported byte for byte,
+// it or a few zero blocks later (nothing found inside them): the file found by its kind and exported byte for byte,
 // and the text after it found and exported whole.
 TEST(DefaultToolsCarve, TheTextAfterEachFileIsFoundWhole)
 {
     auto after = [](const char *name) { return fixture_file("ends-after", std::string(name) + ".gz"); };
+    auto variant2 = [](const char *name) { return fixture_file("variants2", std::string(name) + ".gz"); };
     const tool_file_t files[] = {
         // OpenPGP: gpg's keys, signatures and messages; Debian's archive keyrings.
         {"ed25519 public key", after("ed25519-pub.gpg"), "gpg", &format_gpg, EXACT},
@@ -227,6 +238,15 @@ TEST(DefaultToolsCarve, TheTextAfterEachFileIsFoundWhole)
         {"DPX 12 bits", after("picture-12.dpx"), "dpx", &format_dpx, EXACT},
         {"DPX 16 bits", after("picture-16.dpx"), "dpx", &format_dpx, EXACT},
         {"FLAC with an ID3v1 tag", after("tagged.flac"), "flac", &format_flac, EXACT},
+        // Unix archives, walked member by member: Debian's hello package, a package whose
+        // data.tar.xz starts on a block (its xz head there), libc6-dev's libc_nonshared.a,
+        // a library of gcc's objects, one of them starting on a block, and an archive of
+        // texts whose second member's header (text too) starts on a block.
+        {"Debian's hello package", variant2("hello.deb"), "deb", &format_ar, EXACT},
+        {"package whose data.tar.xz starts on a block", variant2("tides.deb"), "deb", &format_ar, EXACT},
+        {"libc6-dev's libc_nonshared.a", variant2("libc_nonshared.a"), "a", &format_ar, EXACT},
+        {"ar rcs of gcc's objects, one on a block", variant2("libtides.a"), "a", &format_ar, EXACT},
+        {"ar rc of texts, a member header on a block", variant2("notes.a"), "a", &format_ar, EXACT},
     };
     for (const tool_file_t &f : files)
         testsupport::expect_text_found_after(f.what, f.data, {f.extension, f.format});

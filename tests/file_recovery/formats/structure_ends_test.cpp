@@ -54,6 +54,8 @@ const ends_case_t real_files[] = {
     {"archives", "plain.lzo", "lzo", &format_lzo},
     {"archives", "level2.lzh", "lzh", &format_lzh},
     {"archives", "level0.lzh", "lzh", &format_lzh},
+    {"archives", "plain.a", "a", &format_ar},
+    {"archives", "harbour.deb", "deb", &format_ar},
     {"docs-db", "zone.tz", "tz", &format_tz},
     {"ends", "blobs.sqlite", "sqlite", &format_sqlite},
     {"docs-db", "sqlite-512.sqlite", "sqlite", &format_sqlite},
@@ -205,6 +207,8 @@ const damaged_case_t damaged_files[] = {
     // A member's header level.
     {"lzh header level", {"archives", "level2.lzh", "lzh", &format_lzh},
      [](bytes_t &b) { b[load_u16(b.data()) + load_u32(b.data() + 7) + 20] = 3; }},
+    // A member header whose size isn't a number (the package's data.tar.xz).
+    {"ar member size", {"archives", "harbour.deb", "deb", &format_ar}, [](bytes_t &b) { b[8 + 64 + 60 + 296 + 48] = 'x'; }},
     // Type counts that break the format's rules (indicators for fewer types).
     {"tz indicator count", {"docs-db", "zone.tz", "tz", &format_tz}, [](bytes_t &b) { flip(b, 23); }},
     // The page count written by an older change than the file's last.
