@@ -3,8 +3,8 @@
 // data padded to an even length. The archive ends where the next even offset holds no
 // member header (no header terminator there). While the walk follows the members,
 // what lies inside them (a package's compressed tars, a library's objects, a text
-// member) starts no file and ends none. A member header whose fields don't read leaves the archive without an
-// end: it runs to the next file found.
+// member) starts no file and ends none. A member header whose fields don't read
+// leaves the archive without an end: it runs to the next file found.
 #include "file_recovery/formats/archives.h"
 #include "file_recovery/formats/block_window.h"
 #include "file_recovery/formats/format_read.h"
@@ -90,7 +90,7 @@ int block_check_ar(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *f
             file->inside_end = 0;
             return walk_found_end(file, walk->next);
         }
-        // Ten digits at most: the sum can't wrap.
+        // Ten digits at most, from a header in the window: the sum can't wrap.
         walk->next += ar_header_size + size + (size & 1);
     }
     // The blocks up to the next member's header are the members' content; a block that
