@@ -38,7 +38,7 @@ uint8_t *ReadFoundFileToBuffer(const carved_file_t *file, uint64_t *length)
         if (run != 0 && run <= LOAD_FILE_DATA_LIMIT) {
             buffer = static_cast<uint8_t *>(zalloc_or_die(run));
             const uint32_t count = static_cast<uint32_t>(run);
-            if (disk_read_zero_tail(scan_params.disk, buffer, count, file->location.start) == count) {
+            if (disk_read_or_zeros(scan_params.disk, buffer, count, file->location.start) == count) {
                 *length = run;
             } else {
                 std::free(buffer);

@@ -45,7 +45,7 @@ void carve_window_refill(carve_window_t *window, const scan_params_t *params, in
         left = window->blocksize;
     const uint64_t need = left - window->blocksize + window->check_size;
     const uint32_t count = need < window->read_size ? static_cast<uint32_t>(need) : window->read_size;
-    disk_read_zero_tail(params->disk, window->current, count, offset);
+    disk_read_or_zeros(params->disk, window->current, count, offset);
     window->data_end = window->current + count;
 }
 

@@ -60,7 +60,7 @@ int fat_cluster_size_scan(disk_dev_t *disk, const part_rec_t *partition, int ver
     if (verbose > 0)
         search_space_summary(list, current, disk->sector_size, 0, verbose);
     uint64_t buffer_start = offset;
-    disk_read_zero_tail(disk, buffer, UNFORMAT_READ_SIZE, offset);
+    disk_read_or_zeros(disk, buffer, UNFORMAT_READ_SIZE, offset);
     bool stopped = false;
     while (&current->link != list && count < FAT_UNFORMAT_SAMPLES) {
         if (offset < buffer_start || offset + 1024 > buffer_start + UNFORMAT_READ_SIZE) {
@@ -73,7 +73,7 @@ int fat_cluster_size_scan(disk_dev_t *disk, const part_rec_t *partition, int ver
                             static_cast<unsigned long long>((offset - partition->part_offset) / disk->sector_size),
                             static_cast<unsigned long long>((partition->part_size - 1) / disk->sector_size));
             buffer_start = offset;
-            disk_read_zero_tail(disk, buffer, UNFORMAT_READ_SIZE, offset);
+            disk_read_or_zeros(disk, buffer, UNFORMAT_READ_SIZE, offset);
         }
         take_sample(buffer + (offset - buffer_start), offset / disk->sector_size, samples, &count);
         search_space_next_block(list, &current, &offset, 512);
@@ -107,7 +107,7 @@ int find_sectors_per_cluster(disk_dev_t *disk, const part_rec_t *partition, int 
             stopped = true;
             break;
         }
-        disk_read_zero_tail(disk, sector, ss, partition->part_offset + at);
+        disk_read_or_zeros(disk, sector, ss, partition->part_offset + at);
         take_sample(sector, at / ss, samples, &count);
     }
     free(sector);
@@ -327,7 +327,7 @@ int fat_unformat_aux(scan_params_t *params, const scan_options_t *options, uint6
                             static_cast<unsigned long long>((offset - partition->part_offset) / ss),
                             static_cast<unsigned long long>((partition->part_size - 1) / ss));
             buffer_start = offset;
-            disk_read_zero_tail(disk, buffer, UNFORMAT_READ_SIZE, offset);
+            disk_read_or_zeros(disk, buffer, UNFORMAT_READ_SIZE, offset);
             loaded = true;
             params->offset.store(offset);
         }
@@ -384,7 +384,7 @@ int fat_copy_file(disk_dev_t *disk, const part_rec_t *partition, uint32_t cluste
     for (uint64_t cluster = entry->inode; cluster >= 2 && cluster <= cluster_count + 1 && left > 0; cluster++) {
         const uint32_t n = static_cast<uint32_t>(left < cluster_size ? left : cluster_size);
         const uint64_t at = cluster2_offset + (cluster - 2) * cluster_size;
-        if (disk_read_zero_tail(disk, buffer, n, at) != n) {
+        if (disk_read_or_zeros(disk, buffer, n, at) != n) {
             // Written as zeros so the rest keeps its place; the copy is not sound.
             log_message(LOG_LEVEL_ERROR, "fat_copy_file: Can't read cluster %llu.\n",
                         static_cast<unsigned long long>(cluster));

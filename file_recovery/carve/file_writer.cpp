@@ -122,7 +122,7 @@ int write_carved_file(scan_params_t *params, const char *folder, const carved_fi
         const uint32_t len = static_cast<uint32_t>(n - done < chunk ? n - done : chunk);
         const uint64_t at = file->location.start + done;
         // What was not read is written as zeros, never as an earlier chunk.
-        const uint32_t valid = disk_read_zero_tail(params->disk, buffer, len, at);
+        const uint32_t valid = disk_read_or_zeros(params->disk, buffer, len, at);
         if (valid < len) {
             if (!read_error)
                 log_message(LOG_LEVEL_ERROR, "%s: read error at offset %llu\n", path.c_str(),
@@ -171,7 +171,7 @@ static bool copy_disk_run(disk_dev_t *disk, uint64_t start, uint64_t length, FIL
     *refused = false;
     for (uint64_t done = 0; done < length && !*refused; done += chunk) {
         const uint32_t len = static_cast<uint32_t>(length - done < chunk ? length - done : chunk);
-        if (disk_read_zero_tail(disk, buffer, len, start + done) != len)
+        if (disk_read_or_zeros(disk, buffer, len, start + done) != len)
             ok = false;
         if (fwrite(buffer, 1, len, out) != len)
             *refused = true;
@@ -224,7 +224,7 @@ uint8_t *load_file_data(const carved_file_t *file, disk_dev_t *disk, uint64_t *l
     if (n == 0 || n > LOAD_FILE_DATA_LIMIT)
         return nullptr;
     auto *buffer = static_cast<uint8_t *>(zalloc_or_die(n));
-    disk_read_zero_tail(disk, buffer, static_cast<uint32_t>(n), file->location.start);
+    disk_read_or_zeros(disk, buffer, static_cast<uint32_t>(n), file->location.start);
     *length = n;
     return buffer;
 }

@@ -31,7 +31,7 @@ static int bf_take_block(carved_file_t *file, scan_params_t *params, list_head_t
     if (source != nullptr)
         memcpy(two_blocks + bs, source, bs);
     else
-        disk_read_zero_tail(params->disk, two_blocks + bs, bs, *offset);
+        disk_read_or_zeros(params->disk, two_blocks + bs, bs, *offset);
     file_block_add(file, list, current, offset, bs, 1);
     int check = file->block_check != nullptr ? file->block_check(two_blocks, 2 * bs, file) : DC_CONTINUE;
     // Data that can't belong to the file: the error is known to lie in this block.
@@ -433,7 +433,7 @@ static int bf_visit(alloc_data_t *range, scan_params_t *params, const scan_optio
     static thread_local carved_file_t none;
     carved_file_reset(&none);
     // The header checks' bytes at the range's start, and the window's zeroed tail.
-    disk_read_zero_tail(params->disk, head, check_size, range->start);
+    disk_read_or_zeros(params->disk, head, check_size, range->start);
     file.location.start = range->start;
     const signature_t *s = signature_index_find(head, check_size, 0, &none, &file);
     if (s == nullptr || s->stat == nullptr || s->stat->descriptor == nullptr)

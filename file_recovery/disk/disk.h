@@ -94,12 +94,20 @@ uint32_t offset_to_cylinder(const disk_dev_t *disk, uint64_t offset);
 void offset_to_chs(const disk_dev_t *disk, uint64_t offset, chs_t *chs);
 
 // ---- Reads that may come short (disk_read.cpp) -------------------------------------------
-// Reads count bytes at offset through the disk's pread. What the read did not fill (all
-// of it when the read failed) is zeros, never bytes an earlier read left in the buffer.
-// Returns the bytes read, 0 to count.
-uint32_t disk_read_zero_tail(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset);
-// The zeroing alone, for a read made by other means that returned `got` (negative: it
-// failed): bytes [valid, count) become zero. Returns valid, 0 to count.
+// What every pread gives: count when all of it was read. Otherwise the bytes before the
+// first byte that could not be read (0, or -1 when the device could not even be
+// reached), while the buffer still holds every sector that did read, in its place, and
+// zeros for those that did not (the read cache reads a failed request again sector by
+// sector for this); never bytes an earlier read left there.
+//
+// Reads count bytes at offset through the disk's pread. Every byte that could not be
+// read is zero, every one that could is there. Returns count when all were read, else
+// the bytes before the first that failed: the caller learns that some sector failed,
+// and keeps the buffer whole all the same.
+uint32_t disk_read_or_zeros(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset);
+// For a read that gives only a prefix (a raw device read, the NTFS library): bytes
+// [valid, count) become zero, valid being what it returned (`got`, negative when it
+// failed) within 0 .. count. Returns valid.
 uint32_t zero_unread_tail(void *buffer, uint32_t count, int64_t got);
 
 // ---- Texts (disk_text.cpp) ---------------------------------------------------------------

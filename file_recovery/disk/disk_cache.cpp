@@ -16,6 +16,11 @@ static disk_cache_t *cache_of(disk_dev_t *disk)
     return static_cast<disk_cache_t *>(disk->data);
 }
 
+static const disk_cache_t *cache_of(const disk_dev_t *disk)
+{
+    return static_cast<const disk_cache_t *>(disk->data);
+}
+
 disk_dev_t *new_disk_cache(disk_dev_t *disk, uint32_t mode)
 {
     auto *cache = static_cast<disk_cache_t *>(zalloc_or_die(sizeof(disk_cache_t)));
@@ -51,17 +56,133 @@ int32_t cache_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t off
     return cache_pread_aux(disk, buffer, count, offset, cache_of(disk)->failures == 0);
 }
 
-// Copies what a short line holds for the caller and zeroes the rest; the result never
-// counts a byte the device did not give.
-static int32_t short_line_result(const cache_line_t *line, uint64_t delta, uint8_t *out, uint32_t count)
+static uint64_t sector_size_of(const disk_dev_t *disk)
 {
-    int64_t valid = static_cast<int64_t>(line->result) - static_cast<int64_t>(delta);
-    uint32_t n = valid > 0 ? static_cast<uint32_t>(valid < count ? valid : count) : 0;
-    memcpy(out, line->buffer + delta, n);
-    zero_unread_tail(out, count, n);
-    if (n > 0)
-        return static_cast<int32_t>(n);
-    return line->result < 0 ? -1 : 0;
+    return disk->sector_size != 0 ? disk->sector_size : 512;
+}
+
+// Where the wrapped disk ends: a read there fails for want of sectors, not for a bad one.
+static uint64_t device_end(const disk_cache_t *cache)
+{
+    return cache->disk->real_size != 0 ? cache->disk->real_size : UINT64_MAX;
+}
+
+// Whether a remembered bad sector lies in [offset, offset + count).
+static bool bad_within(const disk_dev_t *disk, uint64_t offset, uint64_t count)
+{
+    const uint64_t ss = sector_size_of(disk);
+    return count != 0 && bad_sectors_next(&cache_of(disk)->bad, offset / ss) <= (offset + count - 1) / ss;
+}
+
+// Remembers a sector that failed. A line with holes relies on the memory to tell them
+// apart from data, so one whose holes the memory forgets is emptied. True when what was
+// forgotten lies in sectors first .. last (the request being put together).
+static bool remember_bad(disk_dev_t *disk, uint64_t sector, uint64_t first, uint64_t last)
+{
+    disk_cache_t *cache = cache_of(disk);
+    bad_run_t forgotten;
+    if (!bad_sectors_add(&cache->bad, sector, &forgotten))
+        return false;
+    const uint64_t ss = sector_size_of(disk);
+    for (cache_line_t &line : cache->lines) {
+        if (line.holes != 0 && line.length != 0 && line.line_offset / ss <= forgotten.last &&
+            (line.line_offset + line.length - 1) / ss >= forgotten.first)
+            line.length = 0;
+    }
+    return forgotten.first <= last && forgotten.last >= first;
+}
+
+// Bytes of [offset, offset + count) before its first remembered bad sector.
+static uint32_t good_before_bad(const disk_dev_t *disk, uint64_t offset, uint32_t count)
+{
+    const uint64_t ss = sector_size_of(disk);
+    const uint64_t bad = bad_sectors_next(&cache_of(disk)->bad, offset / ss);
+    if (bad == UINT64_MAX || bad > (offset + count - 1) / ss)
+        return count;
+    return bad * ss <= offset ? 0 : static_cast<uint32_t>(bad * ss - offset);
+}
+
+// What a read put together from pieces came to.
+struct assembly_t {
+    uint32_t first_failure; // bytes before the first that failed (count: none did)
+    int32_t failed_result;  // the failing read's result when the first byte failed
+    uint32_t length;        // bytes that lie on the disk (the rest is past its end)
+    bool read_some;         // some sector of the request did read
+    bool read_failed;       // some read of the wrapped disk came back short
+    bool forgot_own;        // the memory forgot one of the request's own bad sectors
+};
+
+static void note_failure(assembly_t *a, uint32_t at, int32_t result)
+{
+    if (at < a->first_failure) {
+        a->first_failure = at;
+        a->failed_result = result < 0 ? -1 : 0;
+    }
+}
+
+// Fills [offset, offset + count) of buf from byte `from` on (what lies before is read).
+// Remembered bad sectors are not read again: zeros. The stretches between them are
+// read whole until one fails; from the byte that failed on, the request is read one
+// sector at a time to its end (by_sector: from the start), each sector that fails
+// being zeros and remembered. Nothing else is zeroed: every sector that reads is kept.
+static void assemble(disk_dev_t *disk, uint8_t *buf, uint32_t count, uint64_t offset, uint32_t from, bool by_sector,
+                     assembly_t *a)
+{
+    disk_cache_t *cache = cache_of(disk);
+    disk_dev_t *wrapped = cache->disk;
+    const uint64_t ss = sector_size_of(disk);
+    a->first_failure = count;
+    a->failed_result = 0;
+    a->length = count;
+    a->read_some = from > 0;
+    a->read_failed = false;
+    a->forgot_own = false;
+    uint32_t pos = from;
+    while (pos < count) {
+        const uint64_t at = offset + pos;
+        const uint64_t sector = at / ss;
+        const uint64_t to_sector_end = (sector + 1) * ss - at;
+        uint32_t piece = static_cast<uint32_t>(to_sector_end < count - pos ? to_sector_end : count - pos);
+        if (bad_sectors_has(&cache->bad, sector)) {
+            memset(buf + pos, 0, piece);
+            note_failure(a, pos, 0);
+            pos += piece;
+            continue;
+        }
+        if (!by_sector) {
+            const uint64_t next_bad = bad_sectors_next(&cache->bad, sector);
+            const uint64_t run = next_bad == UINT64_MAX ? UINT64_MAX : next_bad * ss - at;
+            piece = static_cast<uint32_t>(run < count - pos ? run : count - pos);
+        }
+        const int32_t r = wrapped->pread(wrapped, buf + pos, piece, at);
+        if (r == static_cast<int32_t>(piece)) {
+            a->read_some = true;
+            pos += piece;
+            continue;
+        }
+        const uint32_t got = zero_unread_tail(buf + pos, piece, r);
+        a->read_some = a->read_some || got > 0;
+        a->read_failed = true;
+        const bool one_sector = piece <= to_sector_end;
+        if (!by_sector) {
+            by_sector = true;
+            if (!one_sector) {
+                pos += got;
+                continue;
+            }
+        }
+        // This sector could not be read (a one-sector stretch that failed is not
+        // read again).
+        note_failure(a, pos + got, r);
+        if (at + got >= device_end(cache)) {
+            memset(buf + pos + got, 0, count - pos - got);
+            a->length = pos + got;
+            return;
+        }
+        if (remember_bad(disk, sector, offset / ss, (offset + count - 1) / ss))
+            a->forgot_own = true;
+        pos += piece;
+    }
 }
 
 int32_t cache_pread_aux(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset, int readahead_allowed)
@@ -78,17 +199,21 @@ int32_t cache_pread_aux(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t
         uint64_t delta = offset - line->line_offset;
         uint32_t available = static_cast<uint32_t>(line->length - delta);
         uint32_t wanted = count < available ? count : available;
-        if (static_cast<int64_t>(line->result) - static_cast<int64_t>(delta) < wanted)
-            return short_line_result(line, delta, out, count); // the read ends where the line's data did
         memcpy(out, line->buffer + delta, wanted);
+        const uint32_t good = line->holes != 0 ? good_before_bad(disk, offset, wanted) : wanted;
+        int32_t rest = static_cast<int32_t>(count);
+        if (count > available)
+            rest = cache_pread_aux(disk, out + available, count - available, offset + available, readahead_allowed);
+        if (good < wanted)
+            return static_cast<int32_t>(good); // the rest is in the buffer all the same
         if (count <= available)
             return static_cast<int32_t>(count);
-        int32_t rest = cache_pread_aux(disk, out + available, count - available, offset + available, readahead_allowed);
         return static_cast<int32_t>(available) + (rest > 0 ? rest : 0);
     }
 
     uint32_t fill = count;
-    if (readahead_allowed && count < cache->readahead && offset + cache->readahead < cache->disk->real_size)
+    if (readahead_allowed && count < cache->readahead && offset + cache->readahead < cache->disk->real_size &&
+        !bad_within(disk, offset, cache->readahead))
         fill = cache->readahead;
     cache->current = (cache->current + 1) % CACHE_LINES;
     cache_line_t *line = &cache->lines[cache->current];
@@ -102,29 +227,35 @@ int32_t cache_pread_aux(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t
         line->buffer = static_cast<uint8_t *>(zalloc_or_die(line->capacity));
     }
     line->line_offset = offset;
-    line->length = fill;
-    line->result = cache->disk->pread(cache->disk, line->buffer, fill, offset);
-    if (static_cast<int64_t>(line->result) >= static_cast<int64_t>(count)) {
-        cache->failures = 0;
-        memcpy(out, line->buffer, count);
-        return static_cast<int32_t>(count);
-    }
-    cache->failures++;
-    uint32_t ss = disk->sector_size;
-    if (fill > ss && ss != 0 && cache->failures == 1) {
-        // Once, sector by sector: the good sectors before a bad one still count.
-        line->length = 0;
-        memset(out, 0, count);
-        for (uint64_t pos = 0; pos < count; pos += ss) {
-            uint32_t n = static_cast<uint32_t>(count - pos < ss ? count - pos : ss);
-            int32_t r = cache_pread_aux(disk, out + pos, n, offset + pos, 0);
-            if (r < static_cast<int32_t>(n))
-                return static_cast<int32_t>(zero_unread_tail(out, count, static_cast<int64_t>(pos) + (r > 0 ? r : 0)));
+    line->holes = 0;
+    assembly_t a;
+    if (fill > count) {
+        // Read-ahead: one read for the line; when it fails, the request alone is read
+        // again from the byte that failed, a sector at a time.
+        line->result = cache->disk->pread(cache->disk, line->buffer, fill, offset);
+        if (static_cast<int64_t>(line->result) >= static_cast<int64_t>(count)) {
+            cache->failures = 0;
+            line->length = static_cast<uint32_t>(line->result) < fill ? static_cast<uint32_t>(line->result) : fill;
+            memcpy(out, line->buffer, count);
+            return static_cast<int32_t>(count);
         }
-        return static_cast<int32_t>(count);
+        assemble(disk, line->buffer, count, offset, zero_unread_tail(line->buffer, count, line->result), true, &a);
+        a.read_failed = true;
+    } else {
+        assemble(disk, line->buffer, count, offset, 0, false, &a);
     }
-    // A one-sector fill, or a second failure in a row: the fill's result as it came.
-    return short_line_result(line, 0, out, count);
+    cache->failures = a.read_failed ? cache->failures + 1 : 0;
+    // A line keeps only holes the memory still knows.
+    line->length = a.forgot_own ? 0 : a.length;
+    line->holes = a.first_failure < a.length ? 1 : 0;
+    memcpy(out, line->buffer, count);
+    if (a.first_failure >= count) {
+        line->result = static_cast<int32_t>(count);
+        return line->result;
+    }
+    // -1 only when nothing at all was read: the buffer holds no data then.
+    line->result = a.first_failure > 0 ? static_cast<int32_t>(a.first_failure) : a.read_some ? 0 : a.failed_result;
+    return line->result;
 }
 
 int32_t cache_pwrite(disk_dev_t *disk, const void *buffer, uint32_t count, uint64_t offset)
@@ -154,6 +285,7 @@ void cache_clean(disk_dev_t *disk)
     cache->disk->clean(cache->disk);
     for (cache_line_t &line : cache->lines)
         free(line.buffer);
+    bad_sectors_free(&cache->bad);
     free(cache);
     free(disk);
 }

@@ -1,8 +1,12 @@
 #pragma once
 // The read cache every listed disk is wrapped in: the wrapper is a disk_dev_t whose
 // reads are served from 16 recently read blocks; everything else goes to the wrapped
-// disk. A failed multi-sector read is retried sector by sector, so a bad sector costs
-// only the bytes from it on.
+// disk. A read that fails is read again sector by sector to its end, so one bad
+// sector costs only itself: every sector that reads comes back, each unreadable one
+// is zeros, and the result (the bytes before the first sector that failed) still tells
+// the caller that something failed. Sectors that failed are remembered, so no read
+// touches them again.
+#include "file_recovery/disk/bad_sectors.h"
 #include "file_recovery/disk/disk.h"
 
 #include <cstdint>
@@ -16,9 +20,10 @@
 struct cache_line_t {
     uint8_t *buffer;      // null until first used
     uint32_t capacity;
-    uint32_t length;      // bytes asked for at the fill; 0 marks the line empty
+    uint32_t length;      // bytes the line holds; 0 marks the line empty
     uint64_t line_offset; // on the wrapped disk
     int32_t result;       // what the wrapped disk's pread returned for the fill
+    uint32_t holes;       // non-zero: some of its sectors failed (zeros, and remembered)
 };
 
 struct disk_cache_t {
@@ -27,6 +32,7 @@ struct disk_cache_t {
     uint32_t current;   // the line filled last
     uint32_t readahead; // bytes
     uint32_t failures;  // fills in a row that came back short
+    bad_sectors_t bad;  // the wrapped disk's sectors that failed
 };
 
 disk_dev_t *new_disk_cache(disk_dev_t *disk, uint32_t mode);

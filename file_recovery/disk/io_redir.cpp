@@ -16,6 +16,8 @@ static int32_t redir_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint6
     disk_dev_t *saved = state->saved;
     auto *out = static_cast<uint8_t *>(buffer);
     uint64_t pos = 0;
+    uint32_t failed = count; // bytes before the first that failed
+    int32_t failed_result = 0;
     while (pos < count) {
         uint64_t at = offset + pos;
         uint64_t piece = count - pos;
@@ -34,14 +36,19 @@ static int32_t redir_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint6
             }
         }
         int32_t r = saved->pread(saved, out + pos, static_cast<uint32_t>(piece), from);
-        if (r < static_cast<int32_t>(piece)) {
-            // The read ends with the bytes that were good, the rest zero.
-            const uint32_t valid = zero_unread_tail(out, count, static_cast<int64_t>(pos) + (r > 0 ? r : 0));
-            return pos == 0 ? r : static_cast<int32_t>(valid);
+        if (r < static_cast<int32_t>(piece) && failed == count) {
+            // The read ends where the first piece failed; the pieces after it are still
+            // read, as the disk keeps every sector that reads.
+            failed = static_cast<uint32_t>(pos) + (r > 0 ? static_cast<uint32_t>(r) : 0);
+            failed_result = r < 0 ? -1 : 0;
         }
+        if (r > 0)
+            failed_result = 0; // -1 only when nothing was read at all
         pos += piece;
     }
-    return static_cast<int32_t>(count);
+    if (failed == count)
+        return static_cast<int32_t>(count);
+    return failed > 0 ? static_cast<int32_t>(failed) : failed_result;
 }
 
 // The record's other operations go to the saved record, whose data they understand.

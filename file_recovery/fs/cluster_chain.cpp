@@ -49,7 +49,7 @@ struct cluster_runs_t {
 uint32_t cluster_read(const cluster_source_t *src, uint32_t cluster, void *buffer, uint32_t count)
 {
     // Never keep what a failed or short read may have left in the buffer.
-    return disk_read_zero_tail(src->disk, buffer, count, src->offset(src, cluster));
+    return disk_read_or_zeros(src->disk, buffer, count, src->offset(src, cluster));
 }
 
 uint8_t *cluster_read_dir(const cluster_source_t *src, uint32_t first, const dir_chain_read_t *how,

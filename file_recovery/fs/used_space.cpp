@@ -83,7 +83,7 @@ const uint8_t *table_window_at(table_window_t *window, uint64_t offset, uint32_t
             const uint64_t left = window->size - offset;
             const uint32_t want = left < FREE_SPACE_READ_PIECE ? static_cast<uint32_t>(left) : FREE_SPACE_READ_PIECE;
             // A failed or short read leaves zeros, never an earlier piece's bytes.
-            window->failed = disk_read_zero_tail(window->disk, window->buffer, want, window->base + offset) < want;
+            window->failed = disk_read_or_zeros(window->disk, window->buffer, want, window->base + offset) < want;
         }
     }
     return window->buffer + (offset - window->at);

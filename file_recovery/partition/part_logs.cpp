@@ -49,7 +49,7 @@ int save_header(disk_dev_t *disk, const part_rec_t *partition, int verbose)
              end.head, end.sector, sectors);
     int res = fwrite(buffer, HEADER_LOG_HEAD, 1, f) == 1 ? 0 : -1;
     // What the partition does not give stays zero and makes the result a failure.
-    if (disk_read_zero_tail(disk, buffer, HEADER_LOG_BODY, partition->part_offset) != HEADER_LOG_BODY)
+    if (disk_read_or_zeros(disk, buffer, HEADER_LOG_BODY, partition->part_offset) != HEADER_LOG_BODY)
         res = -1;
     if (fwrite(buffer, 512, HEADER_LOG_BODY / 512, f) != HEADER_LOG_BODY / 512)
         res = -1;

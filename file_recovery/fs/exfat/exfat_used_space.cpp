@@ -79,7 +79,7 @@ static void exfat_remove_marked_clusters(disk_dev_t *disk, const part_rec_t *par
             next = exfat_next_cluster(&fat_table, next);
         }
         const uint32_t bytes = static_cast<uint32_t>(count * cs);
-        disk_read_zero_tail(disk, piece, bytes, partition->part_offset + exfat_cluster_offset(ex->boot_sector, first));
+        disk_read_or_zeros(disk, piece, bytes, partition->part_offset + exfat_cluster_offset(ex->boot_sector, first));
         const uint64_t left = ex->cluster_count - done;
         const uint64_t bits = count * bits_per_cluster < left ? count * bits_per_cluster : left;
         used_run_add_bits(&run, piece, bits, heap + done * cs, cs);

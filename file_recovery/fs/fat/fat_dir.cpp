@@ -49,7 +49,7 @@ int fat1x_rootdir(disk_dev_t *disk, const part_rec_t *partition, const dir_ctx_t
     uint16_t fat16_length = le16_at(fat->boot_sector, FAT_BS_FAT_LENGTH);
     uint64_t offset = partition->part_offset + (static_cast<uint64_t>(fat->fats) * fat16_length + fat->reserved_sectors) * ss;
     // Parse what was read, never what a short read left behind.
-    if (disk_read_zero_tail(disk, buffer, size, offset) != size)
+    if (disk_read_or_zeros(disk, buffer, size, offset) != size)
         log_message(LOG_LEVEL_ERROR, "FAT 1x: Can't read root directory.\n");
     fat_parse_dir_entries(buffer, size, ctx->list_flags, list);
     free(buffer);

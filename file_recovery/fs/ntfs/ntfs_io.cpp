@@ -10,7 +10,10 @@ static ntfs_dev_priv_t *priv_of(struct ntfs_device *dev)
 }
 
 // The disk takes 32-bit counts; larger requests go in pieces. Returns the bytes moved
-// before the first short or failed piece, or the failing piece's result when none was.
+// before the first short or failed piece, or the failing piece's result when none was
+// (with errno set: the library retries a failure whose errno says it was interrupted).
+// A short read still leaves every sector that read in the buffer, so the library's
+// retry from the failing byte on finds them in place.
 static s64 disk_transfer(ntfs_dev_priv_t *p, void *buffer, const void *source, s64 count, uint64_t offset)
 {
     const s64 piece_max = 1 << 30;
@@ -20,8 +23,11 @@ static s64 disk_transfer(ntfs_dev_priv_t *p, void *buffer, const void *source, s
         uint64_t at = p->partition.part_offset + offset + static_cast<uint64_t>(done);
         int32_t r = buffer != nullptr ? p->disk->pread(p->disk, static_cast<uint8_t *>(buffer) + done, piece, at)
                                       : p->disk->pwrite(p->disk, static_cast<const uint8_t *>(source) + done, piece, at);
-        if (r <= 0)
+        if (r <= 0) {
+            if (done == 0 && r < 0)
+                errno = EIO;
             return done > 0 ? done : r;
+        }
         done += r;
         if (static_cast<uint32_t>(r) != piece)
             break;

@@ -58,9 +58,27 @@ static void sink_zero_clusters(copy_sink_t *s, uint64_t clusters, uint32_t clust
     }
 }
 
+// One cluster that would not read whole, a sector at a time: the sectors that read
+// are kept, the others are zeros. false when some sector failed.
+static bool read_cluster_by_sector(ntfs_volume *vol, int64_t lcn, uint8_t *cluster)
+{
+    const uint32_t cs = vol->cluster_size;
+    const uint32_t ss = vol->sector_size != 0 && vol->sector_size <= cs ? vol->sector_size : cs;
+    const s64 at = lcn * static_cast<s64>(cs);
+    bool ok = true;
+    for (uint32_t done = 0; done < cs; done += ss) {
+        if (ntfs_pread(vol->dev, at + done, ss, cluster + done) != static_cast<s64>(ss)) {
+            memset(cluster + done, 0, ss);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 // Clusters [lcn, lcn + count) of the volume into the sink, a chunk at a time; a chunk
-// that can't be read whole is read again cluster by cluster and the clusters that
-// fail are placed as zeros. false when some cluster couldn't be read.
+// that can't be read whole is read again cluster by cluster, and a cluster that fails
+// sector by sector, its unreadable sectors placed as zeros. false when some sector
+// couldn't be read.
 static bool copy_clusters(ntfs_volume *vol, int64_t lcn, int64_t count, copy_sink_t *s, std::vector<uint8_t> *buf)
 {
     const uint32_t cs = vol->cluster_size;
@@ -74,9 +92,8 @@ static bool copy_clusters(ntfs_volume *vol, int64_t lcn, int64_t count, copy_sin
         if (ntfs_cluster_read(vol, lcn, n, buf->data()) != n) {
             for (int64_t i = 0; i < n; i++) {
                 uint8_t *c = buf->data() + i * cs;
-                if (ntfs_cluster_read(vol, lcn + i, 1, c) != 1) {
+                if (ntfs_cluster_read(vol, lcn + i, 1, c) != 1 && !read_cluster_by_sector(vol, lcn + i, c)) {
                     log_message(LOG_LEVEL_ERROR, "Read failed\n");
-                    memset(c, 0, cs);
                     ok = false;
                 }
             }
@@ -166,6 +183,7 @@ static int copy_live_stream(ntfs_inode *ni, const std::vector<ntfschar> &uname, 
     if (copied < s->limit)
         s->limit = copied;
     const s64 piece = ni->vol->cluster_size;
+    const s64 sector = ni->vol->sector_size != 0 && ni->vol->sector_size <= piece ? ni->vol->sector_size : piece;
     std::vector<uint8_t> buf(COPY_CHUNK);
     bool ok = true;
     s64 pos = 0;
@@ -173,13 +191,19 @@ static int copy_live_stream(ntfs_inode *ni, const std::vector<ntfschar> &uname, 
         s64 n = static_cast<s64>(s->limit - s->placed < COPY_CHUNK ? s->limit - s->placed : COPY_CHUNK);
         s64 got = ntfs_attr_pread(na, pos, n, buf.data());
         if (got <= 0) {
-            // Read what can be read a cluster at a time; the rest becomes zeros.
+            // Read what can be read a cluster at a time, a cluster that fails a sector
+            // at a time; only the sectors that fail become zeros.
             memset(buf.data(), 0, static_cast<size_t>(n));
             for (s64 at = 0; at < n; at += piece) {
                 s64 len = n - at < piece ? n - at : piece;
-                if (ntfs_attr_pread(na, pos + at, len, buf.data() + at) != len) {
-                    memset(buf.data() + at, 0, static_cast<size_t>(len));
-                    ok = false;
+                if (ntfs_attr_pread(na, pos + at, len, buf.data() + at) == len)
+                    continue;
+                for (s64 in = at; in < at + len; in += sector) {
+                    s64 part = at + len - in < sector ? at + len - in : sector;
+                    if (ntfs_attr_pread(na, pos + in, part, buf.data() + in) != part) {
+                        memset(buf.data() + in, 0, static_cast<size_t>(part));
+                        ok = false;
+                    }
                 }
             }
             if (!ok)

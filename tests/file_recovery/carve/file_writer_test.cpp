@@ -2,6 +2,7 @@
 
 #include "file_recovery/carve/file_writer.h"
 #include "file_recovery/carve/format_helpers.h"
+#include "file_recovery/disk/disk_cache.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "support/mem_disk.h"
@@ -18,7 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // A disk whose byte at x is a function of x, of any size, with bad sectors. A read
-// that meets a bad sector returns what came before it and leaves junk after it.
+// that meets a bad sector returns what came before it and leaves junk after it, as a
+// device does; the system reads it through the read cache (Fixture::cached).
 struct PatternDisk {
     uint64_t size;
     std::set<uint64_t> bad; // sector numbers
@@ -95,9 +97,22 @@ struct Fixture {
     }
     ~Fixture()
     {
+        if (cache != nullptr)
+            cache->clean(cache);
         scan_params.disk = nullptr;
         scan_params.partition = nullptr;
         scan_params.output_folder = nullptr;
+    }
+    // The disk as every disk of the system is read: through the read cache, which gives
+    // every sector that reads and zeros for the bad ones.
+    disk_dev_t *cache = nullptr;
+    disk_dev_t *cached()
+    {
+        if (cache == nullptr) {
+            disk.clean = [](disk_dev_t *) {};
+            cache = new_disk_cache(&disk, 0);
+        }
+        return cache;
     }
     void found(const char *name, uint64_t start, uint64_t size, uint64_t expected)
     {
@@ -227,6 +242,7 @@ TEST(FileWriter, BadSectorsGiveZerosAndAReportedError)
 {
     Fixture fx("bad", 1 << 20);
     fx.data.bad = {20, 200}; // the first in the first chunk, the second in the second
+    scan_params.disk = fx.cached();
     fx.found("0000016.bin", 8192, 100000, 0);
     testsupport::LogCapture log;
     EXPECT_EQ(CARVED_WRITE_READ_ERRORS, write_carved_file(&scan_params, "bin", &fx.file));
@@ -235,9 +251,8 @@ TEST(FileWriter, BadSectorsGiveZerosAndAReportedError)
     ASSERT_EQ(100000u, got.size());
     for (uint64_t i = 0; i < got.size(); i++) {
         uint64_t x = 8192 + i;
-        // A short read ends at the bad sector: the rest of that chunk is zeros.
-        bool lost = (x >= 10240 && x < 8192 + 65536) || x >= 102400;
-        ASSERT_EQ(lost ? 0 : pattern(x), got[i]) << "offset " << x;
+        // Only the bad sectors are zeros; the sectors after them in each chunk are there.
+        ASSERT_EQ(fx.data.bad.count(x / 512) != 0 ? 0 : pattern(x), got[i]) << "offset " << x;
     }
 }
 
@@ -498,12 +513,12 @@ TEST(FileWriter, LoadFileData)
     for (auto &c : cases) {
         fx.found("x", c.start, c.size, c.expected);
         uint64_t length = 1;
-        uint8_t *data = load_file_data(&fx.file, &fx.disk, &length);
+        uint8_t *data = load_file_data(&fx.file, fx.cached(), &length);
         EXPECT_EQ(c.length, length) << c.size << " " << c.expected;
         EXPECT_EQ(c.length == 0, data == nullptr);
         for (uint64_t i = 0; i < length; i++) {
-            // Sector 30 is bad: from there on the single read returned nothing.
-            uint8_t want = i < 30 * 512 ? pattern(i) : 0;
+            // Sector 30 is bad: only its bytes are zeros.
+            uint8_t want = i / 512 == 30 ? 0 : pattern(i);
             if (data[i] != want) {
                 ADD_FAILURE() << "byte " << i;
                 break;
@@ -539,15 +554,14 @@ TEST(FileWriter, WriteCarvedFilesCopiesAListToTheNamedPaths)
         list_append(&r->link, &list);
     }
     testsupport::LogCapture log;
-    EXPECT_EQ(-1, write_carved_files(&f.disk, &list));
+    EXPECT_EQ(-1, write_carved_files(f.cached(), &list));
     EXPECT_NE(std::string::npos, log.text().find("empty.bin: nothing to write\n"));
-    // The chunk that meets the bad sector is zeros from there on.
-    const uint64_t bad = 6000 * 512;
+    // Only the bad sector is zeros.
     auto expect_pattern = [&](const std::string &path, uint64_t start, uint64_t size) {
         std::vector<uint8_t> b = testsupport::read_file(path);
         ASSERT_EQ(size, b.size()) << path;
         for (uint64_t i = 0; i < size; i++) {
-            const bool unread = start + i >= bad && bad >= start && i / 65536 == (bad - start) / 65536;
+            const bool unread = (start + i) / 512 == 6000;
             if (b[i] != (unread ? 0 : pattern(start + i))) {
                 ADD_FAILURE() << path << " differs at " << i;
                 return;

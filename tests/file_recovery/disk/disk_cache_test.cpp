@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <vector>
 
 using testsupport::fake_device_guard;
@@ -92,41 +93,130 @@ TEST(DiskCache, ReadAheadByModeBits)
     }
 }
 
-TEST(DiskCache, BadSectorInsideA64KRead)
+// What a read over failing sectors must give: every byte that reads, zeros for the
+// sectors that fail and nothing else, and the bytes before the first failure as the
+// result (the caller still learns that something failed).
+void expect_good_bytes(const cached_fake &f, const std::vector<uint8_t> &buf, uint64_t offset, int32_t result)
 {
-    cached_fake f(1 << 20, DISK_MODE_READAHEAD_8K);
-    f.dev->bad_sectors.insert(5); // the sixth sector
-    std::vector<uint8_t> buf(65536, 0xEE);
-    EXPECT_EQ(2560, f.disk->pread(f.disk, buf.data(), 65536, 0));
-    EXPECT_EQ(0, memcmp(buf.data(), f.bytes.data(), 2560));
-    for (size_t i = 2560; i < buf.size(); i++)
-        ASSERT_EQ(0, buf[i]) << i;
-    // One fill of 64 KiB, then sector by sector up to the bad one.
-    ASSERT_EQ(7u, f.dev->read_log.size());
-    EXPECT_EQ(65536u, f.dev->read_log[0].second);
-    EXPECT_EQ(std::make_pair(uint64_t(2560), 512u), f.dev->read_log[6]);
-
-    // The bad sector's fill failed last: no read-ahead until a fill succeeds...
-    uint8_t small[512];
-    EXPECT_EQ(512, f.disk->pread(f.disk, small, 512, 65536 * 2));
-    EXPECT_EQ(512u, f.dev->read_log.back().second);
-    // ...then read-ahead again.
-    EXPECT_EQ(512, f.disk->pread(f.disk, small, 512, 65536 * 3));
-    EXPECT_EQ(8192u, f.dev->read_log.back().second);
+    int32_t first_bad = static_cast<int32_t>(buf.size());
+    for (size_t i = 0; i < buf.size(); i++) {
+        const bool bad = f.dev->bad_sectors.count((offset + i) / 512) != 0;
+        if (bad && first_bad == static_cast<int32_t>(buf.size()))
+            first_bad = static_cast<int32_t>(i);
+        ASSERT_EQ(bad ? 0 : f.bytes[offset + i], buf[i]) << "byte " << i;
+    }
+    EXPECT_EQ(first_bad, result);
 }
 
-TEST(DiskCache, SecondFailureInARowIsNotRetried)
+// Device reads that touched a sector of the set.
+size_t reads_touching(const cached_fake &f, const std::set<uint64_t> &sectors)
+{
+    size_t n = 0;
+    for (const auto &[pos, count] : f.dev->read_log)
+        for (uint64_t s = pos / 512; s * 512 < pos + count; s++)
+            if (sectors.count(s) != 0) {
+                n++;
+                break;
+            }
+    return n;
+}
+
+// A failed read is read again sector by sector to its end: one bad sector, two far
+// apart, a run of eight, an unaligned request, a failure right after a failure.
+TEST(DiskCache, BadSectorsCostOnlyThemselves)
+{
+    struct {
+        const char *what;
+        std::set<uint64_t> bad;
+        uint32_t count;
+        uint64_t offset;
+    } cases[] = {
+        {"one bad sector in a 64 KiB read", {5}, 65536, 0},
+        {"two bad sectors far apart", {3, 100}, 65536, 0},
+        {"a run of eight", {20, 21, 22, 23, 24, 25, 26, 27}, 32768, 0},
+        {"unaligned, the bad sector inside", {2}, 1500, 100},
+        {"unaligned, the bad sector first", {0}, 1000, 100},
+        {"every sector bad", {8, 9}, 1024, 4096},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        cached_fake f(1 << 20, 0);
+        f.dev->bad_sectors = c.bad;
+        std::vector<uint8_t> buf(c.count, 0xEE);
+        const int32_t got = f.disk->pread(f.disk, buf.data(), c.count, c.offset);
+        expect_good_bytes(f, buf, c.offset, got);
+        // One read of the request, then one per sector it spans; each bad sector is
+        // read once on its own.
+        const uint64_t sectors = (c.offset + c.count + 511) / 512 - c.offset / 512;
+        EXPECT_EQ(1 + sectors, f.dev->reads);
+        EXPECT_EQ(c.bad.size() + 1, reads_touching(f, c.bad));
+    }
+}
+
+TEST(DiskCache, AFailureAfterAFailureIsReadTheSameWay)
 {
     cached_fake f(1 << 20, 0);
     f.dev->bad_sectors = {3, 200};
     std::vector<uint8_t> buf(4096, 0xEE);
-    EXPECT_EQ(1536, f.disk->pread(f.disk, buf.data(), 4096, 0)); // retried: three good sectors
-    size_t reads = f.dev->reads;
+    expect_good_bytes(f, buf, 0, f.disk->pread(f.disk, buf.data(), 4096, 0));
     buf.assign(4096, 0xEE);
-    EXPECT_EQ(0, f.disk->pread(f.disk, buf.data(), 4096, 200 * 512 - 1024)); // fails again: as it came
-    EXPECT_EQ(reads + 1, f.dev->reads);
-    for (uint8_t c : buf)
-        ASSERT_EQ(0, c);
+    const uint64_t at = 200 * 512 - 1024;
+    expect_good_bytes(f, buf, at, f.disk->pread(f.disk, buf.data(), 4096, at));
+}
+
+// After a failed read, read-ahead waits for a read that succeeds whole.
+TEST(DiskCache, NoReadAheadRightAfterAFailure)
+{
+    cached_fake f(1 << 20, DISK_MODE_READAHEAD_8K);
+    f.dev->bad_sectors = {5};
+    std::vector<uint8_t> buf(65536, 0xEE);
+    expect_good_bytes(f, buf, 0, f.disk->pread(f.disk, buf.data(), 65536, 0));
+    uint8_t small[512];
+    EXPECT_EQ(512, f.disk->pread(f.disk, small, 512, 65536 * 2));
+    EXPECT_EQ(512u, f.dev->read_log.back().second);
+    EXPECT_EQ(512, f.disk->pread(f.disk, small, 512, 65536 * 3));
+    EXPECT_EQ(8192u, f.dev->read_log.back().second);
+}
+
+// Once failed, a sector is never read again: not by a later read of the same place
+// (from a line or from the device), nor by one that covers it with good sectors around.
+TEST(DiskCache, FailedSectorsAreNeverReadAgain)
+{
+    cached_fake f(1 << 20, 0);
+    const std::set<uint64_t> bad = {5, 40, 41, 42, 43, 44, 45, 46, 47};
+    f.dev->bad_sectors = bad;
+    std::vector<uint8_t> buf(32768, 0xEE);
+    expect_good_bytes(f, buf, 0, f.disk->pread(f.disk, buf.data(), 32768, 0));
+    const size_t first_pass = reads_touching(f, bad);
+    // The same place again, from the line the first read left.
+    size_t reads = f.dev->reads;
+    buf.assign(32768, 0xEE);
+    expect_good_bytes(f, buf, 0, f.disk->pread(f.disk, buf.data(), 32768, 0));
+    std::vector<uint8_t> part(1024, 0xEE);
+    expect_good_bytes(f, part, 2048, f.disk->pread(f.disk, part.data(), 1024, 2048));
+    EXPECT_EQ(reads, f.dev->reads);
+    // Sixteen other reads push the line out; then only the good stretches between the
+    // bad sectors are read, each in one read.
+    for (uint64_t i = 1; i <= CACHE_LINES; i++)
+        f.disk->pread(f.disk, part.data(), 512, 65536 * i);
+    reads = f.dev->reads;
+    buf.assign(65536, 0xEE);
+    expect_good_bytes(f, buf, 0, f.disk->pread(f.disk, buf.data(), 65536, 0));
+    EXPECT_EQ(reads + 3, f.dev->reads);
+    EXPECT_EQ(first_pass, reads_touching(f, bad));
+}
+
+// A read past the end of the device gives the bytes that exist and zeros after them;
+// the missing sectors are not bad ones (nothing is remembered of them).
+TEST(DiskCache, ReadCrossingTheEnd)
+{
+    cached_fake f(10000, 0, false);
+    std::vector<uint8_t> buf(4096, 0xEE);
+    EXPECT_EQ(10000 - 8192, f.disk->pread(f.disk, buf.data(), 4096, 8192));
+    EXPECT_EQ(0, memcmp(buf.data(), f.bytes.data() + 8192, 10000 - 8192));
+    for (size_t i = 10000 - 8192; i < buf.size(); i++)
+        ASSERT_EQ(0, buf[i]) << i;
+    EXPECT_EQ(0u, static_cast<disk_cache_t *>(f.disk->data)->bad.count);
 }
 
 TEST(DiskCache, WriteEmptiesOverlappingLinesAndIsRefused)
@@ -189,28 +279,20 @@ disk_dev_t *scripted_disk(scripted_t *s)
     return d;
 }
 
-// A hit on a line whose fill came back short ends the read where the line's data ends,
-// with zeros after it: never stale bytes, never more than was read.
-TEST(DiskCache, ShortLineEndsTheRead)
+// A fill that comes back short leaves stale bytes after what it read; the sectors from
+// there on are read one by one, so a short read that was only short costs nothing.
+TEST(DiskCache, ShortFillIsReadOnSectorBySector)
 {
     scripted_t s;
     s.answer = [](uint64_t offset, uint32_t count) -> int32_t {
-        if (offset == 0 && count == 4096)
-            return 1024; // the sector at 1024 went bad during this read
-        return static_cast<int32_t>(count);
+        return offset == 0 && count == 4096 ? 1024 : static_cast<int32_t>(count);
     };
     disk_dev_t *cache = new_disk_cache(scripted_disk(&s), 0);
-    std::vector<uint8_t> buf(8192, 0xEE);
-    // First a failure to use up the retry, so the short 4 KiB line stays as it came.
-    auto first = s.answer;
-    s.answer = [](uint64_t, uint32_t) -> int32_t { return 0; };
-    EXPECT_EQ(0, cache->pread(cache, buf.data(), 512, 500000));
-    s.answer = first;
-    EXPECT_EQ(1024, cache->pread(cache, buf.data(), 4096, 0));
-    buf.assign(8192, 0xEE);
-    EXPECT_EQ(512, cache->pread(cache, buf.data(), 8192, 512)); // hits the short line
+    std::vector<uint8_t> buf(4096, 0xEE);
+    EXPECT_EQ(4096, cache->pread(cache, buf.data(), 4096, 0));
     for (size_t i = 0; i < buf.size(); i++)
-        ASSERT_EQ(i < 512 ? 0xAB : 0, buf[i]) << i;
+        ASSERT_EQ(0xAB, buf[i]) << i;
+    EXPECT_EQ(1 + 6, s.reads); // the fill, then the six sectors after its first 1024 bytes
     cache->clean(cache);
 }
 
@@ -222,10 +304,13 @@ TEST(DiskCache, FailureNeverBecomesAPositiveCount)
     };
     disk_dev_t *cache = new_disk_cache(scripted_disk(&s), 0);
     std::vector<uint8_t> buf(1000, 0xEE);
-    EXPECT_EQ(-1, cache->pread(cache, buf.data(), 512, 0)); // one sector: no retry
-    EXPECT_EQ(-1, cache->pread(cache, buf.data(), 1000, 100)); // hits the failed line
-    for (uint8_t c : buf)
-        ASSERT_EQ(0, c);
+    EXPECT_EQ(-1, cache->pread(cache, buf.data(), 512, 0)); // nothing at all was read
+    for (size_t i = 0; i < 512; i++)
+        ASSERT_EQ(0, buf[i]) << i;
+    buf.assign(1000, 0xEE);
+    EXPECT_EQ(0, cache->pread(cache, buf.data(), 1000, 100)); // the first sector failed
+    for (size_t i = 0; i < buf.size(); i++)
+        ASSERT_EQ(i < 412 ? 0 : 0xAB, buf[i]) << i;
     cache->clean(cache);
 }
 

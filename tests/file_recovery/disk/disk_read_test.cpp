@@ -1,6 +1,6 @@
-// The short-read helper: whatever a read did not deliver is zeros, never what the
-// buffer held before or what a failing device scribbled there, and the valid count
-// says how much came.
+// The short-read helper: the count says how much came before the first failure, the
+// buffer keeps what the disk placed after it (the sectors that still read), and a
+// read that reached nothing leaves zeros, never what the buffer held before.
 #include "file_recovery/disk/disk.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,8 @@
 
 namespace {
 
-// A device that scribbles over the whole buffer it is given, then reports `result`.
+// A device that fills the whole buffer it is given (the sectors it could read), then
+// reports `result`.
 struct scripted_t {
     int32_t result;
     int calls;
@@ -26,21 +27,22 @@ int32_t scripted_pread(disk_dev_t *, void *buffer, uint32_t count, uint64_t offs
     return scripted.result;
 }
 
-TEST(DiskRead, ValidCountAndZeroedTail)
+TEST(DiskRead, ValidCountAndWhatTheDiskPlaced)
 {
     struct {
         const char *what;
         uint32_t count;
         int32_t result;
         uint32_t valid;
+        uint32_t kept; // bytes of the disk's that stay
         int calls;
     } cases[] = {
-        {"full read", 512, 512, 512, 1},
-        {"short read", 512, 100, 100, 1},
-        {"failed read", 512, -1, 0, 1},
-        {"nothing read", 512, 0, 0, 1},
-        {"more than asked", 512, 600, 512, 1},
-        {"zero count", 0, 0, 0, 0},
+        {"full read", 512, 512, 512, 512, 1},
+        {"a sector failed", 512, 100, 100, 512, 1},
+        {"the first sector failed", 512, 0, 0, 512, 1},
+        {"the device could not be reached", 512, -1, 0, 0, 1},
+        {"more than asked", 512, 600, 512, 512, 1},
+        {"zero count", 0, 0, 0, 0, 0},
     };
     disk_dev_t disk{};
     disk.pread = scripted_pread;
@@ -48,10 +50,10 @@ TEST(DiskRead, ValidCountAndZeroedTail)
         SCOPED_TRACE(c.what);
         scripted = scripted_t{c.result, 0, 0};
         std::vector<uint8_t> buffer(c.count + 16, 0xEE); // earlier bytes, and a guard
-        EXPECT_EQ(c.valid, disk_read_zero_tail(&disk, buffer.data(), c.count, 4096));
+        EXPECT_EQ(c.valid, disk_read_or_zeros(&disk, buffer.data(), c.count, 4096));
         EXPECT_EQ(c.calls, scripted.calls);
         for (uint32_t i = 0; i < c.count; i++)
-            ASSERT_EQ(i < c.valid ? 'D' : 0, buffer[i]) << i;
+            ASSERT_EQ(i < c.kept ? 'D' : 0, buffer[i]) << i;
         for (uint32_t i = c.count; i < buffer.size(); i++)
             ASSERT_EQ(0xEE, buffer[i]) << i; // nothing past the count
         if (c.calls != 0) {

@@ -56,7 +56,9 @@ TEST(IoRedir, AddAndRemoveRules)
     disk->clean(disk);
 }
 
-TEST(IoRedir, ShortPieceEndsTheReadWithWhatWasGood)
+// A redirected piece that comes back short ends the result there; the pieces after it
+// are read all the same (the disk keeps every byte that reads).
+TEST(IoRedir, ShortPieceEndsTheResultNotTheRead)
 {
     std::vector<uint8_t> bytes = patterned_bytes(2000);
     disk_dev_t *disk = testsupport::mem_disk_new(bytes);
@@ -65,8 +67,9 @@ TEST(IoRedir, ShortPieceEndsTheReadWithWhatWasGood)
     EXPECT_EQ(550, disk->pread(disk, buf.data(), 1000, 0));
     EXPECT_EQ(0, memcmp(buf.data(), bytes.data(), 500));
     EXPECT_EQ(0, memcmp(buf.data() + 500, bytes.data() + 1950, 50));
-    for (size_t i = 550; i < buf.size(); i++)
+    for (size_t i = 550; i < 600; i++)
         ASSERT_EQ(0, buf[i]) << i;
+    EXPECT_EQ(0, memcmp(buf.data() + 600, bytes.data() + 600, 400));
     disk->clean(disk);
 }
 
