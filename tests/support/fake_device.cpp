@@ -9,13 +9,19 @@ namespace testsupport {
 
 fake_device::fake_device(std::vector<uint8_t> data, uint32_t ss) : bytes(std::move(data)), sector_size(ss)
 {
-    facts.size = bytes.size();
+    facts.size = size();
     facts.sector_size = ss;
     facts.has_descriptor = true;
     facts.vendor = "FAKE    ";
     facts.product = "Test Disk       ";
     facts.revision = "1.0 ";
     facts.serial = "  FK-0001  ";
+}
+
+fake_device::fake_device(sparse_image_t image, uint32_t ss) : fake_device(std::vector<uint8_t>(), ss)
+{
+    sparse = std::move(image);
+    facts.size = size();
 }
 
 bool fake_device::read(void *buffer, uint32_t count, uint64_t pos, uint32_t *done, uint32_t *error)
@@ -28,16 +34,19 @@ bool fake_device::read(void *buffer, uint32_t count, uint64_t pos, uint32_t *don
     }
     reads++;
     read_log.emplace_back(pos, count);
-    if (pos >= bytes.size())
+    if (pos >= size())
         return true; // past the end: nothing, no error
-    uint64_t n = std::min<uint64_t>(count, bytes.size() - pos);
+    uint64_t n = std::min<uint64_t>(count, size() - pos);
     for (uint64_t s = pos / sector_size; s * sector_size < pos + n; s++) {
         if (bad_sectors.count(s) != 0) {
             *error = ERROR_CRC;
             return false;
         }
     }
-    memcpy(buffer, bytes.data() + pos, n);
+    if (sparse.size != 0)
+        sparse_image_read(sparse, pos, buffer, n);
+    else
+        memcpy(buffer, bytes.data() + pos, n);
     *done = static_cast<uint32_t>(n);
     return true;
 }
@@ -54,6 +63,12 @@ bool fake_device::query(device_query_t q, device_facts_t *out, uint32_t *error)
 
 fake_device_guard::fake_device_guard(const std::string &p, std::vector<uint8_t> data, uint32_t ss)
     : path(p), device(std::make_shared<fake_device>(std::move(data), ss))
+{
+    inproc_device_register(path, device);
+}
+
+fake_device_guard::fake_device_guard(const std::string &p, std::shared_ptr<fake_device> d)
+    : path(p), device(std::move(d))
 {
     inproc_device_register(path, device);
 }

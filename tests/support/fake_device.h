@@ -3,8 +3,10 @@
 // "\\.\Q:", so CreateFileA opens it and the real device back end reads it. It can
 // fail chosen sectors (the whole read fails, as a device read does), fail chosen
 // queries, refuse reads that are not whole sectors and, separately, buffers that are
-// not sector-aligned (as Windows does for raw volumes).
+// not sector-aligned (as Windows does for raw volumes). Its bytes are a vector, or a
+// sparse image (a volume of gigabytes that holds little).
 #include "platform/inproc_device.h"
+#include "support/sparse_image.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,14 +19,17 @@ namespace testsupport {
 class fake_device : public inproc_device {
 public:
     fake_device(std::vector<uint8_t> bytes, uint32_t sector_size);
+    fake_device(sparse_image_t image, uint32_t sector_size);
 
     bool read(void *buffer, uint32_t count, uint64_t pos, uint32_t *done, uint32_t *error) override;
     bool query(device_query_t query, device_facts_t *facts, uint32_t *error) override;
-    uint64_t end() override { return bytes.size(); }
+    uint64_t end() override { return size(); }
+    uint64_t size() const { return sparse.size != 0 ? sparse.size : bytes.size(); }
 
     static uint32_t bit(device_query_t q) { return 1u << q; }
 
     std::vector<uint8_t> bytes;
+    sparse_image_t sparse; // used when its size is not 0
     uint32_t sector_size;
     bool strict_alignment = false; // offset and count in whole sectors, else ERROR_INVALID_PARAMETER
     bool strict_memory = false;    // buffer on a sector boundary, else ERROR_INVALID_PARAMETER
@@ -41,6 +46,8 @@ struct fake_device_guard {
     std::string path;
     std::shared_ptr<fake_device> device;
     fake_device_guard(const std::string &path, std::vector<uint8_t> bytes, uint32_t sector_size = 512);
+    // A device made otherwise (from a sparse image, say).
+    fake_device_guard(const std::string &path, std::shared_ptr<fake_device> device);
     ~fake_device_guard();
     fake_device_guard(const fake_device_guard &) = delete;
     fake_device_guard &operator=(const fake_device_guard &) = delete;
