@@ -26,6 +26,19 @@ struct walk_folder_t {
     list_head_t entries;
 };
 
+// How a folder's entry says to read it, beyond its first cluster (or record number): an
+// exFAT folder stored without a chain is one run of its size.
+struct folder_reading_t {
+    uint32_t flags;
+    uint64_t size;
+    bool operator==(const folder_reading_t &o) const { return flags == o.flags && size == o.size; }
+};
+
+static folder_reading_t reading_of(const file_entry_t *entry)
+{
+    return entry != nullptr ? folder_reading_t{entry->flags, entry->size} : folder_reading_t{0, 0};
+}
+
 // A walk runs in two steps. The first reads every folder once, by its first cluster
 // (or record number), and notes which entry names each folder: a deleted entry may
 // point at a folder that was renamed, moved or reused, and the entry that names it
@@ -37,6 +50,10 @@ struct walk_t {
     dir_ctx_t *ctx;
     std::unordered_map<uint32_t, std::unique_ptr<walk_folder_t>> folders;
     std::unordered_map<uint32_t, const file_entry_t *> named_by;
+    // How each folder was read: through the first entry met, or the one an earlier
+    // walk found naming it (read_through).
+    std::unordered_map<uint32_t, folder_reading_t> read_as;
+    const std::unordered_map<uint32_t, file_entry_t> *read_through;
     uint32_t stack[DIR_MAX_DEPTH]; // the folders being read or joined, from the start
     uint32_t depth;
 };
@@ -118,6 +135,10 @@ static void read_folder(walk_t *w, uint32_t inode, const file_entry_t *self)
     auto folder = std::make_unique<walk_folder_t>();
     list_init(&folder->entries);
     list_head_t *kept = &folder->entries;
+    auto chosen = w->read_through->find(inode);
+    if (chosen != w->read_through->end())
+        self = &chosen->second;
+    w->read_as[inode] = reading_of(self);
     ctx->dir_entry = self;
     list_head_t list;
     list_init(&list);
@@ -188,14 +209,44 @@ static void join_folder(walk_t *w, uint32_t inode)
     w->depth--;
 }
 
+static void free_walk(walk_t *w)
+{
+    for (auto &folder : w->folders)
+        free_entry_list(&folder.second->entries);
+}
+
+// Walks in which the folders read through an entry other than the one naming them are
+// read again through that one, at most.
+#define DIR_WALK_ROUNDS 4
+
 int dir_partition(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, uint32_t inode)
 {
-    walk_t w = {disk, partition, ctx, {}, {}, {}, 0};
-    read_folder(&w, inode, ctx->dir_entry);
-    join_folder(&w, inode);
-    for (auto &folder : w.folders)
-        free_entry_list(&folder.second->entries);
-    return 0;
+    // A folder is read through the entry that names it: a renamed exFAT folder's stale
+    // entry set, met first, keeps the size the folder had at the rename, so a folder
+    // that grew since is read again through the set the naming chose, which may in
+    // turn show more folders.
+    std::unordered_map<uint32_t, file_entry_t> read_through;
+    const file_entry_t *start = ctx->dir_entry;
+    for (int round = 1;; round++) {
+        walk_t w = {disk, partition, ctx, {}, {}, {}, &read_through, {}, 0};
+        read_folder(&w, inode, start);
+        bool again = false;
+        for (const auto &[folder, entry] : w.named_by) {
+            if (reading_of(entry) == w.read_as[folder])
+                continue;
+            file_entry_t chosen = *entry;
+            chosen.name = nullptr;
+            list_init(&chosen.list);
+            read_through[folder] = chosen;
+            again = true;
+        }
+        if (!again || round == DIR_WALK_ROUNDS || run_control_stopped(ctx->run_control)) {
+            join_folder(&w, inode);
+            free_walk(&w);
+            return 0;
+        }
+        free_walk(&w);
+    }
 }
 
 uint32_t free_entry_list(list_head_t *list)

@@ -98,24 +98,6 @@ std::unique_ptr<walked_t> walk_fixture(const std::string &image, uint32_t upart_
     return walk_disk(testsupport::file_disk_new(testsupport::fixture_image_file(image)), upart_type, mode);
 }
 
-std::vector<manifest_line_t> read_manifest(const std::string &image)
-{
-    std::vector<manifest_line_t> out;
-    std::ifstream in(testsupport::fixture_path("images/" + image + ".manifest"));
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string status, size, mtime, sha, path;
-        std::getline(fields, status, '\t');
-        std::getline(fields, size, '\t');
-        std::getline(fields, mtime, '\t');
-        std::getline(fields, sha, '\t');
-        std::getline(fields, path);
-        out.push_back({status == "D", std::stoull(size), std::stoll(mtime), sha, "/" + path});
-    }
-    return out;
-}
-
 std::map<std::string, int> copy_all(walked_t &w, const std::string &root)
 {
     std::map<std::string, int> results;

@@ -3,6 +3,7 @@
 // walked into a list, the listed entries as plain values, the fixture manifests.
 #include "file_recovery/disk/run_control.h"
 #include "file_recovery/fs/dir_ctx.h"
+#include "support/listing_manifest.h"
 
 #include <cstdint>
 #include <map>
@@ -49,15 +50,12 @@ std::vector<uint8_t> read_image(const std::string &image, size_t most = SIZE_MAX
 // The fixture image file itself, opened read-only, as the disk.
 std::unique_ptr<walked_t> walk_fixture(const std::string &image, uint32_t upart_type, int mode);
 
-// One line of a fixture manifest.
-struct manifest_line_t {
-    bool deleted;
-    uint64_t size;
-    int64_t mtime;
-    std::string sha256;
-    std::string path;
-};
-std::vector<manifest_line_t> read_manifest(const std::string &image);
+// The fixture manifests (support/listing_manifest.h).
+using testsupport::manifest_line_t;
+inline std::vector<manifest_line_t> read_manifest(const std::string &image)
+{
+    return testsupport::read_listing_manifest(image);
+}
 
 // Copies every collected entry into root + its folder, as the export does; returns
 // each entry's path and result.
