@@ -1,11 +1,17 @@
 #include "file_recovery/fs/safe_path.h"
 
+#include "file_recovery/fs/unfinished_output.h"
 #include "platform/path.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// Numbered names tried for one file before giving up.
+#define SAFE_NAME_TRIES 100000u
 
 std::string safe_name_component(const std::string &name)
 {
@@ -67,11 +73,22 @@ static void cut_at_character(std::string *text, size_t size)
     text->resize(size);
 }
 
+// A name that starts as a temporary name does gets another first character, so that
+// no recovered file takes the name of an unfinished copy. In any case: the
+// destinations FAT, exFAT and NTFS compare names so.
+static std::string leave_temporary_names(std::string name)
+{
+    const size_t n = strlen(UNFINISHED_PREFIX);
+    if (name.size() >= n && strncasecmp(name.c_str(), UNFINISHED_PREFIX, n) == 0)
+        name[0] = '_';
+    return name;
+}
+
 std::string safe_path_component(const std::string &name)
 {
     std::string out = safe_name_component(name);
     if (out.size() <= SAFE_NAME_MAX)
-        return out;
+        return leave_temporary_names(out);
 
     // Keep the extension when it is short enough to leave room for a stem.
     std::string ext;
@@ -80,7 +97,7 @@ std::string safe_path_component(const std::string &name)
         ext = out.substr(dot);
     out.resize(out.size() - ext.size());
     cut_at_character(&out, SAFE_NAME_MAX - ext.size());
-    return out + ext;
+    return leave_temporary_names(out + ext);
 }
 
 // "stem (n).ext" for the n-th try; the extension is what follows the last dot. A name
@@ -138,19 +155,23 @@ bool make_output_folder(const std::string &root, const std::string &rel, std::st
     return true;
 }
 
-FILE *open_unique_output(const std::string &root, const std::string &rel, std::string *chosen_path, bool readable)
+bool output_place(const std::string &root, const std::string &rel, std::string *folder, std::string *name)
 {
-    std::string safe = safe_relative_path(rel);
+    const std::string safe = safe_relative_path(rel);
     if (safe.empty()) {
         errno = EINVAL;
-        return nullptr;
+        return false;
     }
-    size_t slash = safe.rfind('/');
-    std::string folder;
-    if (!make_output_folder(root, slash == std::string::npos ? "" : safe.substr(0, slash), &folder))
-        return nullptr;
-    std::string name = slash == std::string::npos ? safe : safe.substr(slash + 1);
-    for (unsigned n = 0; n < 100000; n++) {
+    const size_t slash = safe.rfind('/');
+    if (!make_output_folder(root, slash == std::string::npos ? "" : safe.substr(0, slash), folder))
+        return false;
+    *name = slash == std::string::npos ? safe : safe.substr(slash + 1);
+    return true;
+}
+
+FILE *create_in_folder(const std::string &folder, const std::string &name, std::string *chosen_path, bool readable)
+{
+    for (unsigned n = 0; n < SAFE_NAME_TRIES; n++) {
         std::string candidate = folder + "/" + (n == 0 ? name : numbered_name(name, n));
         const int mode = (readable ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_CLOEXEC;
         int fd = open(host_path(candidate).c_str(), mode, 0644);
@@ -171,6 +192,63 @@ FILE *open_unique_output(const std::string &root, const std::string &rel, std::s
     }
     errno = EEXIST;
     return nullptr;
+}
+
+FILE *open_unique_output(const std::string &root, const std::string &rel, std::string *chosen_path, bool readable)
+{
+    std::string folder, name;
+    if (!output_place(root, rel, &folder, &name))
+        return nullptr;
+    return create_in_folder(folder, name, chosen_path, readable);
+}
+
+// Errors of a file system that does not do what was asked at all (rather than
+// refusing it for this file).
+static bool not_supported(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP || error == EPERM;
+}
+
+int rename_no_replace(const std::string &from, const std::string &to)
+{
+    const std::string src = host_path(from), dst = host_path(to);
+    if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    // EPERM is a refusal here, not a missing feature.
+    if (errno == EPERM || !not_supported(errno))
+        return errno;
+    // A hard link is refused on a taken name as the rename would be.
+    if (link(src.c_str(), dst.c_str()) == 0) {
+        // Under both names at worst: the same whole file.
+        unlink(src.c_str());
+        return 0;
+    }
+    if (!not_supported(errno))
+        return errno;
+    // Our own empty file takes the name first; the rename replaces only that.
+    const int fd = open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno;
+    close(fd);
+    if (rename(src.c_str(), dst.c_str()) == 0)
+        return 0;
+    const int error = errno;
+    unlink(dst.c_str());
+    return error;
+}
+
+int rename_to_free_name(const std::string &from, const std::string &folder, const std::string &name,
+                        std::string *chosen_path)
+{
+    const std::string dir = folder.empty() ? std::string() : folder + "/";
+    int error = EEXIST;
+    for (unsigned n = 0; n < SAFE_NAME_TRIES && error == EEXIST; n++) {
+        const std::string candidate = dir + (n == 0 ? name : numbered_name(name, n));
+        error = candidate == from ? 0 : rename_no_replace(from, candidate);
+        if (error == 0 && chosen_path != nullptr)
+            *chosen_path = candidate;
+    }
+    return error;
 }
 
 void discard_output(FILE *file, const std::string &path)

@@ -10,7 +10,9 @@
 
 // One component made safe: '/', '\', ':', NUL and control characters become '_';
 // "", "." and ".." become "_", "_." and "_.."; a name longer than SAFE_NAME_MAX bytes
-// is shortened, keeping its extension and whole UTF-8 characters.
+// is shortened, keeping its extension and whole UTF-8 characters; a name that starts
+// as an unfinished copy's temporary name does (UNFINISHED_PREFIX, in any case) starts
+// with '_' instead of its '~'.
 std::string safe_path_component(const std::string &name);
 
 // The same without the length limit: a name as it joins a listed path, which keeps
@@ -29,6 +31,17 @@ std::string safe_relative_path(const std::string &path);
 // can't be made.
 bool make_output_folder(const std::string &root, const std::string &rel, std::string *made);
 
+// Where root + "/" + safe_relative_path(rel) is written: its folder, made as
+// make_output_folder makes it, and its name. false (errno set) when rel names nothing
+// or the folder can't be made.
+bool output_place(const std::string &root, const std::string &rel, std::string *folder, std::string *name);
+
+// Creates a new file in folder named name, or the first free numbered name
+// ("name (1).ext", ...); never opens an existing file. null (errno set) when none can
+// be created. readable: open for reading too.
+FILE *create_in_folder(const std::string &folder, const std::string &name, std::string *chosen_path,
+                       bool readable);
+
 // Opens root + "/" + safe_relative_path(rel) for writing, creating the folders between
 // as make_output_folder does.
 // An existing file is never replaced: "name (1).ext", "name (2).ext", ... are tried.
@@ -42,6 +55,19 @@ FILE *open_unique_output(const std::string &root, const std::string &rel, std::s
 // is closed first and its error ignored: the failure is already known. errno stays as
 // the failure left it, so the caller can still tell why.
 void discard_output(FILE *file, const std::string &path);
+
+// Renames from to to (in one folder) without ever replacing a file: RENAME_NOREPLACE;
+// where the destination's file system doesn't take it (FUSE ones answer EINVAL), a
+// hard link and the old name's removal; where it takes no hard links either (FAT,
+// exFAT), the name is first taken by an empty file of our own that the rename then
+// replaces. 0, or the error (EEXIST: to is taken).
+int rename_no_replace(const std::string &from, const std::string &to);
+
+// Renames from to folder + "/" + name, or to the first free numbered name, as
+// rename_no_replace; a candidate that is from itself ends it (the file has that name).
+// *chosen_path, when given, gets the new path. 0, or the error of the last try.
+int rename_to_free_name(const std::string &from, const std::string &folder, const std::string &name,
+                        std::string *chosen_path);
 
 // The n-th free-name candidate of a file name: "name (n).ext" (the extension from the
 // last '.'). When that passes SAFE_NAME_MAX bytes the stem is shortened at a whole

@@ -1,0 +1,88 @@
+#include "file_recovery/fs/unfinished_output.h"
+
+#include "file_recovery/fs/safe_path.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+// Longest extension the hint keeps whole beside a shortened stem, its dot included.
+#define HINT_EXTENSION_MAX 16u
+
+// Bytes a temporary name may take from the real one: printable ASCII that FAT, exFAT
+// and NTFS take in a name.
+static bool hint_char(unsigned char c)
+{
+    return c >= 0x20 && c < 0x7f && strchr("\"*/:<>?\\|", c) == nullptr;
+}
+
+std::string unfinished_name(const std::string &name)
+{
+    std::string hint;
+    for (unsigned char c : name) {
+        if (hint_char(c))
+            hint += static_cast<char>(c);
+        else if (hint.empty() || hint.back() != '_')
+            hint += '_';
+    }
+    if (hint.size() > UNFINISHED_HINT_MAX) {
+        const size_t dot = hint.rfind('.');
+        const std::string ext =
+            dot != std::string::npos && hint.size() - dot <= HINT_EXTENSION_MAX ? hint.substr(dot) : std::string();
+        hint = hint.substr(0, UNFINISHED_HINT_MAX - ext.size()) + ext;
+    }
+    return UNFINISHED_PREFIX + hint + UNFINISHED_SUFFIX;
+}
+
+bool unfinished_output_open(const std::string &root, const std::string &rel, bool readable,
+                            unfinished_output_t *out)
+{
+    out->file = nullptr;
+    out->path.clear();
+    if (!output_place(root, rel, &out->folder, &out->name))
+        return false;
+    out->file = create_in_folder(out->folder, unfinished_name(out->name), &out->path, readable);
+    return out->file != nullptr;
+}
+
+// Flushes the stream's data to the disk and closes it: the real name must never come
+// before the data (a power loss would leave the name over nothing). A file system that
+// can't flush to its disk (EINVAL) is taken as it is.
+static bool close_durably(FILE *file)
+{
+    bool ok = fflush(file) == 0;
+    if (ok && fsync(fileno(file)) != 0 && errno != EINVAL && errno != ENOTSUP)
+        ok = false;
+    const int error = errno;
+    if (fclose(file) != 0)
+        return false;
+    errno = error;
+    return ok;
+}
+
+bool unfinished_output_finish(unfinished_output_t *out, std::string *final_path)
+{
+    FILE *file = out->file;
+    out->file = nullptr;
+    if (file != nullptr && !close_durably(file)) {
+        discard_output(nullptr, out->path);
+        return false;
+    }
+    std::string where;
+    const int error = rename_to_free_name(out->path, out->folder, out->name, &where);
+    if (error != 0) {
+        errno = error;
+        discard_output(nullptr, out->path);
+        return false;
+    }
+    out->path = where;
+    if (final_path != nullptr)
+        *final_path = where;
+    return true;
+}
+
+void unfinished_output_discard(unfinished_output_t *out)
+{
+    discard_output(out->file, out->path);
+    out->file = nullptr;
+}
