@@ -69,37 +69,50 @@ static int written_file_cut(FILE *stream, uint64_t size)
     return ftruncate(fd, static_cast<off_t>(size));
 }
 
-int written_file_keep(carved_file_t *file, const std::string &path, std::string *final_path)
+int written_file_keep(carved_file_t *file, const std::string &path, std::string *final_path,
+                      unfinished_output_t *unfinished)
 {
     int result = 0;
+    // Where the file is: unfinished's path changes as it takes its real name.
+    std::string at = path;
     if (final_path != nullptr)
-        *final_path = path;
+        *final_path = at;
     if (file->handle != nullptr) {
         // A failed cut leaves the whole written file: longer than its format says,
         // never shorter.
         if (written_file_cut(file->handle, file->size) != 0) {
-            log_message(LOG_LEVEL_ERROR, "Cannot cut %s to %llu bytes: %s\n", path.c_str(),
+            log_message(LOG_LEVEL_ERROR, "Cannot cut %s to %llu bytes: %s\n", at.c_str(),
                         static_cast<unsigned long long>(file->size), strerror(errno));
             result = -1;
         }
-        if (fclose(file->handle) != 0 && result == 0) {
-            log_message(LOG_LEVEL_FATAL, "Cannot write to file %s: %s\n", path.c_str(), strerror(errno));
+        // An unfinished output's stream is closed as it takes its real name.
+        if (unfinished == nullptr && fclose(file->handle) != 0 && result == 0) {
+            log_message(LOG_LEVEL_FATAL, "Cannot write to file %s: %s\n", at.c_str(), strerror(errno));
             result = -1;
         }
         file->handle = nullptr;
     }
+    // Whole and cut: it takes its real name now, or goes.
+    if (unfinished != nullptr) {
+        if (!unfinished_output_finish(unfinished, &at)) {
+            log_message(LOG_LEVEL_FATAL, "Cannot write to file %s: %s\n", at.c_str(), strerror(errno));
+            return -1;
+        }
+        if (final_path != nullptr)
+            *final_path = at;
+    }
     if (file->rename == nullptr)
         return result;
     rename_outcome_reset();
-    file->rename(path.c_str());
+    file->rename(at.c_str());
     std::string where;
-    const int error = rename_outcome(path, &where);
+    const int error = rename_outcome(at, &where);
     if (error != 0) {
-        log_message(LOG_LEVEL_ERROR, "Cannot rename %s: %s\n", path.c_str(), strerror(error));
+        log_message(LOG_LEVEL_ERROR, "Cannot rename %s: %s\n", at.c_str(), strerror(error));
         result = -1;
     } else if (access(host_path(where).c_str(), F_OK) != 0) {
         // The rename step lost track of the file: nothing says where it is.
-        log_message(LOG_LEVEL_ERROR, "Cannot rename %s: %s\n", path.c_str(), strerror(errno));
+        log_message(LOG_LEVEL_ERROR, "Cannot rename %s: %s\n", at.c_str(), strerror(errno));
         result = -1;
     }
     if (final_path != nullptr)
@@ -121,7 +134,7 @@ void carved_file_check_and_close(carved_file_t *file, scan_params_t *params, int
             carved_file_discard_output(file);
         return;
     }
-    written_file_keep(file, file->name, nullptr);
+    written_file_keep(file, file->name, nullptr, nullptr);
     params->file_count++;
     if (params->file_count % 500 == 0)
         params->folder_number = static_cast<uint32_t>(

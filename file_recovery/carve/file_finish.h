@@ -8,6 +8,7 @@
 
 #include "file_recovery/carve/carved_file.h"
 #include "file_recovery/disk/disk.h"
+#include "file_recovery/fs/unfinished_output.h"
 
 struct scan_params_t;
 
@@ -42,10 +43,14 @@ enum : int {
 // nothing: each road decides what the verdict means for it.
 int written_file_check(carved_file_t *file, const disk_dev_t *disk, bool run_check);
 // The kept output's last steps: cut to file->size when it is longer (after a flush),
-// closed (handle cleared), then the format's rename step run on path. *final_path,
-// when given, gets where the file is afterwards. Returns 0, or -1 when the cut, the
-// close or the rename failed (logged; what was written stays in place).
-int written_file_keep(carved_file_t *file, const std::string &path, std::string *final_path);
+// closed (handle cleared), then the format's rename step run on path. An output written
+// under a temporary name (unfinished, whose stream is the handle; null for one written
+// under its real name) takes its real name between the close and the rename step.
+// *final_path, when given, gets where the file is afterwards. Returns 0, or -1 when the
+// cut, the close or a rename failed (logged; what was written stays in place, but an
+// output that could not take its real name is removed).
+int written_file_keep(carved_file_t *file, const std::string &path, std::string *final_path,
+                      unfinished_output_t *unfinished);
 // Removes the output of a file written during the carve (file->name its path): one
 // its format rejected, or one the destination refused part way, which would pass for
 // a recovered file. The stream is closed first and the handle cleared; errno stays as

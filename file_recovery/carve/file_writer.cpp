@@ -4,7 +4,9 @@
 #include "file_recovery/carve/scan_params.h"
 #include "file_recovery/disk/alloc.h"
 #include "file_recovery/disk/log.h"
+#include "file_recovery/disk/run_control.h"
 #include "file_recovery/fs/safe_path.h"
+#include "file_recovery/fs/unfinished_output.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -55,11 +57,12 @@ uint64_t carved_export_length(const carved_file_t *file, const disk_dev_t *disk,
 // size. An end between 1 and the bytes written cuts the file there; a rejection, an
 // end past the bytes written or a size below the minimum keeps what was carved (the
 // user asked for it; nothing is thrown away): the bytes written, but none past the
-// carved size, which only a confirmed end may reach. Then the rename step. Returns 0,
-// or -1 when the cut, the close or the rename failed.
-static int finish_export(const scan_params_t *params, const carved_file_t *file, FILE *out, const std::string &path,
+// carved size, which only a confirmed end may reach. Then its real name and the rename
+// step. Returns 0, or -1 when the cut, the close or a rename failed.
+static int finish_export(const scan_params_t *params, const carved_file_t *file, unfinished_output_t *out,
                          uint64_t written, std::string *final_path)
 {
+    const std::string path = out->path;
     const uint64_t carved = length_within(file->size, file->location.start, params->disk, params->partition);
     const uint64_t kept = carved != 0 && carved < written ? carved : written;
     auto *record = static_cast<carved_file_t *>(zalloc_or_die(sizeof(carved_file_t)));
@@ -72,7 +75,7 @@ static int finish_export(const scan_params_t *params, const carved_file_t *file,
     format_stat_t stat{0, 0, file->descriptor};
     record->stat = &stat;
     snprintf(record->name, sizeof(record->name), "%s", path.c_str());
-    record->handle = out;
+    record->handle = out->file;
     record->size = written;
     const char *why = nullptr;
     switch (written_file_check(record, params->disk, true)) {
@@ -81,13 +84,17 @@ static int finish_export(const scan_params_t *params, const carved_file_t *file,
     case WRITTEN_FILE_TOO_SMALL: why = "it is smaller than its format's minimum size"; break;
     default: break;
     }
-    if (why != nullptr) {
-        log_message(LOG_LEVEL_INFO, "%s: %s; kept as carved (%llu bytes)\n", path.c_str(), why,
-                    static_cast<unsigned long long>(kept));
+    if (why != nullptr)
         record->size = kept;
-    }
-    const int result = written_file_keep(record, path, final_path);
+    std::string where;
+    const int result = written_file_keep(record, path, &where, out);
     free(record);
+    // Told under the name the file has now.
+    if (why != nullptr)
+        log_message(LOG_LEVEL_INFO, "%s: %s; kept as carved (%llu bytes)\n", where.c_str(), why,
+                    static_cast<unsigned long long>(kept));
+    if (final_path != nullptr)
+        *final_path = where;
     return result;
 }
 
@@ -103,19 +110,20 @@ int write_carved_file(scan_params_t *params, const char *folder, const carved_fi
     // The folder's components and the name are made safe; nothing replaces a file.
     std::string rel = folder != nullptr ? folder : "";
     rel.append("/").append(safe_path_component(file->name));
-    std::string path;
+    unfinished_output_t output;
     // Readable: the format's final check reads the written copy.
-    FILE *out = open_unique_output(params->output_folder, rel, &path, true);
-    if (out == nullptr) {
+    if (!unfinished_output_open(params->output_folder, rel, true, &output)) {
         log_message(LOG_LEVEL_FATAL, "Cannot write to file %s: %s\n", file->name, strerror(errno));
         return CARVED_WRITE_FAILED;
     }
+    FILE *out = output.file;
+    const std::string &path = output.path;
     auto *buffer = static_cast<uint8_t *>(zalloc_or_die(chunk));
     bool read_error = false;
     bool write_error = false;
     bool stopped = false;
     for (uint64_t done = 0; done < n; done += chunk) {
-        if (keep_going != nullptr && keep_going->load() == 0) {
+        if (copy_stopped(keep_going)) {
             stopped = true;
             break;
         }
@@ -145,25 +153,25 @@ int write_carved_file(scan_params_t *params, const char *folder, const carved_fi
     }
     // A file cut short by a stop or by the destination would pass for a recovered one.
     if (stopped || write_error) {
-        discard_output(out, path);
-        return CARVED_WRITE_FAILED;
+        if (stopped)
+            log_message(LOG_LEVEL_INFO, "%s: stopped; %s removed\n", file->name, path.c_str());
+        unfinished_output_discard(&output);
+        return stopped ? CARVED_WRITE_STOPPED : CARVED_WRITE_FAILED;
     }
     // A whole, clean copy is finished; the finishing does not look at the stop flag,
     // so a stop that comes now leaves a complete file, finished or not.
     if (!read_error)
-        return finish_export(params, file, out, path, n, final_path);
+        return finish_export(params, file, &output, n, final_path);
     // Zeros where the disk could not be read: the best copy there is, kept as it is.
-    if (fclose(out) != 0) {
+    if (!unfinished_output_finish(&output, final_path)) {
         log_message(LOG_LEVEL_FATAL, "Cannot write to file %s: %s\n", path.c_str(), strerror(errno));
-        discard_output(nullptr, path);
         return CARVED_WRITE_FAILED;
     }
     return CARVED_WRITE_READ_ERRORS;
 }
 
-// Copies length bytes of the disk from start to out in chunks, and closes out. *refused
-// is set when a write or the close failed; false when that or a read failed (unread
-// bytes are written as zeros).
+// Copies length bytes of the disk from start to out in chunks. *refused is set when a
+// write failed; false when that or a read failed (unread bytes are written as zeros).
 static bool copy_disk_run(disk_dev_t *disk, uint64_t start, uint64_t length, FILE *out, uint8_t *buffer,
                           uint32_t chunk, bool *refused)
 {
@@ -176,8 +184,6 @@ static bool copy_disk_run(disk_dev_t *disk, uint64_t start, uint64_t length, FIL
         if (fwrite(buffer, 1, len, out) != len)
             *refused = true;
     }
-    if (fclose(out) != 0)
-        *refused = true;
     return ok && !*refused;
 }
 
@@ -196,22 +202,24 @@ int write_carved_files(disk_dev_t *disk, list_head_t *list)
         }
         const std::string name = file->name;
         const size_t slash = name.rfind('/');
-        std::string path;
-        FILE *out = open_unique_output(slash == std::string::npos ? "." : name.substr(0, slash),
-                                       safe_path_component(name.substr(slash == std::string::npos ? 0 : slash + 1)),
-                                       &path);
-        if (out == nullptr) {
+        unfinished_output_t out;
+        if (!unfinished_output_open(slash == std::string::npos ? "." : name.substr(0, slash),
+                                    safe_path_component(name.substr(slash == std::string::npos ? 0 : slash + 1)),
+                                    false, &out)) {
             result = -1;
             continue;
         }
         bool refused = false;
-        if (!copy_disk_run(disk, file->location.start, n, out, buffer, chunk, &refused)) {
-            log_message(LOG_LEVEL_FATAL, "Cannot write to file %s: %s\n", path.c_str(), strerror(errno));
-            result = -1;
-        }
+        const bool whole = copy_disk_run(disk, file->location.start, n, out.file, buffer, chunk, &refused);
         // Cut short by the destination, it would pass for the file.
         if (refused)
-            discard_output(nullptr, path);
+            unfinished_output_discard(&out);
+        else
+            refused = !unfinished_output_finish(&out, nullptr);
+        if (!whole || refused) {
+            log_message(LOG_LEVEL_FATAL, "Cannot write to file %s: %s\n", out.path.c_str(), strerror(errno));
+            result = -1;
+        }
     }
     free(buffer);
     return result;

@@ -27,21 +27,25 @@ enum : int {
     CARVED_WRITE_OK = 0,
     CARVED_WRITE_FAILED = -1,      // see write_carved_file for what stays
     CARVED_WRITE_READ_ERRORS = -2, // written whole, zeros where the disk could not be read
+    CARVED_WRITE_STOPPED = -3,     // stopped part way: nothing stays
 };
 
 // Writes the file to "<output folder>/<folder>/<name>" (folder may hold several
 // '/'-separated components). Every component of folder and name is made safe,
 // missing folders are made and an existing file is never replaced (a free name is
-// chosen). A clean copy is then finished: the format's final check on the written
-// copy cuts it to the length the format gives (a rejection keeps what was carved, and
-// nothing past it; logged) and the format's rename step names it from its content.
+// chosen). The file is written under a temporary name (unfinished_output.h) and takes
+// its real name once whole: a clean copy after the format's final check on the
+// written copy has cut it to the length the format gives (a rejection keeps what was
+// carved, and nothing past it; logged), then the format's rename step names it from
+// its content.
 // Returns CARVED_WRITE_OK; CARVED_WRITE_READ_ERRORS when reads failed on the way (the
 // unread bytes are written as zeros and the file is kept, unfinished); or
 // CARVED_WRITE_FAILED when nothing could be written or the destination refused a write
 // (the copy ends there and the partial file is removed), and when the finishing's cut
-// or rename failed (the written bytes stay).
+// or rename failed (the written bytes stay, unless the file could not take its real
+// name: then it is removed).
 // keep_going, when given, is read between chunks: once it is 0 the copy ends, the
-// partial file is removed and the result is CARVED_WRITE_FAILED.
+// partial file is removed and the result is CARVED_WRITE_STOPPED.
 // final_path, when given, gets the written file's path after any rename.
 int write_carved_file(scan_params_t *params, const char *folder, const carved_file_t *file,
                       const std::atomic<int32_t> *keep_going = nullptr, std::string *final_path = nullptr);

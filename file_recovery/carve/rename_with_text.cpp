@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <string>
 
@@ -26,8 +25,6 @@ FILE *written_file_open(const char *path, uint64_t *size)
 
 // Longest name of one path component in bytes.
 static const size_t RENAME_NAME_MAX = 255;
-// Numbered names tried when the content's name is taken.
-static const unsigned RENAME_NUMBER_TRIES = 1000;
 
 // What the helpers last did on this thread: the finishing of a written file reads
 // where its rename step left it.
@@ -60,25 +57,15 @@ static void note_outcome(const std::string &from, const std::string &to, int err
     last_outcome.error = error;
 }
 
-// Moves the file to new_path, or to the first free numbered form of it; never replaces
-// a file. 0, or the error of the move.
-static int move_to_free_name(const std::string &old_path, const std::string &new_path, size_t name_at)
+// Moves the file to name in dir, or to the first free numbered form of it; never
+// replaces a file, whatever the destination's file system. 0, or the error of the move.
+static int move_to_free_name(const std::string &old_path, const std::string &dir, const std::string &name)
 {
-    const std::string dir = new_path.substr(0, name_at);
-    const std::string name = new_path.substr(name_at);
-    for (unsigned n = 0; n < RENAME_NUMBER_TRIES; n++) {
-        const std::string candidate = n == 0 ? new_path : dir + numbered_name(name, n);
-        if (candidate == old_path)
-            return 0;
-        if (renameat2(AT_FDCWD, host_path(old_path).c_str(), AT_FDCWD, host_path(candidate).c_str(),
-                      RENAME_NOREPLACE) == 0) {
-            note_outcome(old_path, candidate, 0);
-            return 0;
-        }
-        if (errno != EEXIST)
-            return errno;
-    }
-    return EEXIST;
+    std::string chosen;
+    const int error = rename_to_free_name(old_path, dir, name, &chosen);
+    if (error == 0)
+        note_outcome(old_path, chosen, 0);
+    return error;
 }
 
 // Text taken from a file becomes part of a name: printable characters other than
@@ -146,7 +133,7 @@ static int rename_with_clean_text(const char *path, const std::string &text, con
         if (new_path == old_path)
             return 0;
         // A name already taken gets a number: nothing is replaced.
-        error = move_to_free_name(old_path, new_path, dir.size());
+        error = move_to_free_name(old_path, dir, base + inserted + ext);
         if (error == 0)
             return 0;
         if (text.empty())

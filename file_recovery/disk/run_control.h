@@ -16,3 +16,10 @@ inline bool run_control_stopped(const std::atomic<int32_t> *run_control)
 {
     return run_control != nullptr && run_control->load() == RUN_CONTROL_STOP;
 }
+
+// True when a copy's go-on flag (the export's: 1 while it may go on) says stop; a copy
+// handed none runs to its end.
+inline bool copy_stopped(const std::atomic<int32_t> *keep_going)
+{
+    return keep_going != nullptr && keep_going->load() == 0;
+}

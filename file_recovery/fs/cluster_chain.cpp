@@ -124,7 +124,7 @@ uint8_t *cluster_read_dir(const cluster_source_t *src, uint32_t first, const dir
 }
 
 int cluster_copy(const cluster_source_t *src, uint32_t first, uint64_t size, bool contiguous, const char *who,
-                 cluster_sink_fn sink, void *sink_ctx)
+                 cluster_sink_fn sink, void *sink_ctx, const std::atomic<int32_t> *keep_going)
 {
     enum { MODE_CHAIN, MODE_FREE, MODE_CONTIGUOUS } mode = contiguous ? MODE_CONTIGUOUS : MODE_CHAIN;
     const uint32_t cs = src->cluster_size;
@@ -136,6 +136,12 @@ int cluster_copy(const cluster_source_t *src, uint32_t first, uint64_t size, boo
     uint64_t position = 0;
     uint32_t cluster = first;
     while (position < size && cluster_valid(src, cluster)) {
+        // A large file on a slow disk takes long: the stop is heard between clusters.
+        if (copy_stopped(keep_going)) {
+            log_message(LOG_LEVEL_INFO, "%s: stopped at cluster %u.\n", who, cluster);
+            free(buffer);
+            return DIR_COPY_STOPPED;
+        }
         uint64_t left = size - position;
         uint32_t n = left < cs ? static_cast<uint32_t>(left) : cs;
         if (cluster_read(src, cluster, buffer, n) != n) {

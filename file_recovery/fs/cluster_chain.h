@@ -59,7 +59,8 @@ typedef int (*cluster_sink_fn)(void *sink, const uint8_t *data, uint32_t count, 
 // value that is no valid cluster (or a cluster this file already used), over the next
 // cluster numbers; with contiguous set, over the next cluster numbers from the start.
 // Unreadable clusters are copied as zeros ("<who>: Can't read cluster %u.").
-// Returns DIR_COPY_OK, DIR_COPY_FAILED (the sink failed) or DIR_COPY_DAMAGED
-// (unreadable clusters, or the clusters ran out before size bytes).
+// keep_going (null: none) is read before each cluster: once it is 0 the copy ends.
+// Returns DIR_COPY_OK, DIR_COPY_FAILED (the sink failed), DIR_COPY_STOPPED or
+// DIR_COPY_DAMAGED (unreadable clusters, or the clusters ran out before size bytes).
 int cluster_copy(const cluster_source_t *src, uint32_t first, uint64_t size, bool contiguous, const char *who,
-                 cluster_sink_fn sink, void *sink_ctx);
+                 cluster_sink_fn sink, void *sink_ctx, const std::atomic<int32_t> *keep_going);

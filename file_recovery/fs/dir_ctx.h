@@ -56,6 +56,9 @@ enum : int {
     DIR_COPY_FAILED = -1,  // nothing stays: the output could not be created, or the
                            // destination refused a write and the partial file was removed
     DIR_COPY_DAMAGED = -2, // written, but unreadable clusters are zeros or the data ran short
+    // The copy's go-on flag said stop part way: what was written of the file is removed
+    // (ntfs_copy's own results take -3 and -4).
+    DIR_COPY_STOPPED = -5,
 };
 
 struct dir_ctx_t;
@@ -89,6 +92,10 @@ struct dir_ctx_t {
     // The scan's run control, set by whoever starts a listing: a stop ends the listing
     // at the next folder. Null: the listing runs to its end.
     const std::atomic<int32_t> *run_control;
+    // The go-on flag of whoever copies files out (the export's): read between clusters,
+    // and once it is 0 the file being copied is removed (DIR_COPY_STOPPED). Null: copies
+    // run to their end.
+    const std::atomic<int32_t> *keep_going;
 };
 
 #define FILE_ENTRY(node) list_entry(node, file_entry_t, list)
@@ -112,11 +119,6 @@ uint32_t free_entry_list(list_head_t *list);
 char *dup_string(const char *text);
 char *join_path(const char *directory, const char *name);
 
-// Output files of the copiers (output_file.cpp). The file is folder + name, where name
-// is a "/"-separated path from the disk; every component is made safe, missing folders
-// are created and an existing file is never replaced (a numbered name is chosen).
-// *out_path receives the heap path actually opened (the caller frees it), or null.
-FILE *create_output_file(char **out_path, const char *folder, const char *name);
 // Creates the folders above the last "/" of path; 0 when they exist after.
 int make_parent_directories(const char *path);
 int make_directories(const char *path);

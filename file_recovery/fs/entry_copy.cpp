@@ -1,12 +1,11 @@
 #include "file_recovery/fs/entry_copy.h"
 
 #include "file_recovery/disk/log.h"
-#include "file_recovery/fs/safe_path.h"
+#include "file_recovery/fs/unfinished_output.h"
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -45,29 +44,27 @@ int copy_entry_to_file(const dir_ctx_t *ctx, const file_entry_t *entry, const cl
     const char *slash = strrchr(entry->name, '/');
     const char *name = slash != nullptr ? slash : entry->name;
     const char *folder = ctx->output_folder != nullptr ? ctx->output_folder : "";
-    char *path = nullptr;
-    FILE *f = create_output_file(&path, folder, name);
-    if (f == nullptr) {
+    unfinished_output_t out;
+    if (!unfinished_output_open(folder, name, false, &out)) {
         log_message(LOG_LEVEL_FATAL, "Can't create file %s%s: \n", folder, name);
         return DIR_COPY_FAILED;
     }
-    log_message(LOG_LEVEL_TRACE, "%s dst=%s first_cluster=%u (%llu) size=%" PRIu64 "\n", how->who, path,
+    log_message(LOG_LEVEL_TRACE, "%s dst=%s first_cluster=%u (%llu) size=%" PRIu64 "\n", how->who, out.path.c_str(),
                 entry->inode, static_cast<unsigned long long>(how->first_sector), entry->size);
-    file_sink_t sink = {f, how};
-    int result = cluster_copy(src, entry->inode, entry->size, contiguous(entry), how->who, file_sink_write, &sink);
-    // Data that never reached the file is a failed copy, even when the reads went well.
-    if (result == DIR_COPY_FAILED)
-        discard_output(f, path);
-    else if (fclose(f) != 0) {
+    file_sink_t sink = {out.file, how};
+    int result = cluster_copy(src, entry->inode, entry->size, contiguous(entry), how->who, file_sink_write, &sink,
+                              ctx->keep_going);
+    // Data that never reached the file is a failed copy, even when the reads went well;
+    // a stopped one is not whole either.
+    if (result == DIR_COPY_FAILED || result == DIR_COPY_STOPPED)
+        unfinished_output_discard(&out);
+    else if (!unfinished_output_finish(&out, nullptr))
         result = DIR_COPY_FAILED;
-        discard_output(nullptr, path);
-    }
-    free(path);
     return result;
 }
 
 int copy_entry_to_memory(const file_entry_t *entry, const cluster_source_t *src, const char *who, void *buffer)
 {
     memset(buffer, 0, entry->size);
-    return cluster_copy(src, entry->inode, entry->size, contiguous(entry), who, memory_sink_write, buffer);
+    return cluster_copy(src, entry->inode, entry->size, contiguous(entry), who, memory_sink_write, buffer, nullptr);
 }

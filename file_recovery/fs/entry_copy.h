@@ -12,8 +12,10 @@ struct entry_copy_t {
     uint64_t first_sector; // of the first cluster, from the partition start (logged)
 };
 
-// The file is output_folder + the entry's name from its last "/" on; it never replaces
-// an existing file. Returns a DIR_COPY_* result; after DIR_COPY_FAILED no file stays.
+// The file is output_folder + the entry's name from its last "/" on, written under a
+// temporary name that becomes the real one when the copy is whole; it never replaces
+// an existing file. The context's keep_going can stop it between clusters. Returns a
+// DIR_COPY_* result; after DIR_COPY_FAILED and DIR_COPY_STOPPED no file stays.
 int copy_entry_to_file(const dir_ctx_t *ctx, const file_entry_t *entry, const cluster_source_t *src,
                        const entry_copy_t *how);
 // The entry's size bytes into buffer; what no cluster supplies is zero.

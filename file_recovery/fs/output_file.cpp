@@ -6,17 +6,6 @@
 #include <cstring>
 #include <string>
 
-FILE *create_output_file(char **out_path, const char *folder, const char *name)
-{
-    if (out_path != nullptr)
-        *out_path = nullptr;
-    std::string chosen;
-    FILE *f = open_unique_output(folder != nullptr ? folder : "", name != nullptr ? name : "", &chosen);
-    if (f != nullptr && out_path != nullptr)
-        *out_path = dup_string(chosen.c_str());
-    return f;
-}
-
 int make_parent_directories(const char *path)
 {
     const char *slash = strrchr(path, '/');

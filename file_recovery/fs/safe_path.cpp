@@ -240,7 +240,7 @@ int rename_no_replace(const std::string &from, const std::string &to)
 int rename_to_free_name(const std::string &from, const std::string &folder, const std::string &name,
                         std::string *chosen_path)
 {
-    const std::string dir = folder.empty() ? std::string() : folder + "/";
+    const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     int error = EEXIST;
     for (unsigned n = 0; n < SAFE_NAME_TRIES && error == EEXIST; n++) {
         const std::string candidate = dir + (n == 0 ? name : numbered_name(name, n));

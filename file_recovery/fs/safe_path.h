@@ -63,7 +63,8 @@ void discard_output(FILE *file, const std::string &path);
 // replaces. 0, or the error (EEXIST: to is taken).
 int rename_no_replace(const std::string &from, const std::string &to);
 
-// Renames from to folder + "/" + name, or to the first free numbered name, as
+// Renames from to name in folder (a trailing '/' or none; "" for the working folder),
+// or to the first free numbered name, as
 // rename_no_replace; a candidate that is from itself ends it (the file has that name).
 // *chosen_path, when given, gets the new path. 0, or the error of the last try.
 int rename_to_free_name(const std::string &from, const std::string &folder, const std::string &name,

@@ -45,13 +45,13 @@ bool unfinished_output_open(const std::string &root, const std::string &rel, boo
     return out->file != nullptr;
 }
 
-// Flushes the stream's data to the disk and closes it: the real name must never come
-// before the data (a power loss would leave the name over nothing). A file system that
-// can't flush to its disk (EINVAL) is taken as it is.
+// Flushes the stream's data to the disk and closes it: the real name must never reach
+// the disk before the data (a power loss would leave the name over nothing). A file
+// system that can't flush to its disk (EINVAL) is taken as it is.
 static bool close_durably(FILE *file)
 {
     bool ok = fflush(file) == 0;
-    if (ok && fsync(fileno(file)) != 0 && errno != EINVAL && errno != ENOTSUP)
+    if (ok && fdatasync(fileno(file)) != 0 && errno != EINVAL && errno != ENOTSUP)
         ok = false;
     const int error = errno;
     if (fclose(file) != 0)

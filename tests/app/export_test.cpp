@@ -5,6 +5,7 @@
 #include "app/file_type.h"
 #include "app/scan_workers.h"
 #include "file_recovery/fs/fs_opener.h"
+#include "file_recovery/fs/unfinished_output.h"
 #include "file_recovery/partition/fs_types.h"
 #include "support/fixtures.h"
 #include "support/mem_disk.h"
@@ -43,14 +44,14 @@ int fake_copy(disk_dev_t *, const part_rec_t *, dir_ctx_t *ctx, const file_entry
     if (it == g_contents.end())
         return -1; // an unreadable file
     const char *slash = strrchr(entry->name, '/');
-    char *path = nullptr;
-    FILE *f = create_output_file(&path, ctx->output_folder, slash != nullptr ? slash : entry->name);
-    if (f == nullptr)
+    unfinished_output_t out;
+    if (!unfinished_output_open(ctx->output_folder, slash != nullptr ? slash : entry->name, false, &out))
         return -1;
-    bool ok = fwrite(it->second.data(), 1, it->second.size(), f) == it->second.size();
-    ok = fclose(f) == 0 && ok;
-    free(path);
-    if (!ok)
+    if (fwrite(it->second.data(), 1, it->second.size(), out.file) != it->second.size()) {
+        unfinished_output_discard(&out);
+        return DIR_COPY_FAILED;
+    }
+    if (!unfinished_output_finish(&out, nullptr))
         return DIR_COPY_FAILED;
     return entry == g_damaged_entry ? DIR_COPY_DAMAGED : DIR_COPY_OK;
 }

@@ -82,8 +82,10 @@ int ntfs_dir_open(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx,
 // record can't be opened.
 int ntfs_dir(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, uint32_t inode, list_head_t *list);
 // Copies the live file entry->inode into output_folder under ctx->path (":stream" at its
-// end picks a named stream). 0; -1 the record can't be opened or the data can't be read
-// or written whole; -3 no such stream; -4 the output file can't be created.
+// end picks a named stream), under a temporary name until it is whole. 0; -1 the record
+// can't be opened or the data can't be read or written whole (what was written is
+// removed); -3 no such stream; -4 the output file can't be created;
+// DIR_COPY_STOPPED the context's keep_going said stop (the file is removed).
 int ntfs_copy(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, const file_entry_t *entry);
 // Unmounts and frees; the context no longer holds a volume after.
 void ntfs_dir_close(dir_ctx_t *ctx);
@@ -108,11 +110,13 @@ int ntfs_scan_deleted(struct _ntfs_volume *volume, list_head_t *list, const std:
 // through the library, so compressed and attribute-list files come out right).
 // stream: null = every stream of the record, "" = the unnamed stream, else that named
 // stream. Files go to ctx->output_folder as "name" or "name:stream" (made safe, never
-// replacing a file), each cut to its stream's data size. 0 when every chosen stream was
-// written whole; DIR_COPY_FAILED (-1) when the destination refused a file (it could not
-// be created, or a write or its close failed: what was written of it is removed); -2
-// otherwise (no such record or stream, unreadable clusters - written as zeros, the file
-// kept -).
+// replacing a file, under a temporary name until whole), each cut to its stream's data
+// size. 0 when every chosen stream was written whole; DIR_COPY_STOPPED when the
+// context's keep_going said stop (the file in hand is removed, no further stream is
+// copied); DIR_COPY_FAILED (-1) when the destination refused a file (it could not be
+// created, or a write, its close or its rename failed: what was written of it is
+// removed); -2 otherwise (no such record or stream, unreadable clusters - written as
+// zeros, the file kept -).
 int ntfs_undelete_to_file(dir_ctx_t *ctx, uint64_t mft_number, const char *stream);
 // One stream (null or "" = the unnamed one) into buffer, at most buffer_size bytes and at
 // most the stream's data size; parts that can't be read stay zero. 0, or -2.
@@ -120,8 +124,8 @@ int ntfs_undelete_to_buffer(dir_ctx_t *ctx, void *buffer, uint64_t buffer_size, 
                             const char *stream);
 // The same for a listed entry: the stream is the one the entry stands for (its name ends
 // in ":stream" for a named stream). Answers as a folder context's copy: DIR_COPY_OK,
-// DIR_COPY_DAMAGED (the file stays, zeros where its source could not be read) or
-// DIR_COPY_FAILED (no file stays).
+// DIR_COPY_DAMAGED (the file stays, zeros where its source could not be read),
+// DIR_COPY_STOPPED or DIR_COPY_FAILED (no file stays).
 int ntfs_undelete_entry_to_file(dir_ctx_t *ctx, const file_entry_t *entry);
 int ntfs_undelete_entry_to_buffer(dir_ctx_t *ctx, const file_entry_t *entry, void *buffer, uint64_t buffer_size);
 

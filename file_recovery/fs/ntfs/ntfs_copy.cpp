@@ -3,7 +3,8 @@
 #include "file_recovery/fs/ntfs/ntfs_internal.h"
 
 #include "file_recovery/disk/log.h"
-#include "file_recovery/fs/safe_path.h"
+#include "file_recovery/disk/run_control.h"
+#include "file_recovery/fs/unfinished_output.h"
 
 #define COPY_BLOCK 4096
 
@@ -42,9 +43,8 @@ int ntfs_copy(disk_dev_t *, const part_rec_t *, dir_ctx_t *ctx, const file_entry
     uint32_t block = records ? vol->mft_record_size : COPY_BLOCK;
     std::vector<uint8_t> buffer(block);
 
-    char *out_path = nullptr;
-    FILE *out = create_output_file(&out_path, ctx->output_folder, ctx->path);
-    if (out == nullptr) {
+    unfinished_output_t out;
+    if (!unfinished_output_open(ctx->output_folder != nullptr ? ctx->output_folder : "", ctx->path, false, &out)) {
         log_message(LOG_LEVEL_FATAL, "Can't create file %s: %s\n", ctx->path, strerror(errno));
         ntfs_attr_close(na);
         ntfs_inode_close(ni);
@@ -52,8 +52,14 @@ int ntfs_copy(disk_dev_t *, const part_rec_t *, dir_ctx_t *ctx, const file_entry
     }
 
     int result = 0;
-    bool refused = false; // the destination refused a write
+    bool whole = true; // the data was read and written to its end
     for (s64 offset = 0;;) {
+        // A large file on a slow disk takes long: the stop is heard between blocks.
+        if (copy_stopped(ctx->keep_going)) {
+            result = DIR_COPY_STOPPED;
+            whole = false;
+            break;
+        }
         s64 got = records ? ntfs_attr_mst_pread(na, offset, 1, block, buffer.data())
                           : ntfs_attr_pread(na, offset, block, buffer.data());
         if (got == 0 && offset >= na->data_size)
@@ -62,25 +68,23 @@ int ntfs_copy(disk_dev_t *, const part_rec_t *, dir_ctx_t *ctx, const file_entry
         if (got <= 0) {
             log_message(LOG_LEVEL_ERROR, "ERROR: Couldn't read file");
             result = -1;
+            whole = false;
             break;
         }
         size_t bytes = records ? block : static_cast<size_t>(got);
-        if (fwrite(buffer.data(), 1, bytes, out) != bytes) {
+        if (fwrite(buffer.data(), 1, bytes, out.file) != bytes) {
             log_message(LOG_LEVEL_ERROR, "ERROR: Couldn't output all data!");
             result = -1;
-            refused = true;
+            whole = false;
             break;
         }
         offset += static_cast<s64>(bytes);
     }
-    if (fclose(out) != 0) {
+    // What a failed read, the destination or a stop cut short would pass for the file.
+    if (!whole)
+        unfinished_output_discard(&out);
+    else if (!unfinished_output_finish(&out, nullptr))
         result = -1;
-        refused = true;
-    }
-    // What the destination cut short would pass for the file.
-    if (refused && out_path != nullptr)
-        discard_output(nullptr, out_path);
-    free(out_path);
     ntfs_attr_close(na);
     ntfs_inode_close(ni);
     return result;

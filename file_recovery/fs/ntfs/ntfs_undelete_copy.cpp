@@ -2,30 +2,40 @@
 // folder (export) or into a caller's buffer (preview). A deleted record is copied from
 // its runs, cluster by cluster; a live one through the library's attribute reads.
 // Every copy is cut to the stream's data size; what can't be read is written as zeros
-// and the copy reports failure.
+// and the copy reports failure. A file is written under a temporary name until it is
+// whole.
 #include "file_recovery/fs/ntfs/ntfs_undelete.h"
 
 #include "file_recovery/disk/alloc.h"
 #include "file_recovery/disk/log.h"
+#include "file_recovery/disk/run_control.h"
 #include "file_recovery/fs/safe_path.h"
+#include "file_recovery/fs/unfinished_output.h"
 
-// Bytes read from the disk at once.
-#define COPY_CHUNK (1u << 20)
+// Bytes read from the disk at once: the stop is heard between reads, so a read takes
+// well under a second even on a slow disk.
+#define COPY_CHUNK (64u << 10)
 
 // Where the bytes of one stream go: a file or a buffer, never more than `limit` bytes.
-// A write that fails ends the copy (a full destination is not filled any further).
+// A write that fails ends the copy (a full destination is not filled any further), and
+// so does a stop of keep_going (null: none).
 struct copy_sink_t {
     FILE *file;
     uint8_t *buffer;
     uint64_t limit;
     uint64_t placed;
     bool write_failed;
+    const std::atomic<int32_t> *keep_going;
+    bool stopped;
 };
 
-// True once the sink takes nothing more: full, or its file can't be written.
-static bool sink_full(const copy_sink_t *s)
+// True once the sink takes nothing more: full, its file can't be written, or the copy
+// was stopped. Asked before every read.
+static bool sink_full(copy_sink_t *s)
 {
-    return s->placed >= s->limit || s->write_failed;
+    if (!s->stopped && copy_stopped(s->keep_going))
+        s->stopped = true;
+    return s->placed >= s->limit || s->write_failed || s->stopped;
 }
 
 static void sink_put(copy_sink_t *s, const void *data, uint64_t n)
@@ -288,36 +298,38 @@ static std::string base_name(const char *name, uint64_t mft_number)
     return "inode_" + std::to_string(mft_number);
 }
 
-// Opens the output file of one stream: "name" or "name:stream", one path component.
-static FILE *open_stream_output(dir_ctx_t *ctx, const std::string &base, const std::string &stream, char **path)
+// Opens the output file of one stream: "name" or "name:stream", one path component,
+// under its temporary name.
+static bool open_stream_output(dir_ctx_t *ctx, const std::string &base, const std::string &stream,
+                               unfinished_output_t *out)
 {
-    std::string out = stream.empty() ? base : base + ":" + stream;
-    FILE *f = create_output_file(path, ctx->output_folder, safe_path_component(out).c_str());
-    if (f == nullptr) {
+    std::string name = stream.empty() ? base : base + ":" + stream;
+    if (!unfinished_output_open(ctx->output_folder != nullptr ? ctx->output_folder : "", safe_path_component(name),
+                                false, out)) {
         if (errno == EMFILE)
             log_message(LOG_LEVEL_ERROR, "EMFILE\n");
-        log_message(LOG_LEVEL_ERROR, "Couldn't create file %s\n", out.c_str());
-        return nullptr;
+        log_message(LOG_LEVEL_ERROR, "Couldn't create file %s\n", name.c_str());
+        return false;
     }
-    log_message(LOG_LEVEL_ERROR, "create file %s\n", *path != nullptr ? *path : out.c_str());
-    return f;
+    log_message(LOG_LEVEL_ERROR, "create file %s\n", out->path.c_str());
+    return true;
 }
 
-// Closes an output file. One the destination refused (a write or the close failed) is
-// removed, so that nothing cut short passes for the file: false.
-static bool close_stream_output(FILE *f, char *path, const copy_sink_t &s)
+// Finishes an output file under its real name. One the destination refused (a write,
+// the close or the rename failed) is removed, so that nothing cut short passes for the
+// file: false.
+static bool close_stream_output(unfinished_output_t *out, const copy_sink_t &s)
 {
-    bool ok = !s.write_failed;
-    if (s.write_failed)
+    if (s.write_failed) {
         log_message(LOG_LEVEL_ERROR, "Write failed\n");
-    if (fclose(f) != 0) {
-        log_message(LOG_LEVEL_ERROR, "Close failed\n");
-        ok = false;
+        unfinished_output_discard(out);
+        return false;
     }
-    if (!ok && path != nullptr)
-        discard_output(nullptr, path);
-    free(path);
-    return ok;
+    if (!unfinished_output_finish(out, nullptr)) {
+        log_message(LOG_LEVEL_ERROR, "Close failed\n");
+        return false;
+    }
+    return true;
 }
 
 // What the copies of one record came to.
@@ -325,23 +337,30 @@ struct undelete_tally_t {
     int kept;     // files that stay, whole or with zeros where the source failed
     bool refused; // the destination refused a file: it was not made, or was removed
     bool damaged; // no such stream, or a part of one could not be read
+    bool stopped; // the context's keep_going said stop: the file in hand was removed
 };
 
 // One stream's output: created, filled by copy (false when the source failed it) and
-// closed, counted in the tally. false when the output could not be made.
+// finished, counted in the tally. false when the output could not be made or the copy
+// was stopped: no further stream is copied.
 template <class Copy> static bool stream_to_file(dir_ctx_t *ctx, const std::string &base, const std::string &stream,
                                                  uint64_t limit, undelete_tally_t *t, Copy copy)
 {
-    char *path = nullptr;
-    FILE *f = open_stream_output(ctx, base, stream, &path);
-    if (f == nullptr) {
+    unfinished_output_t out;
+    if (!open_stream_output(ctx, base, stream, &out)) {
         t->refused = true;
         return false;
     }
-    copy_sink_t s = {f, nullptr, limit, 0, false};
+    copy_sink_t s = {out.file, nullptr, limit, 0, false, ctx->keep_going, false};
     if (!copy(&s))
         t->damaged = true;
-    if (close_stream_output(f, path, s))
+    if (s.stopped) {
+        log_message(LOG_LEVEL_INFO, "Stopped: %s removed\n", out.path.c_str());
+        unfinished_output_discard(&out);
+        t->stopped = true;
+        return false;
+    }
+    if (close_stream_output(&out, s))
         t->kept++;
     else
         t->refused = true;
@@ -412,6 +431,8 @@ static int undelete_to_file(dir_ctx_t *ctx, uint64_t mft_number, const char *str
         deleted_to_file(ctx, vol, record, stream, t);
     }
     free_deleted_record(record);
+    if (t->stopped)
+        return DIR_COPY_STOPPED;
     if (t->refused)
         return DIR_COPY_FAILED;
     return t->damaged ? -2 : 0;
@@ -419,7 +440,7 @@ static int undelete_to_file(dir_ctx_t *ctx, uint64_t mft_number, const char *str
 
 int ntfs_undelete_to_file(dir_ctx_t *ctx, uint64_t mft_number, const char *stream)
 {
-    undelete_tally_t t = {0, false, false};
+    undelete_tally_t t = {0, false, false, false};
     return undelete_to_file(ctx, mft_number, stream, &t);
 }
 
@@ -435,7 +456,7 @@ int ntfs_undelete_to_buffer(dir_ctx_t *ctx, void *buffer, uint64_t buffer_size, 
         log_message(LOG_LEVEL_ERROR, "Can't read info from mft record %lld.\n", static_cast<long long>(mft_number));
         return -2;
     }
-    copy_sink_t s = {nullptr, static_cast<uint8_t *>(buffer), buffer_size, 0, false};
+    copy_sink_t s = {nullptr, static_cast<uint8_t *>(buffer), buffer_size, 0, false, nullptr, false};
     int result = -2;
     if (record->in_use) {
         ntfs_inode *ni = ntfs_inode_open(vol, mft_number);
@@ -517,7 +538,7 @@ int ntfs_undelete_entry_to_file(dir_ctx_t *ctx, const file_entry_t *entry)
     ntfs_volume *vol = ntfs_volume_of_ctx(ctx);
     if (vol == nullptr || entry == nullptr)
         return DIR_COPY_FAILED;
-    undelete_tally_t t = {0, false, false};
+    undelete_tally_t t = {0, false, false, false};
     const int result = undelete_to_file(ctx, entry->inode, entry_stream(vol, entry).c_str(), &t);
     // A file kept with zeros where its source failed is damaged; without one, nothing
     // was exported.

@@ -193,7 +193,7 @@ TEST(FileFinish, AFailedCutKeepsTheWrittenBytes)
     f.file->size = 1000;
     testsupport::LogCapture log;
     std::string where;
-    EXPECT_EQ(-1, written_file_keep(f.file, path, &where));
+    EXPECT_EQ(-1, written_file_keep(f.file, path, &where, nullptr));
     EXPECT_EQ(nullptr, f.file->handle);
     EXPECT_EQ(path, where);
     EXPECT_EQ(3000u, fs::file_size(path));

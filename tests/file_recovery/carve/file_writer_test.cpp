@@ -3,6 +3,7 @@
 #include "file_recovery/carve/file_writer.h"
 #include "file_recovery/carve/format_helpers.h"
 #include "file_recovery/disk/disk_cache.h"
+#include "file_recovery/fs/unfinished_output.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 #include "support/mem_disk.h"
@@ -314,7 +315,7 @@ TEST(FileWriter, AStopBetweenChunksRemovesThePartialFile)
         return got;
     };
     keep_going.store(1);
-    EXPECT_EQ(-1, write_carved_file(&scan_params, "bin", &fx.file, &keep_going));
+    EXPECT_EQ(CARVED_WRITE_STOPPED, write_carved_file(&scan_params, "bin", &fx.file, &keep_going));
     EXPECT_EQ(3u, fx.data.reads);
     EXPECT_TRUE(fx.files().empty());
 
@@ -330,6 +331,7 @@ struct CheckSeen {
     uint64_t size = 0, expected = 0, offset_ok = 0, offset_error = 0, time = 0;
     uint32_t flags = 0;
     std::string name;
+    bool real_name_taken = true;    // a file had the real name while the check ran
     const format_desc_t *descriptor = nullptr;
     bool bytes_match = false;       // the handle reads the written bytes from the start
     int64_t read_at_end = -1;       // bytes a read of 100 at written - 10 got
@@ -338,6 +340,7 @@ struct CheckSeen {
 CheckSeen g_seen;
 uint64_t g_final_end;  // the end the final check gives
 const std::atomic<int32_t> *g_stop_in_check; // cleared by the check, when set
+std::string g_real_path; // the exported file's path once finished
 
 // Bytes read at off through a final check's stream, or -1 when the seek fails.
 int64_t read_at(FILE *f, uint64_t off, void *buf, size_t n)
@@ -357,6 +360,7 @@ void recording_final_check(carved_file_t *file)
     g_seen.time = file->time;
     g_seen.flags = file->flags;
     g_seen.name = file->name;
+    g_seen.real_name_taken = fs::exists(g_real_path);
     g_seen.descriptor = file->stat != nullptr ? file->stat->descriptor : nullptr;
     std::vector<uint8_t> head(512), want(512);
     fill_pattern(want.data(), 8192, 512);
@@ -374,7 +378,8 @@ void recording_final_check(carved_file_t *file)
 // or a result below the minimum size keeps what was carved, logged. An expected size
 // past the carved size (an end the pass never reached) is copied only for a check to
 // confirm. The check sees the found copy's fields with the output as its handle and the
-// written length as its size, and reads nothing past the written bytes.
+// written length as its size, and reads nothing past the written bytes; the file takes
+// its real name only after the check.
 TEST(FileWriter, TheFinalCheckEndsTheExportedFile)
 {
     struct Case {
@@ -407,10 +412,11 @@ TEST(FileWriter, TheFinalCheckEndsTheExportedFile)
         fx.file.final_check = recording_final_check;
         g_final_end = c.final_end;
         g_seen = CheckSeen();
+        const std::string path = fx.root + "/bin/0000016.bin";
+        g_real_path = path;
         testsupport::LogCapture log;
         EXPECT_EQ(0, write_carved_file(&scan_params, "bin", &fx.file)) << c.what;
         EXPECT_TRUE(fx.matches_disk("bin/0000016.bin", 8192, c.length)) << c.what;
-        const std::string path = fx.root + "/bin/0000016.bin";
         if (c.logged == nullptr) {
             EXPECT_EQ("", log.text()) << c.what;
         } else {
@@ -424,7 +430,9 @@ TEST(FileWriter, TheFinalCheckEndsTheExportedFile)
         EXPECT_EQ(222u, g_seen.offset_error);
         EXPECT_EQ(333u, g_seen.time);
         EXPECT_EQ(4u, g_seen.flags);
-        EXPECT_EQ(path, g_seen.name);
+        // The check reads the copy under its temporary name: the real name comes after.
+        EXPECT_EQ(fx.root + "/bin/" + unfinished_name("0000016.bin"), g_seen.name);
+        EXPECT_FALSE(g_seen.real_name_taken);
         EXPECT_EQ(&desc, g_seen.descriptor);
         EXPECT_TRUE(g_seen.bytes_match);
         EXPECT_EQ(10, g_seen.read_at_end);
