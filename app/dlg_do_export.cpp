@@ -7,6 +7,10 @@
 
 using namespace SOUI;
 
+// While a stop winds the worker down: how often the dialog looks whether it has ended.
+static const UINT_PTR STOP_TIMER = 1;
+static const UINT STOP_POLL_MS = 50;
+
 // Why nothing could be written, in words a user can act on.
 static const wchar_t *failure_reason(int error)
 {
@@ -73,7 +77,7 @@ void CDoExportDlg::StopWorker()
         m_worker.Wait();
 }
 
-BOOL CDoExportDlg::ProcessWindowMessage(HWND, UINT msg, WPARAM, LPARAM lp, LRESULT &result, DWORD)
+BOOL CDoExportDlg::ProcessWindowMessage(HWND, UINT msg, WPARAM wp, LPARAM lp, LRESULT &result, DWORD)
 {
     switch (msg) {
     case WM_INITDIALOG:
@@ -87,6 +91,12 @@ BOOL CDoExportDlg::ProcessWindowMessage(HWND, UINT msg, WPARAM, LPARAM lp, LRESU
     case WM_CLOSE:
         // As the close button: a running export is not left behind unasked.
         OnCloseCommand();
+        result = 0;
+        return TRUE;
+    case WM_TIMER:
+        if (wp != STOP_TIMER)
+            return FALSE;
+        OnStopTimer();
         result = 0;
         return TRUE;
     case WM_DESTROY:
@@ -139,11 +149,28 @@ void CDoExportDlg::OnProgress(ExportProgress *record)
 
 void CDoExportDlg::OnCloseCommand()
 {
+    if (m_bStopping)
+        return; // the stop is under way
     if (m_bFinished == 0 &&
         MessageBoxW(m_hWnd, L"文件数据正在恢复导出中，是否停止退出恢复?", L"警告", MB_OKCANCEL | MB_ICONHAND) != IDOK)
         return; // the export goes on
     g_bExportRunning.store(0);
-    // The worker finishes the file in hand; its records are still served meanwhile.
+    if (m_worker.Finished()) {
+        StopWorker();
+        EndDialog(IDCLOSE);
+        return;
+    }
+    // The worker drops the file in hand at its next cluster. Meanwhile the window is
+    // painted, moved and sent records as always, and it closes once the worker is gone.
+    m_bStopping = true;
+    SetTimer(STOP_TIMER, STOP_POLL_MS);
+}
+
+void CDoExportDlg::OnStopTimer()
+{
+    if (!m_worker.Finished())
+        return;
+    KillTimer(STOP_TIMER);
     StopWorker();
     EndDialog(IDCLOSE);
 }

@@ -2,9 +2,9 @@
 // CDoExportDlg: the progress of a running export. It starts the export worker when it
 // opens, shows each WM_EXPORT_PROGRESS record (and frees it), lets the user stop the
 // export, and at the end opens the destination folder (offered when a file was
-// written). Closing it while the export runs asks first; a stop waits for the worker
-// before the dialog goes. Ends with 8 (stopped, or closed after the end) or 2 ("关闭"
-// after the end).
+// written). Closing it while the export runs asks first; after a stop the dialog stays,
+// served as always, until the worker has dropped the file in hand and ended, then goes.
+// Ends with 8 (stopped, or closed after the end) or 2 ("关闭" after the end).
 #include "app/export_worker.h"
 #include "app/scan_messages.h"
 #include "app/worker_env.h"
@@ -27,6 +27,8 @@ public:
     SOUI::SProgress *m_pProgress = nullptr;
 
     bool WorkerFinished() const { return m_worker.Finished(); }
+    // True from a stop until the dialog goes.
+    bool Stopping() const { return m_bStopping; }
 
     // The text at the end: the files exported, those among them whose source could not
     // be read in places (readErrors) and those that failed, with why (error: an errno
@@ -42,9 +44,12 @@ private:
     void OnProgress(ExportProgress *record);
     // The close button (and the window's close): asks while the export runs.
     void OnCloseCommand();
+    // While stopping: ends the dialog once the worker has ended.
+    void OnStopTimer();
     void StopWorker();
 
     Clock *m_clock;
     WindowMessageSink m_sink;
     CExportWorker m_worker;
+    bool m_bStopping = false;
 };

@@ -51,9 +51,12 @@ void note_failure(ExportCounters &c, int error)
 }
 
 // One copy's outcome: kept with read errors (read_errors_result; published before the
-// record that counts it), or failed (any other negative result, counted in failures).
-void count_outcome(ExportCounters &c, int result, int read_errors_result, int32_t &failures)
+// record that counts it), stopped (stopped_result: the user ended it, nothing stays and
+// nothing failed), or failed (any other negative result, counted in failures).
+void count_outcome(ExportCounters &c, int result, int read_errors_result, int stopped_result, int32_t &failures)
 {
+    if (result == stopped_result)
+        return;
     if (result == read_errors_result) {
         c.read_errors++;
         g_nExportReadErrors.store(c.read_errors);
@@ -90,6 +93,9 @@ bool running()
 void export_listed_files(MessageSink *dialog, Clock *clock, const std::string &root, ExportCounters &c)
 {
     char *saved_output = dir_ctx.output_folder;
+    // A stop is heard inside a large file too, between its clusters.
+    const std::atomic<int32_t> *saved_keep_going = dir_ctx.keep_going;
+    dir_ctx.keep_going = &g_bExportRunning;
     disk_dev_t *disk = scan_params.disk;
     const part_rec_t *partition = scan_params.partition;
     for (const auto &[key, files] : g_selEntryMap) {
@@ -109,11 +115,13 @@ void export_listed_files(MessageSink *dialog, Clock *clock, const std::string &r
             c.processed++;
             c.bytes += entry->size;
             errno = 0;
-            count_outcome(c, copy_listed_entry(disk, partition, &dir_ctx, entry), DIR_COPY_DAMAGED, c.listed_failures);
+            count_outcome(c, copy_listed_entry(disk, partition, &dir_ctx, entry), DIR_COPY_DAMAGED, DIR_COPY_STOPPED,
+                          c.listed_failures);
             maybe_send(dialog, clock, c);
         }
     }
     dir_ctx.output_folder = saved_output;
+    dir_ctx.keep_going = saved_keep_going;
 }
 
 void export_found_files(MessageSink *dialog, Clock *clock, std::string root, ExportCounters &c)
@@ -136,7 +144,7 @@ void export_found_files(MessageSink *dialog, Clock *clock, std::string root, Exp
             const int result = scan_params.disk == nullptr
                                    ? CARVED_WRITE_FAILED
                                    : write_carved_file(&scan_params, folder.c_str(), file, &g_bExportRunning, &path);
-            count_outcome(c, result, CARVED_WRITE_READ_ERRORS, c.found_failures);
+            count_outcome(c, result, CARVED_WRITE_READ_ERRORS, CARVED_WRITE_STOPPED, c.found_failures);
             if (result == CARVED_WRITE_OK || result == CARVED_WRITE_READ_ERRORS)
                 log_message(LOG_LEVEL_INFO, "%s exported as %s\n", file->name, path.c_str());
             maybe_send(dialog, clock, c);

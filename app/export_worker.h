@@ -30,7 +30,9 @@ extern std::atomic<int32_t> g_nExportReadErrors;
 void ExportThreadProc(MessageSink *dialog, Clock *clock);
 
 // The worker thread of one export. Start it once the dialog's window exists (so the
-// final record has somewhere to go); Stop clears g_bExportRunning and waits for it.
+// final record has somewhere to go). A stop (g_bExportRunning cleared) ends the file in
+// hand at its next cluster or chunk, its partial copy removed (counted neither as
+// exported nor as failed), and skips the rest.
 class CExportWorker {
 public:
     CExportWorker() = default;
@@ -39,8 +41,7 @@ public:
     CExportWorker &operator=(const CExportWorker &) = delete;
 
     void Start(MessageSink *dialog, Clock *clock = &SystemClock());
-    // Stops the export after the chunk in progress and joins the worker, serving the
-    // messages it sends meanwhile.
+    // Stops the export and joins the worker, serving the messages it sends meanwhile.
     void StopAndWait(const StopWaiter &waiter = DefaultStopWaiter());
     // Waits for the worker to finish on its own.
     void Wait(const StopWaiter &waiter = DefaultStopWaiter());

@@ -2,7 +2,8 @@
 // listed (all entries), the collector files the entries, everything is ticked and
 // exported through the file system's own copy. Each file lands at its volume and folder
 // path with ':' removed, byte for byte the file that was written, and reads the same
-// into memory for the preview; the image is unchanged.
+// into memory for the preview; the image is unchanged. A stop or a kill during a large
+// file leaves nothing under a real name that is not whole.
 #include "app_test_util.h"
 
 #include "app/ansi_text.h"
@@ -10,15 +11,25 @@
 #include "app/preview_read.h"
 #include "app/scan_workers.h"
 #include "file_recovery/fs/ntfs/ntfs.h"
+#include "file_recovery/fs/unfinished_output.h"
 #include "file_recovery/partition/part_list.h"
 #include "file_recovery/tables/part_tables.h"
 #include "support/fixtures.h"
 #include "support/mem_disk.h"
+#include "support/stop_export_manifest.h"
 #include "support/test_disks.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -242,6 +253,138 @@ TEST(ListedExportNtfs, DeletedFilesByteForByte)
 
     end_listing(saved, disk);
     EXPECT_EQ(digest, testsupport::sha256_file(image));
+}
+
+} // namespace
+
+// ---- A stop or a kill while the large file of the stop-export volume is copied ------
+
+namespace {
+
+// Reads of the volume that touch the large file: each waits delay_ms; after the
+// stop_at-th, the export's flag drops; those that begin after the drop are counted.
+struct large_file_reads_t {
+    int32_t (*inner)(disk_dev_t *, void *, uint32_t, uint64_t);
+    uint64_t from, to;
+    uint32_t delay_ms = 0;
+    uint64_t stop_at = 0; // 0: never
+    uint64_t reads = 0, after_stop = 0;
+};
+large_file_reads_t *g_large;
+
+int32_t large_file_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset)
+{
+    large_file_reads_t &l = *g_large;
+    if (offset < l.to && l.from < offset + count) {
+        if (g_bExportRunning.load() == 0)
+            l.after_stop++;
+        if (++l.reads == l.stop_at)
+            g_bExportRunning.store(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(l.delay_ms));
+    }
+    return l.inner(disk, buffer, count, offset);
+}
+
+// The stop-export volume's files under an export root: each file under a real name
+// must be its source (by its manifest's digest); what else lies there is returned.
+std::vector<std::string> not_whole_under(const std::string &root)
+{
+    std::map<std::string, std::string> digests;
+    for (const auto &f : testsupport::read_stop_export_manifest())
+        digests["G/" + f.path] = f.sha256;
+    std::vector<std::string> others;
+    for (const std::string &rel : apptest::files_under(root)) {
+        auto it = digests.find(rel);
+        if (it == digests.end() || testsupport::sha256_file(root + "/" + rel) != it->second)
+            others.push_back(rel);
+    }
+    return others;
+}
+
+// A stop inside the large file: the copy reads none of it after the stop, removes what
+// it wrote, and the file counts as neither exported nor failed; the files before it are
+// whole and no final record is sent.
+TEST(ListedExportStop, AStopInsideALargeFileLeavesOnlyTheWholeFilesBeforeIt)
+{
+    const auto files = testsupport::read_stop_export_manifest();
+    ASSERT_EQ(3u, files.size());
+    ListedRoad road("stop-export-fat32", 11);
+    ASSERT_EQ(3u, road.ticked);
+    large_file_reads_t large{road.disk->pread, files[2].at, files[2].at + files[2].size};
+    large.stop_at = 100; // of 16384 clusters
+    g_large = &large;
+    road.disk->pread = large_file_pread;
+    const std::string dest = testsupport::scratch_dir("listed_export_stop");
+    g_strExportRoot = AnsiToWide(dest) + EXPORT_FOLDER_NAME;
+    g_bExportRunning.store(1);
+    ExportThreadProc(&road.dialog, &road.clock);
+    road.disk->pread = large.inner;
+
+    EXPECT_EQ(100u, large.reads);
+    EXPECT_EQ(0u, large.after_stop);
+    EXPECT_TRUE(road.dialog.of(WM_EXPORT_PROGRESS).empty());
+    EXPECT_EQ(0, g_nExportError.load());
+    const std::string root = dest + "/Marvik数据恢复的文件";
+    EXPECT_EQ((std::vector<std::string>{"G/a note.txt", "G/b photo.jpg"}), apptest::files_under(root));
+    EXPECT_TRUE(not_whole_under(root).empty());
+}
+
+// Run by the test below in a child process: the export of the stop-export volume into
+// the folder RECOVERY_KILLED_EXPORT names, its large file read slowly, until killed.
+void export_until_killed(const std::string &dest)
+{
+    const auto files = testsupport::read_stop_export_manifest();
+    ListedRoad road("stop-export-fat32", 11);
+    large_file_reads_t large{road.disk->pread, files[2].at, files[2].at + files[2].size};
+    large.delay_ms = 2;
+    g_large = &large;
+    road.disk->pread = large_file_pread;
+    road.export_to(dest);
+    _exit(3); // never reached unless nobody kills it
+}
+
+// The export killed (SIGKILL) while it copies the large file: every file under a real
+// name is whole, and the large file's copy lies under its temporary name.
+TEST(ListedExportKill, AKilledExportLeavesNothingUnderARealNameThatIsNotWhole)
+{
+    if (const char *dest = std::getenv("RECOVERY_KILLED_EXPORT")) {
+        export_until_killed(dest);
+        return;
+    }
+    const std::string dest = testsupport::scratch_dir("listed_export_killed");
+    std::vector<std::string> env;
+    for (char **e = environ; *e != nullptr; e++)
+        env.emplace_back(*e);
+    env.push_back("RECOVERY_KILLED_EXPORT=" + dest);
+    std::vector<char *> envp;
+    for (std::string &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = "/proc/self/exe";
+    std::string filter = "--gtest_filter=ListedExportKill.*";
+    char *argv[] = {exe.data(), filter.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(0, posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()));
+    // Killed once a good part of the large file is written under its temporary name.
+    const std::string unfinished = dest + "/Marvik数据恢复的文件/G/Videos/" + unfinished_name("holiday.bin");
+    const auto started = std::chrono::steady_clock::now();
+    std::error_code ec;
+    while (std::filesystem::file_size(unfinished, ec) < (256u << 10) || ec) {
+        int status = 0;
+        ASSERT_EQ(0, waitpid(pid, &status, WNOHANG)) << "the export ended by itself: " << status;
+        ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(0, kill(pid, SIGKILL));
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    const std::string root = dest + "/Marvik数据恢复的文件";
+    EXPECT_EQ((std::vector<std::string>{"G/Videos/" + unfinished_name("holiday.bin")}), not_whole_under(root));
+    EXPECT_EQ((std::vector<std::string>{"G/Videos/" + unfinished_name("holiday.bin"), "G/a note.txt", "G/b photo.jpg"}),
+              apptest::files_under(root));
+    EXPECT_LT(std::filesystem::file_size(unfinished), testsupport::read_stop_export_manifest()[2].size);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include "platform/win32.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace testsupport {
 
@@ -34,6 +36,8 @@ bool fake_device::read(void *buffer, uint32_t count, uint64_t pos, uint32_t *don
     }
     reads++;
     read_log.emplace_back(pos, count);
+    if (pos < slow_to && slow_from < pos + count)
+        slow_down(pos, count);
     if (pos >= size())
         return true; // past the end: nothing, no error
     uint64_t n = std::min<uint64_t>(count, size() - pos);
@@ -49,6 +53,39 @@ bool fake_device::read(void *buffer, uint32_t count, uint64_t pos, uint32_t *don
         memcpy(buffer, bytes.data() + pos, n);
     *done = static_cast<uint32_t>(n);
     return true;
+}
+
+void fake_device::slow_down(uint64_t, uint32_t)
+{
+    slow_reads++;
+    if (after && after())
+        slow_reads_after++;
+    if (const uint32_t ms = slow_ms.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    std::unique_lock<std::mutex> lock(m_hold_mx);
+    m_waiting = m_hold;
+    m_hold_cv.notify_all();
+    m_hold_cv.wait(lock, [this] { return !m_hold; });
+    m_waiting = false;
+}
+
+void fake_device::hold()
+{
+    std::lock_guard<std::mutex> lock(m_hold_mx);
+    m_hold = true;
+}
+
+void fake_device::release()
+{
+    std::lock_guard<std::mutex> lock(m_hold_mx);
+    m_hold = false;
+    m_hold_cv.notify_all();
+}
+
+bool fake_device::holding()
+{
+    std::lock_guard<std::mutex> lock(m_hold_mx);
+    return m_waiting;
 }
 
 bool fake_device::query(device_query_t q, device_facts_t *out, uint32_t *error)

@@ -3,13 +3,18 @@
 // "\\.\Q:", so CreateFileA opens it and the real device back end reads it. It can
 // fail chosen sectors (the whole read fails, as a device read does), fail chosen
 // queries, refuse reads that are not whole sectors and, separately, buffers that are
-// not sector-aligned (as Windows does for raw volumes). Its bytes are a vector, or a
-// sparse image (a volume of gigabytes that holds little).
+// not sector-aligned (as Windows does for raw volumes), and answer slowly, or not until
+// released, in a chosen area. Its bytes are a vector, or a sparse image (a volume of
+// gigabytes that holds little).
 #include "platform/inproc_device.h"
 #include "support/sparse_image.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +43,27 @@ public:
     device_facts_t facts;           // what the queries answer (size and sector size preset)
     uint64_t reads = 0;             // reads that reached the device
     std::vector<std::pair<uint64_t, uint32_t>> read_log; // (position, count) of each
+
+    // A worn area, as a failing disk has: a read that touches [slow_from, slow_to)
+    // takes slow_ms longer, and after hold() it waits until release(). Each such read
+    // is counted in slow_reads, and in slow_reads_after when it begins while after()
+    // answers true (after a stop, say). The area and after() are set before the reads
+    // that meet them run; slow_ms, hold and release may come while reads run.
+    uint64_t slow_from = 0, slow_to = 0;
+    std::atomic<uint32_t> slow_ms{0};
+    std::function<bool()> after;
+    std::atomic<uint64_t> slow_reads{0}, slow_reads_after{0};
+    void hold();
+    void release();
+    // True while a read in the worn area waits for release.
+    bool holding();
+
+private:
+    void slow_down(uint64_t pos, uint32_t count);
+    std::mutex m_hold_mx;
+    std::condition_variable m_hold_cv;
+    bool m_hold = false;
+    bool m_waiting = false;
 };
 
 // Registers a new fake device under `path` and keeps it there until the returned

@@ -10,6 +10,9 @@
 #include "app/export_worker.h"
 #include "app/named_ids.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <cerrno>
 #include <cwchar>
@@ -399,11 +402,27 @@ TEST_F(ExportDialogTest, EveryEndTextFitsTheDialogAt9999Files)
     dlg.DoModal();
 }
 
-// Closing while the export runs asks; Cancel lets it go on, OK stops the export and
-// waits for the worker before the dialog goes (8). The window's own close asks too.
-TEST_F(ExportDialogTest, CloseDuringTheExportAsksThenStopsAndWaits)
+// A clock that holds the export worker as HeldClock does, and after the stop until the
+// test lets it go: the worker is still winding down whenever the test looks.
+struct WindingDownClock : Clock {
+    std::atomic<bool> released{false};
+    int64_t NowSeconds() override
+    {
+        while (g_bExportRunning.load() != 0 || !released.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 0;
+    }
+    void SleepMs(uint32_t) override {}
+};
+
+// Closing while the export runs asks; Cancel lets it go on, OK stops the export. The
+// dialog does not wait for the worker: it stays, served as always (a second close asks
+// nothing), while the worker winds down, and goes once it has ended (8). The window's
+// own close asks too.
+TEST_F(ExportDialogTest, CloseDuringTheExportAsksThenStopsWithoutWaiting)
 {
-    CDoExportDlg dlg(5, L"/media/H/x", &held);
+    WindingDownClock clock;
+    CDoExportDlg dlg(5, L"/media/H/x", &clock);
     shell.messageBoxAnswers = {IDCANCEL, IDCANCEL, IDOK};
     ModalDriver driver;
     driver.then([&](SHostDialog &d) {
@@ -414,8 +433,20 @@ TEST_F(ExportDialogTest, CloseDuringTheExportAsksThenStopsAndWaits)
         EXPECT_EQ(1, g_bExportRunning.load());
         EXPECT_FALSE(e.WorkerFinished());
         ModalDriver::Press(d, L"btn_close");
-        EXPECT_TRUE(d.IsEnding());
         EXPECT_EQ(0, g_bExportRunning.load());
+        EXPECT_TRUE(e.Stopping());
+        // Served while the worker winds down; closing again asks nothing more.
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ModalDriver::Press(d, L"btn_close");
+        d.SendMessage(WM_CLOSE);
+        EXPECT_FALSE(d.IsEnding());
+        EXPECT_FALSE(e.WorkerFinished());
+        EXPECT_EQ(3u, shell.calls.size());
+        clock.released.store(true);
+        kit_input::pump_until([&] { return d.IsEnding(); });
         EXPECT_TRUE(e.WorkerFinished());
     });
     EXPECT_EQ(8, dlg.DoModal());
