@@ -17,7 +17,7 @@ out="$top/build/screens"
 rm -rf "$out"
 mkdir -p "$out"
 xvfb-run -a -s "-screen 0 1400x900x24" env QT_QPA_PLATFORM=xcb RECOVERY_SCREENS_DIR="$out" \
-  build/release/tests/test_app_main_window --gtest_filter='WholeRoadInput.*:ExportStop.*'
+  build/release/tests/test_app_main_window --gtest_filter='WholeRoadInput.*'
 xvfb-run -a -s "-screen 0 800x600x24" env QT_QPA_PLATFORM=xcb RECOVERY_SCREENS_DIR="$out" \
   RECOVERY_TEST_SCREEN=800x600 build/release/tests/test_app_main_window \
   --gtest_filter='MainWindowTest.MainWindowLiesInsideTheScreen'

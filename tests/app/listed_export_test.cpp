@@ -16,6 +16,7 @@
 #include "file_recovery/tables/part_tables.h"
 #include "support/fixtures.h"
 #include "support/mem_disk.h"
+#include "support/read_watch.h"
 #include "support/stop_export_manifest.h"
 #include "support/test_disks.h"
 
@@ -261,30 +262,6 @@ TEST(ListedExportNtfs, DeletedFilesByteForByte)
 
 namespace {
 
-// Reads of the volume that touch the large file: each waits delay_ms; after the
-// stop_at-th, the export's flag drops; those that begin after the drop are counted.
-struct large_file_reads_t {
-    int32_t (*inner)(disk_dev_t *, void *, uint32_t, uint64_t);
-    uint64_t from, to;
-    uint32_t delay_ms = 0;
-    uint64_t stop_at = 0; // 0: never
-    uint64_t reads = 0, after_stop = 0;
-};
-large_file_reads_t *g_large;
-
-int32_t large_file_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset)
-{
-    large_file_reads_t &l = *g_large;
-    if (offset < l.to && l.from < offset + count) {
-        if (g_bExportRunning.load() == 0)
-            l.after_stop++;
-        if (++l.reads == l.stop_at)
-            g_bExportRunning.store(0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(l.delay_ms));
-    }
-    return l.inner(disk, buffer, count, offset);
-}
-
 // The stop-export volume's files under an export root: each file under a real name
 // must be its source (by its manifest's digest); what else lies there is returned.
 std::vector<std::string> not_whole_under(const std::string &root)
@@ -310,18 +287,16 @@ TEST(ListedExportStop, AStopInsideALargeFileLeavesOnlyTheWholeFilesBeforeIt)
     ASSERT_EQ(3u, files.size());
     ListedRoad road("stop-export-fat32", 11);
     ASSERT_EQ(3u, road.ticked);
-    large_file_reads_t large{road.disk->pread, files[2].at, files[2].at + files[2].size};
-    large.stop_at = 100; // of 16384 clusters
-    g_large = &large;
-    road.disk->pread = large_file_pread;
     const std::string dest = testsupport::scratch_dir("listed_export_stop");
     g_strExportRoot = AnsiToWide(dest) + EXPORT_FOLDER_NAME;
     g_bExportRunning.store(1);
-    ExportThreadProc(&road.dialog, &road.clock);
-    road.disk->pread = large.inner;
-
-    EXPECT_EQ(100u, large.reads);
-    EXPECT_EQ(0u, large.after_stop);
+    {
+        // The user stops during the 100th of the file's 16384 clusters.
+        testsupport::read_watch_t large(road.disk, files[2].at, files[2].at + files[2].size, &g_bExportRunning, 100);
+        ExportThreadProc(&road.dialog, &road.clock);
+        EXPECT_EQ(100u, large.reads);
+        EXPECT_EQ(0u, large.after_stop);
+    }
     EXPECT_TRUE(road.dialog.of(WM_EXPORT_PROGRESS).empty());
     EXPECT_EQ(0, g_nExportError.load());
     const std::string root = dest + "/Marvik数据恢复的文件";
@@ -335,10 +310,8 @@ void export_until_killed(const std::string &dest)
 {
     const auto files = testsupport::read_stop_export_manifest();
     ListedRoad road("stop-export-fat32", 11);
-    large_file_reads_t large{road.disk->pread, files[2].at, files[2].at + files[2].size};
-    large.delay_ms = 2;
-    g_large = &large;
-    road.disk->pread = large_file_pread;
+    // Slowly, and never stopped.
+    testsupport::read_watch_t large(road.disk, files[2].at, files[2].at + files[2].size, &g_bExportRunning, 0, 2);
     road.export_to(dest);
     _exit(3); // never reached unless nobody kills it
 }

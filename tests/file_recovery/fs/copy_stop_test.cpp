@@ -5,6 +5,7 @@
 #include "file_recovery/fs/cluster_chain.h"
 #include "support/fixtures.h"
 #include "support/mem_disk.h"
+#include "support/read_watch.h"
 #include "support/stop_export_manifest.h"
 
 #include <gtest/gtest.h>
@@ -82,27 +83,6 @@ TEST(CopyStop, TheClusterCopyReadsNoClusterAfterTheStop)
 
 // ---- The FAT and exFAT copies on volumes the real tools made ------------------------
 
-// The disk's reads, watched: the flag drops during the first read that touches the
-// file's bytes; reads that touch them after that are counted.
-struct watch_t {
-    int32_t (*inner)(disk_dev_t *, void *, uint32_t, uint64_t);
-    uint64_t from, to; // the file's bytes on the volume
-    std::atomic<int32_t> keep_going{1};
-    uint64_t after_stop = 0;
-};
-watch_t *g_watch;
-
-int32_t watched_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset)
-{
-    const bool in_file = offset < g_watch->to && g_watch->from < offset + count;
-    if (in_file && g_watch->keep_going.load() == 0)
-        g_watch->after_stop++;
-    const int32_t got = g_watch->inner(disk, buffer, count, offset);
-    if (in_file)
-        g_watch->keep_going.store(0);
-    return got;
-}
-
 TEST(CopyStop, AStoppedFileCopyLeavesNothingUnderAnyName)
 {
     struct {
@@ -130,20 +110,16 @@ TEST(CopyStop, AStoppedFileCopyLeavesNothingUnderAnyName)
             at = static_cast<uint64_t>(std::search(image.begin(), image.end(), bytes.begin(), bytes.end()) - image.begin());
             ASSERT_LT(at, image.size());
         }
-        watch_t watch;
-        watch.inner = w->disk->pread;
-        watch.from = at;
-        watch.to = at + c.size;
-        g_watch = &watch;
-        w->disk->pread = watched_pread;
+        // The flag drops during the first read of the file.
+        std::atomic<int32_t> keep_going{1};
+        testsupport::read_watch_t watch(w->disk, at, at + c.size, &keep_going);
         const std::string out = testsupport::scratch_dir(std::string("copy_stop_") + c.image);
         w->ctx.output_folder = const_cast<char *>(out.c_str());
-        w->ctx.keep_going = &watch.keep_going;
+        w->ctx.keep_going = &keep_going;
         EXPECT_EQ(DIR_COPY_STOPPED, w->ctx.copy_file(w->disk, &w->partition, &w->ctx, e));
-        w->disk->pread = watch.inner;
         w->ctx.keep_going = nullptr;
         w->ctx.output_folder = nullptr;
-        EXPECT_EQ(0, watch.keep_going.load());
+        EXPECT_EQ(1u, watch.reads);
         EXPECT_EQ(0u, watch.after_stop);
         EXPECT_TRUE(std::filesystem::is_empty(out));
     }

@@ -5,6 +5,7 @@
 
 #include "support/fixtures.h"
 #include "support/mem_disk.h"
+#include "support/read_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -15,29 +16,6 @@
 using namespace ntfstest;
 
 namespace {
-
-// The disk's reads, watched: the flag drops during the first read that touches the
-// file's bytes; reads that touch them after that are counted.
-struct watch_t {
-    int32_t (*inner)(disk_dev_t *, void *, uint32_t, uint64_t);
-    uint64_t from = 0, to = 0;
-    std::atomic<int32_t> keep_going{1};
-    uint64_t in_file = 0, after_stop = 0;
-};
-watch_t *g_watch;
-
-int32_t watched_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset)
-{
-    const bool in_file = offset < g_watch->to && g_watch->from < offset + count;
-    if (in_file && g_watch->keep_going.load() == 0)
-        g_watch->after_stop++;
-    const int32_t got = g_watch->inner(disk, buffer, count, offset);
-    if (in_file) {
-        g_watch->in_file++;
-        g_watch->keep_going.store(0);
-    }
-    return got;
-}
 
 uint64_t offset_of(const std::vector<uint8_t> &image, const std::vector<uint8_t> &bytes)
 {
@@ -70,21 +48,19 @@ TEST(NtfsStop, ADeletedFileStopsBetweenItsReads)
     const auto listed = entries_by_name(&m.found);
     ASSERT_EQ(1u, listed.count("/very large.bin"));
 
-    watch_t watch;
-    watch.from = offset_of(image, bytes);
-    ASSERT_LT(watch.from, image.size());
-    watch.to = watch.from + bytes.size();
-    watch.inner = disk->pread;
-    g_watch = &watch;
-    disk->pread = watched_pread;
+    const uint64_t at = offset_of(image, bytes);
+    ASSERT_LT(at, image.size());
+    std::atomic<int32_t> keep_going{1};
     const std::string out = testsupport::scratch_dir("ntfs_stop_deleted");
     m.ctx.output_folder = const_cast<char *>(out.c_str());
-    m.ctx.keep_going = &watch.keep_going;
-    EXPECT_EQ(DIR_COPY_STOPPED, ntfs_undelete_entry_to_file(&m.ctx, listed.at("/very large.bin")));
-    disk->pread = watch.inner;
+    m.ctx.keep_going = &keep_going;
+    {
+        testsupport::read_watch_t watch(disk, at, at + bytes.size(), &keep_going);
+        EXPECT_EQ(DIR_COPY_STOPPED, ntfs_undelete_entry_to_file(&m.ctx, listed.at("/very large.bin")));
+        EXPECT_EQ(1u, watch.reads);
+        EXPECT_EQ(0u, watch.after_stop);
+    }
     m.ctx.keep_going = nullptr;
-    EXPECT_EQ(1u, watch.in_file);
-    EXPECT_EQ(0u, watch.after_stop);
     EXPECT_TRUE(nothing_under(out));
 
     // Not stopped, the same copy is whole.
@@ -111,26 +87,22 @@ TEST(NtfsStop, ALiveFileStopsOnBothRoads)
     entry.inode = tree.at(name).inode;
     entry.size = bytes.size();
 
-    watch_t watch;
-    watch.from = offset_of(image, bytes);
-    ASSERT_LT(watch.from, image.size());
-    watch.to = watch.from + bytes.size();
-    watch.inner = disk->pread;
-    g_watch = &watch;
-    disk->pread = watched_pread;
+    const uint64_t at = offset_of(image, bytes);
+    ASSERT_LT(at, image.size());
+    std::atomic<int32_t> keep_going{1};
+    testsupport::read_watch_t watch(disk, at, at + bytes.size(), &keep_going);
     const std::string out = testsupport::scratch_dir("ntfs_stop_live");
     m.ctx.output_folder = const_cast<char *>(out.c_str());
-    m.ctx.keep_going = &watch.keep_going;
+    m.ctx.keep_going = &keep_going;
     snprintf(m.ctx.path, sizeof(m.ctx.path), "%s", name.c_str());
     EXPECT_EQ(DIR_COPY_STOPPED, ntfs_copy(m.disk, &m.part, &m.ctx, &entry));
     EXPECT_EQ(0u, watch.after_stop);
     EXPECT_TRUE(nothing_under(out));
 
-    const uint64_t reads = watch.in_file;
+    const uint64_t reads = watch.reads;
     EXPECT_EQ(DIR_COPY_STOPPED, ntfs_undelete_entry_to_file(&m.ctx, &entry));
-    EXPECT_EQ(reads, watch.in_file);
+    EXPECT_EQ(reads, watch.reads);
     EXPECT_TRUE(nothing_under(out));
-    disk->pread = watch.inner;
     m.ctx.keep_going = nullptr;
 }
 
