@@ -2,7 +2,7 @@
 // A recovered file is written under a temporary name in its destination folder and
 // takes its real name only once it is whole: a stop, a kill, a crash or a power loss
 // leaves at most the file being written, plainly named as unfinished, and every file
-// under a real name is whole. Every writer of recovered files goes through here.
+// under a real name is whole. The export writes every file through here.
 #include <cstdio>
 #include <string>
 
