@@ -52,7 +52,7 @@ int blocksize_scan(scan_params_t *params, const scan_options_t *options, list_he
             refill = false;
         }
         const uint64_t block_offset = offset;
-        if (!header_guard_holds(&file)) {
+        if (!header_guard_holds(&file) && !file_walk_holds(&file, window.previous, window.current, blocksize)) {
             new_file.blocksize = blocksize;
             new_file.location.start = offset;
             new_file.stat = nullptr;

@@ -17,6 +17,7 @@ void carved_file_reset(carved_file_t *file)
     file->min_size = 0;
     file->expected_size = 0;
     file->inside_end = 0;
+    file->record_check = nullptr;
     file->block_check = nullptr;
     file->final_check = nullptr;
     file->rename = nullptr;

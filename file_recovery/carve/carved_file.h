@@ -30,6 +30,13 @@ typedef int (*header_check_t)(const uint8_t *buffer, uint32_t buffer_size, uint3
 // Follows a file: buffer holds the previous block then the new one (2 x block size).
 typedef int (*block_check_t)(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
 typedef void (*final_check_t)(carved_file_t *file);
+// Asked by the header search when the block at the file's size starts at or just past
+// the next record its walk expects (inside_end), which the walk's last window could not
+// show: true when the walk takes that record, so the block begins inside the file.
+// previous is the file's block before it and block the block (blocksize bytes each), as
+// the block check will see them. Nothing in the file changes.
+typedef bool (*record_check_t)(const uint8_t *previous, const uint8_t *block, uint32_t blocksize,
+                               const carved_file_t *file);
 typedef void (*rename_t)(const char *path);
 
 // Block-check results.
@@ -72,11 +79,13 @@ struct carved_file_t {
     uint64_t offset_error;
     uint64_t extra;
     uint64_t expected_size;            // size the file announces, 0 unknown
-    // File offset up to which the format's own walk places the file's bytes inside its
-    // structure (a stored entry's data, say): a block that starts before it is the
-    // file's content, so no header found there ends the file or starts another. 0
+    // File offset of the next record the format's own walk expects (after a stored
+    // entry's data, a packet, a metadata block, say): a block that starts before it is
+    // the file's content, so no header found there ends the file or starts another. A
+    // block from there on is the file's when its record_check takes the record there. 0
     // while no walk vouches for anything.
     uint64_t inside_end;
+    record_check_t record_check;
     block_check_t block_check;
     final_check_t final_check;
     rename_t rename;

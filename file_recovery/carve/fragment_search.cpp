@@ -84,6 +84,7 @@ void file_blocks_trim_rewind(carved_file_t *file, list_head_t *list, uint32_t bl
         file->offset_error = 0;
     file->expected_size = 0;
     file->inside_end = 0;
+    file->record_check = nullptr;
     if (started != nullptr) {
         // The replay starts where the header check left the format: its stage, what it
         // announced and its own state, not what the run that failed made of them.
@@ -91,6 +92,7 @@ void file_blocks_trim_rewind(carved_file_t *file, list_head_t *list, uint32_t bl
         file->final_check = started->final_check;
         file->expected_size = started->expected_size;
         file->inside_end = started->inside_end;
+        file->record_check = started->record_check;
         file->flags = started->flags;
         memcpy(file->module_state, started->module_state, sizeof(file->module_state));
     }
@@ -391,7 +393,8 @@ static int bf_follow(carved_file_t *file, scan_params_t *params, const scan_opti
         if (refill)
             carve_window_refill(&window, params, options->verbose, *offset, (*current)->end);
         const uint64_t block_offset = *offset;
-        if (file->size > 0 && !header_guard_holds(file) && !file_walk_holds(file)) {
+        if (file->size > 0 && !header_guard_holds(file) &&
+            !file_walk_holds(file, two_blocks, window.current, bs)) {
             scratch.location.start = block_offset;
             const signature_t *s = signature_index_find(window.current, window.check_size, 0, file, &scratch);
             if (s != nullptr && s->stat != nullptr && s->stat->descriptor != nullptr) {

@@ -27,9 +27,16 @@ bool header_guard_holds(const carved_file_t *file)
     return d != nullptr && d->header_guard != 0 && file->size <= d->header_guard;
 }
 
-bool file_walk_holds(const carved_file_t *file)
+bool file_walk_holds(const carved_file_t *file, const uint8_t *previous, const uint8_t *block, uint32_t blocksize)
 {
-    return file->stat != nullptr && file->size < file->inside_end;
+    if (file->stat == nullptr || file->inside_end == 0)
+        return false;
+    if (file->size < file->inside_end)
+        return true;
+    // The record the walk waits for starts on this block, or began in the block before
+    // it and ran past what the walk saw: the walk's own test of it decides.
+    return file->record_check != nullptr && file->size - file->inside_end <= blocksize &&
+           file->record_check(previous, block, blocksize, file);
 }
 
 // Whether the signature's bytes stand in the block: its first bytes as one word, then
@@ -85,7 +92,7 @@ void search_headers_road(carved_file_t *file, scan_params_t *params, const scan_
     new_file.blocksize = blocksize;
     *finished = 0;
 
-    if (header_guard_holds(file) || file_walk_holds(file))
+    if (header_guard_holds(file) || file_walk_holds(file, block - blocksize, block, blocksize))
         return;
     const format_desc_t *current = file->stat != nullptr ? file->stat->descriptor : nullptr;
     // Inside a tar archive, the block after a member's header is that member's data.

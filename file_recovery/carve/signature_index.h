@@ -91,8 +91,10 @@ inline const signature_level_t *signature_levels(uint32_t *count)
 // True while the file in progress is too small for a new header to be looked for.
 bool header_guard_holds(const carved_file_t *file);
 // True while the file in progress holds the block at its size: its own walk placed the
-// block inside its structure (inside_end), so a header there is the file's content.
-bool file_walk_holds(const carved_file_t *file);
+// block inside its structure (inside_end, or a record there that its record_check
+// takes), so a header there is the file's content. previous is the file's block before
+// it (blocksize bytes each).
+bool file_walk_holds(const carved_file_t *file, const uint8_t *previous, const uint8_t *block, uint32_t blocksize);
 
 // Walks the index for one block: the first signature whose bytes stand in the block
 // and whose header check accepts it (new_file then holds the check's result), or null.

@@ -11,8 +11,12 @@ int dss_header_accept(const uint8_t *buffer, uint32_t buffer_size, carved_file_t
                       uint64_t min_size);
 
 // FLAC: the walk to the end of the last frame (flac_frames.cpp), started from the
-// STREAMINFO's total samples, largest block size and bits per sample.
-void flac_walk_start(carved_file_t *file, uint64_t total_samples, uint16_t max_block, uint8_t bits);
+// STREAMINFO's total samples, largest block size and bits per sample, at base ("fLaC"'s
+// file offset: past an ID3v2 tag that taggers put before the stream, else 0).
+void flac_walk_start(carved_file_t *file, uint64_t total_samples, uint16_t max_block, uint8_t bits, uint32_t base);
+// True when a FLAC stream ("fLaC" and the header of its first metadata block) starts at
+// offset at of the buffer.
+bool flac_stream_at(const uint8_t *buffer, uint32_t buffer_size, uint64_t at);
 int block_check_flac(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
 
 #define AUDIO_HEADER_CHECK(name)                                                                                   \

@@ -91,10 +91,53 @@ template <typename HeadOk> int head_at(const block_window_t &w, uint64_t x, uint
     return avail == n ? HEAD_YES : HEAD_UNSURE;
 }
 
+// The hold of a walk that knows where its next record starts (next, a file offset): the
+// blocks that start before it are the file's own content, so the header search finds
+// nothing there; a block that starts on it, or just past a record the walk could not yet
+// read whole, is the file's when check takes the record there (null: it isn't).
+inline void walk_holds_to(carved_file_t *file, uint64_t next, record_check_t check)
+{
+    file->inside_end = next;
+    file->record_check = check;
+}
+
+// The walk vouches for no block: it ended, lost its structure or can't place its next
+// record.
+inline void walk_holds_nothing(carved_file_t *file)
+{
+    walk_holds_to(file, 0, nullptr);
+}
+
+// The previous block and the block side by side, as the block check will see them: a
+// buffer of 2 x blocksize bytes, the thread's own, valid until the next call.
+const uint8_t *walk_trial_window(const uint8_t *previous, const uint8_t *block, uint32_t blocksize);
+
+// A record check for a walk whose block check keeps all it learns in the record: the
+// block check runs on a copy of the record over the previous block and this one, and
+// the record counts as taken when the copy's walk then holds past the block's first
+// byte, or ends the file past it. Not for a block check that keeps state outside the
+// record (an inflate stream). Both implemented in walk_hold.cpp.
+bool walk_trial_takes(const uint8_t *previous, const uint8_t *block, uint32_t blocksize, const carved_file_t *file);
+
+// The cursor walk for a format whose records hold other files' bytes: while it goes on
+// it holds up to its cursor, the next record, and the trial above judges a record on a
+// block's first byte.
+inline int cursor_walk_holding(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file, uint64_t header,
+                               walk_step_t step)
+{
+    const int r = cursor_walk(buffer, buffer_size, file, header, step);
+    if (r == DC_CONTINUE && file->expected_size != 0)
+        walk_holds_to(file, file->expected_size, walk_trial_takes);
+    else
+        walk_holds_nothing(file);
+    return r;
+}
+
 // A walk that found where its file ends: the export writes exactly that much and the
 // written copy's final check holds it there. The file stops with this block.
 inline int walk_found_end(carved_file_t *file, uint64_t end)
 {
+    walk_holds_nothing(file);
     file->expected_size = end;
     file->final_check = final_check_expected_size;
     return DC_STOP;
@@ -104,6 +147,7 @@ inline int walk_found_end(carved_file_t *file, uint64_t end)
 // the file goes on to the block that reaches it.
 inline int walk_found_end_ahead(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file, uint64_t end)
 {
+    walk_holds_nothing(file);
     file->expected_size = end;
     file->final_check = final_check_expected_size;
     file->block_check = block_check_expected_size;
@@ -115,6 +159,7 @@ inline int walk_found_end_ahead(const uint8_t *buffer, uint32_t buffer_size, car
 // without any end does.
 inline int walk_no_end(carved_file_t *file)
 {
+    walk_holds_nothing(file);
     file->expected_size = 0;
     file->final_check = nullptr;
     return DC_CONTINUE;

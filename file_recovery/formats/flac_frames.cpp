@@ -1,5 +1,6 @@
 // Where a FLAC stream ends: the end of the frame that reaches the total of samples its
-// STREAMINFO announces. The metadata blocks are walked to the first frame; frame
+// STREAMINFO announces. The metadata blocks are walked to the first frame (while they
+// are, the header search passes over what lies inside them: a cover picture); frame
 // headers (sync code, fields, CRC-8) are searched for the last frame, whose first
 // sample and block size reach the total; its subframes are then read bit by bit
 // (their residuals' Rice codes give their length) to the frame's CRC-16, which must
@@ -34,7 +35,8 @@ struct flac_walk_t {
     uint64_t cursor;          // META: next metadata block; SEEK: next byte to search; FRAME: the frame's start;
                               // TAG: the frame's end
     uint64_t bit;             // FRAME: file bit offset of the next bit to read
-    uint64_t crc_pos;         // FRAME: the frame's bytes before this offset are in crc
+    uint32_t crc_done;        // FRAME: the frame's bytes (from its start) that are in crc
+    uint32_t base;            // file offset of "fLaC" (past a tag before the stream)
     uint32_t block_size;      // of the last frame
     uint32_t count;           // samples left in the partition
     uint32_t zeros;           // zero bits of the current Rice code so far
@@ -316,14 +318,15 @@ int read_frame(const block_window_t &w, flac_walk_t *walk)
 
 } // namespace
 
-void flac_walk_start(carved_file_t *file, uint64_t total_samples, uint16_t max_block, uint8_t bits)
+void flac_walk_start(carved_file_t *file, uint64_t total_samples, uint16_t max_block, uint8_t bits, uint32_t base)
 {
     flac_walk_t *walk = carved_file_state<flac_walk_t>(file);
     *walk = flac_walk_t{};
     walk->total_samples = total_samples;
     walk->stream_block = max_block;
     walk->stream_bits = bits;
-    walk->cursor = 4;
+    walk->base = base;
+    walk->cursor = uint64_t{base} + 4;
     walk->phase = FLAC_META;
 }
 
@@ -331,8 +334,9 @@ int block_check_flac(const uint8_t *buffer, uint32_t buffer_size, carved_file_t 
 {
     flac_walk_t *walk = carved_file_state<flac_walk_t>(file);
     if (file->size == 0)
-        flac_walk_start(file, walk->total_samples, walk->stream_block, walk->stream_bits);
+        flac_walk_start(file, walk->total_samples, walk->stream_block, walk->stream_bits, walk->base);
     const block_window_t w = block_window(buffer, buffer_size, file);
+    walk_holds_nothing(file);
 
     // The metadata blocks: 4-byte headers (last-block flag, type, 24-bit length).
     while (walk->phase == FLAC_META && w.holds(walk->cursor, 4)) {
@@ -344,6 +348,12 @@ int block_check_flac(const uint8_t *buffer, uint32_t buffer_size, carved_file_t 
             walk->phase = FLAC_NO_END;
         else if ((p[0] & 0x80) != 0)
             walk->phase = FLAC_SEEK;
+    }
+    // The blocks walked lie whole in the file: what comes before the next one is theirs.
+    // The frames carry no length, and what lies among them is left to the search.
+    if (walk->phase == FLAC_META) {
+        walk_holds_to(file, walk->cursor, walk_trial_takes);
+        return DC_CONTINUE;
     }
 
     // The last frame's header, searched byte by byte from the first frame.
@@ -372,7 +382,7 @@ int block_check_flac(const uint8_t *buffer, uint32_t buffer_size, carved_file_t 
         walk->channel = 0;
         walk->step = STEP_SUBFRAME;
         walk->bit = (walk->cursor + h.length) * 8;
-        walk->crc_pos = walk->cursor;
+        walk->crc_done = 0;
         walk->crc = 0;
     }
 
@@ -384,9 +394,10 @@ int block_check_flac(const uint8_t *buffer, uint32_t buffer_size, carved_file_t 
         if (r == READ_DONE)
             upto = (walk->bit + 7) / 8 + 2;
         const uint64_t crc_end = upto < w.end() ? upto : w.end();
-        if (walk->crc_pos < crc_end && w.holds(walk->crc_pos, crc_end - walk->crc_pos)) {
-            walk->crc = flac_crc16(walk->crc, w.at(walk->crc_pos), crc_end - walk->crc_pos);
-            walk->crc_pos = crc_end;
+        const uint64_t crc_pos = walk->cursor + walk->crc_done;
+        if (crc_pos < crc_end && w.holds(crc_pos, crc_end - crc_pos)) {
+            walk->crc = flac_crc16(walk->crc, w.at(crc_pos), crc_end - crc_pos);
+            walk->crc_done = static_cast<uint32_t>(crc_end - walk->cursor);
         }
         if (r == READ_BAD || (r == READ_DONE && crc_end == upto && walk->crc != 0))
             return walk_give_up(file, &walk->phase, uint8_t{FLAC_NO_END});

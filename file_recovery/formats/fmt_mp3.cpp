@@ -2,6 +2,8 @@
 // stream; its block checks follow it to its end.
 #include "file_recovery/formats/mp3.h"
 
+#include "file_recovery/formats/audio.h"
+
 #include "file_recovery/carve/format_helpers.h"
 #include "file_recovery/carve/signature_index.h"
 #include "file_recovery/formats/format_modules.h"
@@ -20,17 +22,10 @@ static const uint8_t mp3_sync[][2] = {
 int header_check_mp3_id3(const uint8_t *buffer, uint32_t buffer_size, uint32_t, const carved_file_t *,
                          carved_file_t *new_file)
 {
-    if (!in_bounds(buffer_size, 0, 10))
+    uint64_t size = 0;
+    // A FLAC stream behind the tag is the FLAC row's.
+    if (!id3v2_tag_length(buffer, buffer_size, &size) || flac_stream_at(buffer, buffer_size, size))
         return 0;
-    const uint8_t version = buffer[3];
-    if (version < 2 || version > 4 || buffer[4] != 0)
-        return 0;
-    // The size is synchsafe: seven bits a byte.
-    uint64_t size = (uint64_t{buffer[6] & 0x7Fu} << 21 | uint64_t{buffer[7] & 0x7Fu} << 14 |
-                     uint64_t{buffer[8] & 0x7Fu} << 7 | (buffer[9] & 0x7Fu)) +
-                    10;
-    if (version == 4 && (buffer[5] & 0x10) != 0)
-        size += 10; // the footer
     carved_file_reset(new_file);
     new_file->extension = "mp3";
     new_file->expected_size = expected_size_clamp(&format_mp3, size);

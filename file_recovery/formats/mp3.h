@@ -17,6 +17,10 @@ uint32_t mp3_layer(uint8_t b1);
 // whose frames are not followed, or the reserved layer).
 uint32_t mp3_frame_length(uint8_t b1, uint8_t b2);
 
+// Length of the ID3v2 tag (version 2 to 4) at the buffer's start: its header, its
+// synchsafe size and a version 4 footer. False when no such tag starts there.
+bool id3v2_tag_length(const uint8_t *buffer, uint32_t buffer_size, uint64_t *length);
+
 int header_check_mp3_id3(const uint8_t *buffer, uint32_t buffer_size, uint32_t detection,
                          const carved_file_t *in_progress, carved_file_t *new_file);
 int header_check_mp3(const uint8_t *buffer, uint32_t buffer_size, uint32_t detection,

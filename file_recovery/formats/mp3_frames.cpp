@@ -2,6 +2,8 @@
 // MPEG-2.5 and the frame length they give.
 #include "file_recovery/formats/mp3.h"
 
+#include "file_recovery/formats/format_read.h"
+
 // Version bits (byte 1, bits 4-3): 0 MPEG-2.5, 1 reserved, 2 MPEG-2, 3 MPEG-1.
 static uint32_t mp3_version(uint8_t b1)
 {
@@ -59,4 +61,20 @@ uint32_t mp3_frame_length(uint8_t b1, uint8_t b2)
     // Layer III of MPEG-2 and MPEG-2.5 has half as many samples per frame.
     const uint32_t factor = layer == 3 && mp3_version(b1) != 3 ? 72000 : 144000;
     return factor * bit_rate / sample_rate + padding;
+}
+
+bool id3v2_tag_length(const uint8_t *buffer, uint32_t buffer_size, uint64_t *length)
+{
+    if (!bytes_at(buffer, buffer_size, 0, "ID3", 3) || !in_bounds(buffer_size, 0, 10))
+        return false;
+    const uint8_t version = buffer[3];
+    if (version < 2 || version > 4 || buffer[4] != 0)
+        return false;
+    // The size is synchsafe: seven bits a byte.
+    *length = (uint64_t{buffer[6] & 0x7Fu} << 21 | uint64_t{buffer[7] & 0x7Fu} << 14 |
+               uint64_t{buffer[8] & 0x7Fu} << 7 | (buffer[9] & 0x7Fu)) +
+              10;
+    if (version == 4 && (buffer[5] & 0x10) != 0)
+        *length += 10; // the footer
+    return true;
 }

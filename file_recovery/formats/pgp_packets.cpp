@@ -100,11 +100,12 @@ bool pgp_source_t::be16(uint64_t off, uint16_t *v) const
     return true;
 }
 
-// With the elliptic-curve ones (18 ECDH, 22 EdDSA) that keys and messages are made with
-// by default now.
+// Every public-key algorithm OpenPGP defines: RSA (1-3), Elgamal (16, and 20 of old
+// keys), DSA (17), ECDH (18), ECDSA (19), EdDSA (22, the default now) and the native
+// X25519, X448, Ed25519 and Ed448 (25-28).
 static bool pgp_public_key_algorithm(uint8_t a)
 {
-    return a == 1 || a == 2 || a == 3 || a == 16 || a == 17 || a == 18 || a == 20 || a == 22;
+    return (a >= 1 && a <= 3) || (a >= 16 && a <= 20) || a == 22 || (a >= 25 && a <= 28);
 }
 
 static bool pgp_cipher(uint8_t c)
@@ -139,6 +140,13 @@ static pgp_test_t pgp_session_key_test(const pgp_source_t *src, uint64_t q, uint
     PGP_BYTE(9, algorithm);
     if (version != 3 || !pgp_public_key_algorithm(algorithm))
         return PGP_BODY_BAD;
+    // X25519 and X448 give an ephemeral key of 32 or 56 bytes, the wrapped key's length
+    // and the wrapped key (an AES key wrap: at least 16 bytes), no MPI.
+    if (algorithm == 25 || algorithm == 26) {
+        const uint64_t ephemeral = algorithm == 25 ? 32 : 56;
+        PGP_BYTE(10 + ephemeral, wrapped);
+        return wrapped >= 16 && b == 11 + ephemeral + wrapped ? PGP_BODY_OK : PGP_BODY_BAD;
+    }
     uint64_t n = 0;
     if (!pgp_mpi_bytes(src, q + 10, &n))
         return PGP_BODY_UNSEEN;
@@ -272,7 +280,8 @@ pgp_test_t pgp_packet_test(const pgp_source_t *src, uint8_t tag, uint64_t q, uin
     }
 }
 
-// The count of MPIs that end a signature of the algorithm; 0 for an unknown one.
+// The count of MPIs that end a signature of the algorithm; 0 for one whose signature
+// is no MPI or that signs nothing.
 static uint32_t pgp_signature_mpis(uint8_t algorithm)
 {
     switch (algorithm) {
@@ -281,12 +290,20 @@ static uint32_t pgp_signature_mpis(uint8_t algorithm)
         return 1;
     case 16:
     case 17:
+    case 19:
     case 20:
     case 22:
         return 2;
     default:
         return 0;
     }
+}
+
+// Bytes of the native signature of Ed25519 (27) and Ed448 (28), which is no MPI; 0 for
+// the other algorithms.
+static uint64_t pgp_signature_native(uint8_t algorithm)
+{
+    return algorithm == 27 ? 64 : algorithm == 28 ? 114 : 0;
 }
 
 static bool pgp_hash_algorithm(uint8_t h)
@@ -318,8 +335,12 @@ bool pgp_signature_whole(const pgp_source_t *src, uint64_t q, uint64_t b)
     } else {
         return false;
     }
+    if (!pgp_hash_algorithm(hash))
+        return false;
+    if (pgp_signature_native(algorithm) != 0)
+        return at + pgp_signature_native(algorithm) == b;
     const uint32_t mpis = pgp_signature_mpis(algorithm);
-    if (mpis == 0 || !pgp_hash_algorithm(hash))
+    if (mpis == 0)
         return false;
     for (uint32_t k = 0; k < mpis; k++) {
         uint16_t bits = 0;

@@ -79,6 +79,35 @@ static int gpg_give_up(carved_file_t *file, gpg_scan_t *scan)
     return DC_CONTINUE;
 }
 
+// The packet the walk waits for, on the block's first byte or begun just before it:
+// taken when the walk's own steps, on a copy of it over the window the block check will
+// see, go past the block's first byte. Nothing is inflated here.
+static bool gpg_packet_taken(const uint8_t *previous, const uint8_t *block, uint32_t blocksize,
+                             const carved_file_t *file)
+{
+    const gpg_scan_t *scan = carved_file_state<gpg_scan_t>(file);
+    if (scan->phase != GPG_WALKING || file->size < blocksize)
+        return false;
+    const pgp_source_t src = {walk_trial_window(previous, block, blocksize), 2 * uint64_t{blocksize}, nullptr,
+                              file->size - blocksize};
+    pgp_walk_t walk = scan->walk;
+    for (;;) {
+        if (walk.cursor < src.first)
+            return false;
+        pgp_header_t h;
+        switch (pgp_walk_step(&src, UINT64_MAX, &walk, &h)) {
+        case PGP_STEP_NEXT:
+            if (walk.cursor > file->size)
+                return true;
+            continue;
+        case PGP_STEP_TO_DATA_END: // a compressed message's data, inflated from there
+            return h.tag == 8 && walk.kind == 8;
+        default:
+            return false;
+        }
+    }
+}
+
 // The file ends at end: with this block, or with the one that reaches it. The written
 // copy's final check walks it again.
 static int gpg_found_end(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file, gpg_scan_t *scan,
@@ -107,6 +136,8 @@ static int gpg_start_inflate(const block_window_t &w, carved_file_t *file, gpg_s
 int block_check_gpg(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
 {
     gpg_scan_t *scan = carved_file_state<gpg_scan_t>(file);
+    // Only a packet walk that waits for its next packet holds the blocks before it.
+    walk_holds_nothing(file);
     if (file->size == 0) {
         // From the file's first byte (again, when the fragment search replays it).
         if (scan->phase == GPG_INFLATING)
@@ -143,6 +174,9 @@ int block_check_gpg(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *
         case PGP_STEP_NEXT:
             continue;
         case PGP_STEP_WAIT:
+            // The packets walked lie whole in the file: what comes before the next one
+            // is theirs (a photo id's picture, say), and starts nothing.
+            walk_holds_to(file, scan->walk.cursor, gpg_packet_taken);
             return DC_CONTINUE;
         case PGP_STEP_END:
             if (scan->walk.completed < scan->least)

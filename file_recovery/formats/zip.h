@@ -17,8 +17,9 @@ int header_check_zip(const uint8_t *buffer, uint32_t buffer_size, uint32_t detec
 int block_check_zip(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
 int block_check_zip_spanned(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
 // Follows the archive's records through the window (base: where its first record
-// stands) and sets the record's inside_end while the walk places the next block inside
-// an entry's data or the directory; 0 once it is lost or at the end record.
+// stands) and holds the header search off the blocks inside an entry's data or the
+// directory (walk_holds_to) while the walk follows them; nothing once it is lost or at
+// the end record.
 void zip_entries_follow(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file, uint64_t base);
 // The compressed size an extra field's ZIP64 field (id 1) gives, when there is one.
 bool zip64_extra_compressed_size(const uint8_t *extra, uint64_t length, uint64_t *size);

@@ -177,6 +177,8 @@ void zip_entries_follow(const uint8_t *buffer, uint32_t buffer_size, carved_file
         if (step != DC_CONTINUE)
             break;
     }
-    const bool vouches = walk->lost == 0 && walk->ended == 0 && walk->searching == 0;
-    file->inside_end = vouches ? walk->next : 0;
+    if (walk->lost == 0 && walk->ended == 0 && walk->searching == 0)
+        walk_holds_to(file, walk->next, walk_trial_takes);
+    else
+        walk_holds_nothing(file);
 }

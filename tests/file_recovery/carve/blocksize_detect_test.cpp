@@ -104,3 +104,28 @@ TEST(BlockSizeScan, FileInProgressKeepsItsGuardAndEnds)
         tst_calls += c.extension == "tst" && c.current == "STOP";
     EXPECT_EQ(1u, tst_calls);
 }
+
+TEST(BlockSizeScan, NoStartInsideWhatAFilesWalkHolds)
+{
+    // A file whose walk places its next record 1536 bytes in: the headers at sectors
+    // inside that are its own content, as is the one on the record that its walk takes;
+    // the header a sector past that record, which the walk doesn't take, is a start.
+    PassSetup s(sparse_disk_new(1 << 20));
+    s.add("tst", "TST!");
+    SparseDisk *d = sparse_of(s.disk);
+    d->stamps[4096] = std::string("TST!\0\0\0\0HOLD\0\x06\0\0", 16);
+    d->stamps[4096 + 512] = "TST!";
+    d->stamps[4096 + 1024] = "TST!";
+    d->stamps[4096 + 1536] = "TST!MINE";
+    d->stamps[4096 + 2048] = "TST!";
+    s.prepare(512, {{0, (1 << 20) - 1}});
+    blocksize_scan(&scan_params, &scan_options, &list_search_space);
+    std::vector<uint64_t> marks;
+    list_for_each(pos, &list_search_space) {
+        alloc_data_t *r = list_entry(pos, alloc_data_t, link);
+        if (r->stat != nullptr)
+            marks.push_back(r->start);
+    }
+    EXPECT_EQ((std::vector<uint64_t>{4096, 4096 + 2048}), marks);
+    EXPECT_EQ(2u, scan_params.file_count);
+}

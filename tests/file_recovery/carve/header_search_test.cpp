@@ -254,29 +254,49 @@ TEST(HeaderSearch, HeaderGuardSkipsBlocksOfASmallFile)
     }
 }
 
+// The record check of the test below: the walk takes a record whose block begins
+// "MINE" (the block after the previous one it is handed).
+bool record_mine(const uint8_t *previous, const uint8_t *block, uint32_t blocksize, const carved_file_t *)
+{
+    EXPECT_EQ(previous + blocksize, block);
+    return memcmp(block, "MINE", 4) == 0;
+}
+
 TEST(HeaderSearch, BlocksAFilesWalkPlacesInsideItAreNotSearched)
 {
-    // The file's walk says its content runs to byte 12288: a block that starts before
-    // that is the file's own, one that starts there or later is searched.
+    // The file's walk says its next record starts at byte 12288: a block that starts
+    // before it is the file's own; one that starts on it, or right after a record that
+    // began in the block before, is the file's when the walk's record check takes the
+    // record there, else it is searched (and the header found there starts a file).
     Pass p(4096);
     TestFormat *zip = p.add("zip", {{0, "PK\x03\x04"}});
     p.add("jpg", {{0, bytes({0xff, 0xd8, 0xff})}});
+    p.add("mine", {{0, "MINE"}});
     p.index();
-    p.file->stat = p.stat_of(zip);
-    p.file->extension = "zip";
-    p.file->inside_end = 12288;
-    memcpy(p.block(), "\xff\xd8\xff\xe0", 4);
+    const std::string jpg = bytes({0xff, 0xd8, 0xff, 0xe0});
     struct {
         uint64_t size;
-        bool searched;
-    } cases[] = {{4096, false}, {8192, false}, {12288, true}};
+        std::string head;
+        record_check_t check;
+        const char *after; // the file in progress after the search
+    } cases[] = {
+        {4096, jpg, nullptr, "zip"},       {8192, jpg, record_mine, "zip"},    {12288, jpg, nullptr, "jpg"},
+        {12288, jpg, record_mine, "jpg"},  {12288, "MINE", record_mine, "zip"}, {16384, "MINE", record_mine, "zip"},
+        {12288, "MINE", nullptr, "mine"},  {16384 + 4096, "MINE", record_mine, "mine"},
+    };
     for (auto &c : cases) {
         g_calls.clear();
+        carved_file_reset(p.file);
+        p.file->stat = p.stat_of(zip);
+        p.file->extension = "zip";
+        p.file->inside_end = 12288;
         p.file->size = c.size;
+        p.file->record_check = c.check;
+        memcpy(p.block(), c.head.data(), 4);
         p.search(5 * 4096);
-        EXPECT_EQ(c.searched, !g_calls.empty()) << "size " << c.size;
+        EXPECT_STREQ(c.after, p.file->extension) << "size " << c.size;
+        EXPECT_EQ(strcmp(c.after, "zip") != 0, !g_calls.empty()) << "size " << c.size;
     }
-    EXPECT_STREQ("jpg", p.file->extension);
 }
 
 TEST(HeaderSearch, TarMembersAreNotSearched)

@@ -118,8 +118,11 @@ inline State &state()
 // A format with one signature at offset 0. Its block check obeys markers at the start
 // of a block: "STOP" ends the file with it, "FAIL" rejects the file, "TRIM" makes the
 // file's size 0 before this block is counted (so later blocks go back when it ends);
-// and "BACK" as the block's bytes 4 to 7 ends the file before the block (its end known
-// only from this block's bytes) unless the file starts there.
+// "BACK" as the block's bytes 4 to 7 ends the file before the block (its end known
+// only from this block's bytes) unless the file starts there; and "HOLD" as its bytes 8
+// to 11 is a walk that places its next record as many bytes past the block's start as
+// bytes 12 to 15 say (little-endian), taking a record there whose bytes 4 to 7 are
+// "MINE".
 struct Format {
     format_desc_t desc;
     std::string signature;
@@ -151,6 +154,11 @@ inline bool window_matches(const uint8_t *p, uint64_t offset, uint64_t count)
     return true;
 }
 
+inline bool record_check_markers(const uint8_t *, const uint8_t *block, uint32_t, const carved_file_t *)
+{
+    return memcmp(block + 4, "MINE", 4) == 0;
+}
+
 inline int block_check_markers(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
 {
     const uint32_t bs = buffer_size / 2;
@@ -167,6 +175,12 @@ inline int block_check_markers(const uint8_t *buffer, uint32_t buffer_size, carv
             state().window_mismatches++;
         if (at >= last->start + bs && at >= bs && !window_matches(buffer, at - bs, bs))
             state().window_mismatches++;
+    }
+    if (memcmp(cur + 8, "HOLD", 4) == 0) {
+        uint32_t next = 0;
+        memcpy(&next, cur + 12, 4);
+        file->inside_end = file->size + next;
+        file->record_check = record_check_markers;
     }
     if (memcmp(cur, "STOP", 4) == 0)
         return DC_STOP;

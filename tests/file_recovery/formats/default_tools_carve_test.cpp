@@ -58,6 +58,7 @@ std::vector<tool_file_t> tool_files()
     auto variant = [](const char *name) { return fixture_file("variants", std::string(name) + ".gz"); };
     auto stored = [](const char *name) { return fixture_file("stored-zips", std::string(name) + ".gz"); };
     auto variant2 = [](const char *name) { return fixture_file("variants2", std::string(name) + ".gz"); };
+    auto walked = [](const char *name) { return fixture_file("walked", std::string(name) + ".gz"); };
     const bytes_t xfs5 = archive("xfs5.img"), xfs4 = archive("xfs4.img");
     return {
         // Packages and archives.
@@ -117,6 +118,16 @@ std::vector<tool_file_t> tool_files()
         {"ed25519 detached signature", exec("ec-detached.sig"), "gpg", &format_gpg, EXACT},
         {"marker, then keys", exec("marker.pgp"), "pgp", &format_gpg, EXACT},
         {"signed message (compressed)", exec("signed.gpg"), "gpg", &format_gpg, EXACT},
+        // Files whose walk knows where their next record lies, with a packet or a picture
+        // on a block boundary inside them: nothing starts there while the walk holds.
+        // Debian's removed archive keys, a signature at 39 x 512; GnuPG's own keys, an
+        // ECDSA key and a direct-key signature among them.
+        {"Debian's removed archive keys", walked("removed-keys.gpg"), "gpg", &format_gpg, EXACT},
+        {"GnuPG's distsigkey.gpg", walked("distsigkey.gpg"), "gpg", &format_gpg, EXACT},
+        {"gpg --export, a signature at 13 x 512", walked("exported-keys.gpg"), "gpg", &format_gpg, EXACT},
+        {"key with a photo id, its JPEG at 512", walked("photo-id.gpg"), "gpg", &format_gpg, EXACT},
+        {"FLAC with a cover picture, its JPEG at 4096", walked("cover.flac"), "flac", &format_flac, EXACT},
+        {"FLAC behind an ID3v2 tag", walked("id3v2.flac"), "flac", &format_flac, EXACT},
         // Fonts, pictures and armoured texts as they ship today: CFF outlines (Debian's
         // URW fonts), WOFF 2.0, Pillow's JPEG 2000, an archive key and CA certificates.
         {"OpenType, CFF outlines", variant("cff.otf"), "otf", &format_ttf, EXACT},
