@@ -19,6 +19,12 @@ int block_check_mp3_id3(const uint8_t *buffer, uint32_t buffer_size, carved_file
 {
     const block_window_t w = block_window(buffer, buffer_size, file);
     uint64_t &c = file->expected_size;
+    // The tag's frames (a cover picture, say) lie before the end its header gives: they
+    // are the file's, and start nothing.
+    if (c > w.end())
+        walk_holds_to(file, c, nullptr);
+    else
+        walk_holds_nothing(file);
     if (w.before(c))
         return DC_CONTINUE;
     while (w.holds(c, 2)) {

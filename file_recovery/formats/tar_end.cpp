@@ -1,6 +1,8 @@
 // Where a tar archive ends: its member headers are walked (each checked by its
 // checksum, its data skipped by its size) to the end-of-archive marker, two zero
-// records. The archiver pads the archive with zeros to its record size; those zeros
+// records. While the walk follows the members, what lies before the next header is a
+// member's data (a whole file, and what that file holds): the header search passes
+// over it. The archiver pads the archive with zeros to its record size; those zeros
 // belong to the file when they are there. A header that doesn't check, or a lone zero
 // record, leaves the archive without an end: it runs to the next file found.
 #include "file_recovery/carve/tar_header.h"
@@ -82,8 +84,11 @@ int block_check_tar(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *
             !cursor_advance(&walk->next, data))
             return walk_give_up(file, &walk->no_end, uint8_t{1});
     }
-    if (walk->marker_end == 0)
+    if (walk->marker_end == 0) {
+        walk_holds_to(file, walk->next, walk_trial_takes);
         return DC_CONTINUE;
+    }
+    walk_holds_nothing(file);
 
     // The padding to the record size: zeros as far as the window shows them.
     const uint64_t padded = (walk->marker_end + tar_record - 1) / tar_record * tar_record;

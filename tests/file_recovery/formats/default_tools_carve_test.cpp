@@ -128,6 +128,9 @@ std::vector<tool_file_t> tool_files()
         {"key with a photo id, its JPEG at 512", walked("photo-id.gpg"), "gpg", &format_gpg, EXACT},
         {"FLAC with a cover picture, its JPEG at 4096", walked("cover.flac"), "flac", &format_flac, EXACT},
         {"FLAC behind an ID3v2 tag", walked("id3v2.flac"), "flac", &format_flac, EXACT},
+        {"MP3 with a cover picture in its tag, its JPEG at 4096", walked("cover.mp3"), "mp3", &format_mp3, EXACT},
+        {"tar of the FLAC and the key, JPEGs at 8192 and on a sector", walked("pictures-inside.tar"), "tar", &format_tar,
+         EXACT},
         // Fonts, pictures and armoured texts as they ship today: CFF outlines (Debian's
         // URW fonts), WOFF 2.0, Pillow's JPEG 2000, an archive key and CA certificates.
         {"OpenType, CFF outlines", variant("cff.otf"), "otf", &format_ttf, EXACT},
