@@ -202,14 +202,18 @@ int header_check_mov(const uint8_t *buffer, uint32_t buffer_size, uint32_t, cons
 
 // The walk of a file's top-level atoms (boxes) from the cursor: known ones are passed
 // by their size; the first unknown one ends the file. A size of 0 (to the end of the
-// file) in the atom to_end names leaves the file without a known end.
+// file) in the atom to_end names leaves the file without a known end. While the walk
+// goes on, what lies before the next atom is the file's (media data, a cover picture
+// in the movie's metadata) and starts nothing.
 static int mov_walk(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file,
                     bool (*top_level)(const uint8_t *type), bool (*to_end)(const uint8_t *type))
 {
     const block_window_t w = block_window(buffer, buffer_size, file);
     uint64_t &cursor = file->expected_size;
+    walk_holds_nothing(file);
     if (w.before(cursor))
         return DC_CONTINUE;
+    walk_holds_to(file, cursor, walk_trial_takes);
     while (w.holds(cursor, 8)) {
         const uint8_t *atom = w.at(cursor);
         if (load_be32(atom) == 1 && !w.holds(cursor, 16))
@@ -224,19 +228,24 @@ static int mov_walk(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *
             // end is unknown, so the file runs to the next header.
             if (!to_end(atom + 4))
                 return DC_STOP;
+            walk_holds_nothing(file);
             file->expected_size = 0;
             file->block_check = nullptr;
             file->final_check = nullptr;
             return DC_CONTINUE;
         }
         if (!top_level(atom + 4)) {
+            walk_holds_nothing(file);
             if (load_u32(atom + 4) != 0)
                 log_message(LOG_LEVEL_WARNING, "file_mov: unknown atom 0x%02x%02x%02x%02x at %llu\n", atom[4], atom[5],
                             atom[6], atom[7], static_cast<unsigned long long>(cursor));
             return DC_STOP;
         }
-        if (!cursor_advance(&cursor, size))
+        if (!cursor_advance(&cursor, size)) {
+            walk_holds_nothing(file);
             return DC_STOP;
+        }
+        walk_holds_to(file, cursor, walk_trial_takes);
     }
     return DC_CONTINUE;
 }
