@@ -2,7 +2,9 @@
 // header level. No archive length: the members are walked by their headers' sizes and
 // packed sizes to the archive's end mark, a zero byte where the next header would
 // start. A header that doesn't fit the format (level 0 and 1 headers carry a checksum)
-// leaves the archive without an end: it runs until another header.
+// leaves the archive without an end: it runs until another header. While the walk
+// follows the members, what lies before the next header is a member's data (a stored
+// file, and what that file holds) and starts nothing.
 #include "file_recovery/carve/signature_index.h"
 #include "file_recovery/formats/archives.h"
 #include "file_recovery/formats/block_window.h"
@@ -70,6 +72,7 @@ int block_check_lzh(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *
         if (member == 0 || !cursor_advance(&walk->next, member))
             return walk_give_up(file, &walk->no_end, uint8_t{1});
     }
+    walk_holds_to(file, walk->next, walk_trial_takes);
     return DC_CONTINUE;
 }
 

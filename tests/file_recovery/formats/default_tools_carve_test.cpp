@@ -131,6 +131,8 @@ std::vector<tool_file_t> tool_files()
         {"MP3 with a cover picture in its tag, its JPEG at 4096", walked("cover.mp3"), "mp3", &format_mp3, EXACT},
         {"tar of the FLAC and the key, JPEGs at 8192 and on a sector", walked("pictures-inside.tar"), "tar", &format_tar,
          EXACT},
+        {"LHA of the FLAC and the key, stored, a JPEG at 8192", walked("pictures-inside.lzh"), "lzh", &format_lzh,
+         EXACT},
         {"MP4 sound tagged with a cover picture, its JPEG at 8192", walked("cover.m4a"), "m4p", &format_mov, EXACT},
         // Fonts, pictures and armoured texts as they ship today: CFF outlines (Debian's
         // URW fonts), WOFF 2.0, Pillow's JPEG 2000, an archive key and CA certificates.
