@@ -7,6 +7,22 @@
 
 using namespace passtest;
 
+namespace {
+
+// The starts of the search space's ranges the detection marked.
+std::vector<uint64_t> marked_starts()
+{
+    std::vector<uint64_t> marks;
+    list_for_each(pos, &list_search_space) {
+        const alloc_data_t *r = list_entry(pos, alloc_data_t, link);
+        if (r->stat != nullptr)
+            marks.push_back(r->start);
+    }
+    return marks;
+}
+
+} // namespace
+
 TEST(BlockSizeGuess, LargestCommonPowerOfTwo)
 {
     static format_stat_t mark{0, 0, nullptr};
@@ -57,13 +73,7 @@ TEST(BlockSizeScan, MarksTheFirstTenStartsAndReadsLittle)
     EXPECT_EQ(0, blocksize_scan(&scan_params, &scan_options, &list_search_space));
     EXPECT_EQ(10u, scan_params.file_count);
     EXPECT_GT(state().detections, 0u);
-    std::vector<uint64_t> marks;
-    list_for_each(pos, &list_search_space) {
-        alloc_data_t *r = list_entry(pos, alloc_data_t, link);
-        if (r->stat != nullptr)
-            marks.push_back(r->start);
-    }
-    EXPECT_EQ(std::vector<uint64_t>(starts.begin(), starts.begin() + 10), marks);
+    EXPECT_EQ(std::vector<uint64_t>(starts.begin(), starts.begin() + 10), marked_starts());
     // The search space is only split, never shortened.
     EXPECT_EQ(0u, search_space_first(&list_search_space)->start);
     EXPECT_EQ(size - 1, list_entry(list_search_space.prev, alloc_data_t, link)->end);
@@ -90,13 +100,7 @@ TEST(BlockSizeScan, FileInProgressKeepsItsGuardAndEnds)
     d->stamps[65536] = "TST!";
     s.prepare(512, {{0, (1 << 20) - 1}});
     blocksize_scan(&scan_params, &scan_options, &list_search_space);
-    std::vector<uint64_t> marks;
-    list_for_each(pos, &list_search_space) {
-        alloc_data_t *r = list_entry(pos, alloc_data_t, link);
-        if (r->stat != nullptr)
-            marks.push_back(r->start);
-    }
-    EXPECT_EQ((std::vector<uint64_t>{4096, 4096 + 8192 + 512, 65536}), marks);
+    EXPECT_EQ((std::vector<uint64_t>{4096, 4096 + 8192 + 512, 65536}), marked_starts());
     EXPECT_EQ(3u, scan_params.file_count);
     // The blocks the files were followed through: the "tst" file ended at "STOP".
     size_t tst_calls = 0;
@@ -120,12 +124,6 @@ TEST(BlockSizeScan, NoStartInsideWhatAFilesWalkHolds)
     d->stamps[4096 + 2048] = "TST!";
     s.prepare(512, {{0, (1 << 20) - 1}});
     blocksize_scan(&scan_params, &scan_options, &list_search_space);
-    std::vector<uint64_t> marks;
-    list_for_each(pos, &list_search_space) {
-        alloc_data_t *r = list_entry(pos, alloc_data_t, link);
-        if (r->stat != nullptr)
-            marks.push_back(r->start);
-    }
-    EXPECT_EQ((std::vector<uint64_t>{4096, 4096 + 2048}), marks);
+    EXPECT_EQ((std::vector<uint64_t>{4096, 4096 + 2048}), marked_starts());
     EXPECT_EQ(2u, scan_params.file_count);
 }
