@@ -119,20 +119,6 @@ const uint8_t *walk_trial_window(const uint8_t *previous, const uint8_t *block, 
 // record (an inflate stream). Both implemented in walk_hold.cpp.
 bool walk_trial_takes(const uint8_t *previous, const uint8_t *block, uint32_t blocksize, const carved_file_t *file);
 
-// The cursor walk for a format whose records hold other files' bytes: while it goes on
-// it holds up to its cursor, the next record, and the trial above judges a record on a
-// block's first byte.
-inline int cursor_walk_holding(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file, uint64_t header,
-                               walk_step_t step)
-{
-    const int r = cursor_walk(buffer, buffer_size, file, header, step);
-    if (r == DC_CONTINUE && file->expected_size != 0)
-        walk_holds_to(file, file->expected_size, walk_trial_takes);
-    else
-        walk_holds_nothing(file);
-    return r;
-}
-
 // A walk that found where its file ends: the export writes exactly that much and the
 // written copy's final check holds it there. The file stops with this block.
 inline int walk_found_end(carved_file_t *file, uint64_t end)

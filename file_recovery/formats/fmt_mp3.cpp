@@ -2,10 +2,9 @@
 // stream; its block checks follow it to its end.
 #include "file_recovery/formats/mp3.h"
 
-#include "file_recovery/formats/audio.h"
-
 #include "file_recovery/carve/format_helpers.h"
 #include "file_recovery/carve/signature_index.h"
+#include "file_recovery/formats/audio.h"
 #include "file_recovery/formats/format_modules.h"
 #include "file_recovery/formats/format_read.h"
 
