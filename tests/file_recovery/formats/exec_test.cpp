@@ -800,6 +800,67 @@ TEST(ExecHeaders, OpenPgpSinglePacketKinds)
     }
 }
 
+// A version 4 signature of the algorithm without subpackets: its fields, then the
+// signature's bytes as given.
+bytes_t signature_of(uint8_t algorithm, const bytes_t &value)
+{
+    bytes_t b = {4, 0x00, algorithm, 8, 0, 0, 0, 0, 0xAB, 0xCD};
+    b.insert(b.end(), value.begin(), value.end());
+    return b;
+}
+
+// An X25519 (25) or X448 (26) session key: its ephemeral key, then the length of what
+// follows, the cipher and the wrapped key.
+bytes_t native_session_key(uint8_t algorithm, uint8_t wrapped)
+{
+    bytes_t b = {3, 1, 2, 3, 4, 5, 6, 7, 8, algorithm};
+    b.resize(b.size() + (algorithm == 25 ? 32 : 56), 0x44);
+    b.push_back(wrapped);
+    b.push_back(9);
+    b.resize(b.size() + wrapped - 1, 0x55);
+    return b;
+}
+
+TEST(ExecHeaders, OpenPgpPublicKeyAlgorithms)
+{
+    // Key rings of each algorithm: those OpenPGP defines (RFC 4880, 6637, 9580) and the
+    // Elgamal of old keys (20) are keys, the reserved and undefined ones are not.
+    for (int a = 0; a < 40; a++) {
+        const bool defined = (a >= 1 && a <= 3) || (a >= 16 && a <= 20) || a == 22 || (a >= 25 && a <= 28);
+        const uint8_t algorithm = static_cast<uint8_t>(a);
+        const bytes_t ring =
+            cat({pgp_old(6, key_v4(algorithm)), pgp_old(13, user_id), pgp_old(2, sig_v4(algorithm))});
+        Record in_progress, f;
+        EXPECT_EQ(defined ? 1 : 0, check(header_check_gpg, ring, in_progress.f, f.f)) << "algorithm " << a;
+    }
+    // Signatures read whole (a detached signature is one packet) and session keys whose
+    // fields are no numbers.
+    const bytes_t mpi256 = plus({0x01, 0x00}, bytes_t(32, 0x3C));
+    const struct {
+        const char *what;
+        bytes_t data;
+        bool accepted;
+    } cases[] = {
+        {"ECDSA signature, two numbers", pgp_old(2, signature_of(19, plus(mpi256, mpi256))), true},
+        {"ECDSA signature, one number", pgp_old(2, signature_of(19, mpi256)), false},
+        {"Ed25519 signature, 64 bytes", pgp_old(2, signature_of(27, bytes_t(64, 0x61))), true},
+        {"Ed25519 signature, 63 bytes", pgp_old(2, signature_of(27, bytes_t(63, 0x61))), false},
+        {"Ed448 signature, 114 bytes", pgp_old(2, signature_of(28, bytes_t(114, 0x62))), true},
+        {"message to an X25519 key", cat({pgp_old(1, native_session_key(25, 25)), pgp_new(18, encrypted_data())}),
+         true},
+        {"message to an X448 key", cat({pgp_old(1, native_session_key(26, 41)), pgp_new(18, encrypted_data())}), true},
+        {"message to an X25519 key, wrapped key too short",
+         cat({pgp_old(1, native_session_key(25, 9)), pgp_new(18, encrypted_data())}), false},
+        {"message to an X25519 key, a byte too many",
+         cat({pgp_old(1, plus(native_session_key(25, 25), {0})), pgp_new(18, encrypted_data())}), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Record in_progress, f;
+        EXPECT_EQ(c.accepted ? 1 : 0, check(header_check_gpg, plus(c.data, random_bytes(500, 3)), in_progress.f, f.f));
+    }
+}
+
 TEST(ExecFinal, PacketLengthsOfBothFormats)
 {
     struct {
