@@ -60,7 +60,6 @@ ar_place_t ar_member_size(const uint8_t *header, uint64_t *size)
 // The walk has lost the members: nothing is held any more, and no end is known.
 int ar_lost(carved_file_t *file, ar_walk_t *walk)
 {
-    file->inside_end = 0;
     return walk_give_up(file, &walk->no_end, uint8_t{1});
 }
 
@@ -87,14 +86,14 @@ int block_check_ar(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *f
         if (place == AR_NO_HEADER) {
             // The archive ended with the member before (the header check saw the first
             // one's terminator).
-            file->inside_end = 0;
             return walk_found_end(file, walk->next);
         }
         // Ten digits at most, from a header in the window: the sum can't wrap.
         walk->next += ar_header_size + size + (size & 1);
     }
     // The blocks up to the next member's header are the members' content; a block that
-    // starts at that header is searched, as the archive may end there.
-    file->inside_end = walk->next;
+    // starts at that header is the archive's when the walk takes a header there, else
+    // it is searched, as the archive may end there.
+    walk_holds_to(file, walk->next, walk_trial_takes);
     return DC_CONTINUE;
 }
