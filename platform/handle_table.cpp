@@ -15,6 +15,8 @@ handle_obj_t::~handle_obj_t()
 {
     if (fd >= 0)
         close(fd);
+    if (direct_fd >= 0)
+        close(direct_fd);
 }
 
 HANDLE handle_insert(std::shared_ptr<handle_obj_t> obj)

@@ -3,10 +3,12 @@
 // (a multiple of 4, as on Windows) naming a slot, so a stale or made-up handle is
 // refused with ERROR_INVALID_HANDLE instead of being followed.
 #include "platform/inproc_device.h"
+#include "platform/volume_read.h"
 #include "platform/win32.h"
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 struct handle_obj_t {
@@ -23,6 +25,12 @@ struct handle_obj_t {
     std::string sys_dir; // sysfs folder of the block device, "" when none
     std::shared_ptr<inproc_device> inproc;
     uint64_t pos = 0; // position of an in-process device
+    // A volume's target (a block device or an image file): a read that fails is read
+    // again unbuffered, through direct_fd, opened once when first needed.
+    bool volume = false;
+    volume_direct_t direct;
+    std::once_flag direct_open;
+    int direct_fd = -1;
 
     handle_obj_t() = default;
     handle_obj_t(const handle_obj_t &) = delete;

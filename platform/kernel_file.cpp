@@ -5,6 +5,7 @@
 #include "platform/path.h"
 #include "platform/text_convert.h"
 #include "platform/volume_map.h"
+#include "platform/volume_read.h"
 #include "platform/win32.h"
 
 #include <algorithm>
@@ -62,6 +63,7 @@ HANDLE open_device_node(const std::string &node, bool can_read)
         return fail(ERROR_FILE_NOT_FOUND); // a folder or anything else is no volume
     }
     obj->can_read = can_read;
+    volume_handle_open(obj.get());
     return finish(std::move(obj));
 }
 
@@ -164,6 +166,7 @@ HANDLE open_file_path(const char *path, bool want_read, bool want_write, DWORD c
     if (S_ISBLK(st.st_mode)) {
         obj->kind = handle_obj_t::KIND_BLOCK;
         obj->sys_dir = sysfs_dir_of_devnum(st.st_rdev);
+        volume_handle_open(obj.get());
     }
     obj->can_read = want_read;
     obj->can_write = want_write;
@@ -269,15 +272,26 @@ BOOL ReadFile(HANDLE h, void *buffer, DWORD count, DWORD *read_count, void *)
     }
     DWORD done = 0;
     int err = 0;
-    while (done < count) {
-        ssize_t r = ::read(obj->fd, static_cast<char *>(buffer) + done, count - done);
-        if (r > 0) {
-            done += static_cast<DWORD>(r);
-        } else if (r == 0) {
-            break; // end of the device or file
-        } else if (errno != EINTR) {
-            err = errno;
-            break;
+    if (obj->volume) {
+        const off_t pos = lseek(obj->fd, 0, SEEK_CUR);
+        if (pos < 0) {
+            SetLastError(win32_error_from_errno(errno));
+            return 0;
+        }
+        done = volume_handle_read(obj.get(), buffer, count, static_cast<uint64_t>(pos), &err);
+        if (done != 0)
+            lseek(obj->fd, pos + static_cast<off_t>(done), SEEK_SET);
+    } else {
+        while (done < count) {
+            ssize_t r = ::read(obj->fd, static_cast<char *>(buffer) + done, count - done);
+            if (r > 0) {
+                done += static_cast<DWORD>(r);
+            } else if (r == 0) {
+                break; // end of the file
+            } else if (errno != EINTR) {
+                err = errno;
+                break;
+            }
         }
     }
     if (read_count != nullptr)

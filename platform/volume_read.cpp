@@ -1,0 +1,155 @@
+#include "platform/volume_read.h"
+
+#include "platform/handle_table.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <mutex>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+// The errors of a transfer that failed (the medium, a timeout, a lost link), as
+// against those of a call that was wrong.
+bool is_io_error(int err)
+{
+    return err == EIO || err == ENODATA || err == EILSEQ || err == EREMOTEIO || err == ENOLINK || err == ETIMEDOUT;
+}
+
+// Reads until count bytes, the end or a failure (in *error); an interrupted read goes on.
+uint32_t read_buffered(const volume_read_ops_t &ops, void *ctx, uint8_t *buf, uint32_t count, uint64_t pos,
+                       int *error)
+{
+    uint32_t done = 0;
+    *error = 0;
+    while (done < count) {
+        ssize_t r = ops.buffered(ctx, buf + done, count - done, pos + done);
+        if (r > 0) {
+            done += static_cast<uint32_t>(r);
+        } else if (r == 0) {
+            break; // the end of the volume
+        } else if (errno != EINTR) {
+            *error = errno;
+            break;
+        }
+    }
+    return done;
+}
+
+ssize_t read_direct(const volume_read_ops_t &ops, void *ctx, void *buf, size_t count, uint64_t pos)
+{
+    ssize_t r;
+    do
+        r = ops.direct(ctx, buf, count, pos);
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
+uint64_t round_up(uint64_t n, uint32_t g)
+{
+    return (n + g - 1) / g * g;
+}
+
+// Reads [pos + *done, pos + count) again unbuffered into buf, raising *done by what
+// reads. True with *error 0 (read to its end, or to the volume's end) or the failure;
+// false when this volume takes no unbuffered read, so the buffered result stands.
+bool read_unbuffered(const volume_read_ops_t &ops, void *ctx, volume_direct_t *direct, uint8_t *buf, uint32_t count,
+                     uint64_t pos, uint32_t *done, int *error)
+{
+    const uint64_t from = pos + *done, to = pos + count;
+    for (;;) {
+        const uint32_t g = direct->granularity;
+        const uint64_t start = from / g * g;
+        const size_t size = static_cast<size_t>(std::min<uint64_t>(VOLUME_DIRECT_CHUNK / g * g, round_up(to - start, g)));
+        void *bounce = nullptr;
+        if (posix_memalign(&bounce, std::max(g, VOLUME_DIRECT_MAX_GRANULARITY), size) != 0)
+            return false;
+        bool refused = false;
+        *error = 0;
+        for (uint64_t at = start; at < to;) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(size, round_up(to - at, g)));
+            const ssize_t r = read_direct(ops, ctx, bounce, n, at);
+            if (r < 0) {
+                if (errno == EINVAL && at == start)
+                    refused = true;
+                else
+                    *error = errno;
+                break;
+            }
+            // The caller's part of what came: before `from` its buffer already holds it.
+            const uint64_t got_to = std::min<uint64_t>(at + static_cast<uint64_t>(r), to);
+            const uint64_t copy_from = std::max(at, from);
+            if (got_to > copy_from) {
+                memcpy(buf + (copy_from - pos), static_cast<uint8_t *>(bounce) + (copy_from - at), got_to - copy_from);
+                *done = static_cast<uint32_t>(got_to - pos);
+            }
+            if (static_cast<size_t>(r) < n)
+                break; // the end of the volume
+            at += n;
+        }
+        free(bounce);
+        if (!refused)
+            return true;
+        if (g >= VOLUME_DIRECT_MAX_GRANULARITY) {
+            direct->refused = true;
+            return false;
+        }
+        direct->granularity = g * 2;
+    }
+}
+
+ssize_t handle_buffered(void *ctx, void *buf, size_t count, uint64_t pos)
+{
+    return pread(static_cast<handle_obj_t *>(ctx)->fd, buf, count, static_cast<off_t>(pos));
+}
+
+ssize_t handle_direct(void *ctx, void *buf, size_t count, uint64_t pos)
+{
+    auto *obj = static_cast<handle_obj_t *>(ctx);
+    std::call_once(obj->direct_open, [obj] {
+        // The same file again, whatever its path has become: read-only, unbuffered.
+        char path[64];
+        snprintf(path, sizeof path, "/proc/self/fd/%d", obj->fd);
+        obj->direct_fd = open(path, O_RDONLY | O_DIRECT | O_CLOEXEC);
+    });
+    if (obj->direct_fd < 0) {
+        errno = EINVAL; // no unbuffered descriptor: as a refusal
+        return -1;
+    }
+    return pread(obj->direct_fd, buf, count, static_cast<off_t>(pos));
+}
+
+} // namespace
+
+uint32_t volume_read(const volume_read_ops_t &ops, void *ctx, volume_direct_t *direct, void *buf, uint32_t count,
+                     uint64_t pos, int *error)
+{
+    auto *out = static_cast<uint8_t *>(buf);
+    uint32_t done = read_buffered(ops, ctx, out, count, pos, error);
+    if (*error != 0 && is_io_error(*error) && !direct->refused) {
+        int err = 0;
+        if (read_unbuffered(ops, ctx, direct, out, count, pos, &done, &err))
+            *error = err;
+    }
+    return done;
+}
+
+void volume_handle_open(handle_obj_t *obj)
+{
+    obj->volume = true;
+    int block = 0;
+    if (obj->kind == handle_obj_t::KIND_BLOCK && ioctl(obj->fd, BLKSSZGET, &block) == 0 && block > 0)
+        obj->direct.granularity = static_cast<uint32_t>(block);
+}
+
+uint32_t volume_handle_read(handle_obj_t *obj, void *buf, uint32_t count, uint64_t pos, int *error)
+{
+    static const volume_read_ops_t ops = {handle_buffered, handle_direct};
+    return volume_read(ops, obj, &obj->direct, buf, count, pos, error);
+}

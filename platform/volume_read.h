@@ -1,0 +1,50 @@
+#pragma once
+// Reads of a volume's target: a block device, or the image file behind a letter.
+// They go through the page cache, which keeps a healthy disk fast. But the page cache
+// reads and fails a page (4 KiB) as a whole, so one unreadable 512-byte sector would
+// fail the good sectors beside it, even when they are asked for alone; the same holds
+// for an image file on a file system over a failing disk. So a read that fails with an
+// I/O error is read again unbuffered (O_DIRECT: whole logical blocks through an aligned
+// bounce buffer). A request that holds only good sectors then succeeds, one that holds
+// a bad sector fails as a raw volume read does on Windows, and the read cache above
+// takes that one a sector at a time.
+#include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
+
+struct handle_obj_t;
+
+// The two ways to read a volume. Both answer as pread does: bytes read, 0 at the end,
+// -1 with errno. `direct` is given aligned positions, counts and memory, and fails
+// with EINVAL when they are not aligned enough or the target takes no unbuffered read.
+struct volume_read_ops_t {
+    ssize_t (*buffered)(void *ctx, void *buf, size_t count, uint64_t pos);
+    ssize_t (*direct)(void *ctx, void *buf, size_t count, uint64_t pos);
+};
+
+// What the unbuffered reads have learnt of one volume.
+struct volume_direct_t {
+    // Positions and counts are multiples of it: the device's logical block size, or
+    // for a file 512 at first. A file system that wants more refuses with EINVAL and
+    // gets the double, up to VOLUME_DIRECT_MAX_GRANULARITY.
+    uint32_t granularity = 512;
+    bool refused = false; // no unbuffered read works here: the buffered result stands
+};
+
+const uint32_t VOLUME_DIRECT_MAX_GRANULARITY = 4096;
+// The largest unbuffered read made at once (and the bounce buffer's largest size).
+const uint32_t VOLUME_DIRECT_CHUNK = 1u << 20;
+
+// Reads count bytes at pos into buf. Returns the bytes read: count, or fewer at the end
+// of the volume or before a failure. *error is 0, or the errno value of the failure
+// that ended the read early.
+uint32_t volume_read(const volume_read_ops_t &ops, void *ctx, volume_direct_t *direct, void *buf, uint32_t count,
+                     uint64_t pos, int *error);
+
+// Marks a handle opened on a volume's target: its reads go through volume_handle_read,
+// at the device's logical block size.
+void volume_handle_open(handle_obj_t *obj);
+
+// volume_read over a handle's descriptor and, the first time one is needed, a second
+// descriptor of the same file opened read-only and unbuffered.
+uint32_t volume_handle_read(handle_obj_t *obj, void *buf, uint32_t count, uint64_t pos, int *error);

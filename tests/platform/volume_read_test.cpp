@@ -1,0 +1,204 @@
+// A volume's reads over a page cache that fails whole pages: a read that fails is read
+// again unbuffered, in whole aligned blocks through a bounce buffer, so every request
+// that holds only good sectors comes back, and one that holds a bad sector still fails.
+#include "platform/volume_read.h"
+
+#include "support/fake_device.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <vector>
+
+namespace {
+
+const uint32_t PAGE = 4096;
+const uint32_t SECTOR = 512;
+
+// A volume as Linux reads it: the buffered road reads whole pages and fails a page that
+// holds a bad sector (handing back what it copied before it, as read(2) does); the
+// unbuffered road takes only positions, counts and memory aligned to `align` and fails
+// a read that holds a bad sector as a whole.
+struct paged_volume {
+    std::vector<uint8_t> bytes;
+    std::set<uint64_t> bad;  // sector numbers
+    uint32_t align = SECTOR; // of the unbuffered road
+    bool no_direct = false;  // the unbuffered road refuses every read
+    uint32_t buffered_reads = 0;
+    std::vector<std::pair<uint64_t, size_t>> direct_reads;
+    bool misaligned = false; // an unbuffered read was not aligned
+
+    bool bad_within(uint64_t pos, uint64_t count) const
+    {
+        for (uint64_t s : bad)
+            if (s * SECTOR < pos + count && (s + 1) * SECTOR > pos)
+                return true;
+        return false;
+    }
+
+    static ssize_t buffered(void *ctx, void *buf, size_t count, uint64_t pos)
+    {
+        auto *v = static_cast<paged_volume *>(ctx);
+        v->buffered_reads++;
+        size_t done = 0;
+        while (done < count && pos + done < v->bytes.size()) {
+            const uint64_t at = pos + done;
+            const uint64_t page = at / PAGE * PAGE;
+            if (v->bad_within(page, PAGE)) {
+                if (done != 0)
+                    break;
+                errno = EIO;
+                return -1;
+            }
+            const size_t n = std::min<uint64_t>({page + PAGE - at, count - done, v->bytes.size() - at});
+            memcpy(static_cast<uint8_t *>(buf) + done, v->bytes.data() + at, n);
+            done += n;
+        }
+        return static_cast<ssize_t>(done);
+    }
+
+    static ssize_t direct(void *ctx, void *buf, size_t count, uint64_t pos)
+    {
+        auto *v = static_cast<paged_volume *>(ctx);
+        v->direct_reads.emplace_back(pos, count);
+        if (v->no_direct || pos % v->align != 0 || count % v->align != 0 ||
+            reinterpret_cast<uintptr_t>(buf) % v->align != 0) {
+            v->misaligned = v->misaligned || !v->no_direct;
+            errno = EINVAL;
+            return -1;
+        }
+        if (v->bad_within(pos, count)) {
+            errno = EIO;
+            return -1;
+        }
+        const size_t n = pos >= v->bytes.size() ? 0 : std::min<uint64_t>(count, v->bytes.size() - pos);
+        memcpy(buf, v->bytes.data() + pos, n);
+        return static_cast<ssize_t>(n);
+    }
+};
+
+const volume_read_ops_t paged_ops = {paged_volume::buffered, paged_volume::direct};
+
+struct read_case_t {
+    const char *what;
+    uint64_t volume_size;
+    std::vector<uint64_t> bad;
+    uint64_t pos;
+    uint32_t count;
+    uint32_t buffer_offset; // the caller's buffer starts this far into an aligned one
+    uint32_t want_done;
+    int want_error;
+    uint32_t want_direct_reads;
+};
+
+void PrintTo(const read_case_t &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+const uint32_t MIB = 1u << 20;
+
+// Sector 1003 is bad: its page holds sectors 1000 to 1007.
+const read_case_t read_cases[] = {
+    {"a healthy request stays buffered", 1 * MIB, {1003}, 0, 65536, 0, 65536, 0, 0},
+    {"a good sector before the bad one in its page", 1 * MIB, {1003}, 1002 * SECTOR, SECTOR, 0, SECTOR, 0, 1},
+    {"a good sector after the bad one in its page", 1 * MIB, {1003}, 1004 * SECTOR, SECTOR, 0, SECTOR, 0, 1},
+    {"the bad sector alone fails", 1 * MIB, {1003}, 1003 * SECTOR, SECTOR, 0, 0, EIO, 1},
+    {"the good part of the bad page at once", 1 * MIB, {1003}, 1000 * SECTOR, 3 * SECTOR, 0, 3 * SECTOR, 0, 1},
+    {"a request across the bad sector keeps the pages before it", 1 * MIB, {1003}, 992 * SECTOR, 16 * SECTOR, 0,
+     8 * SECTOR, EIO, 1},
+    {"an unaligned request inside a good sector of the bad page", 1 * MIB, {1003}, 1005 * SECTOR + 100, 300, 0, 300,
+     0, 1},
+    {"an unaligned request across two good sectors", 1 * MIB, {1003}, 1004 * SECTOR + 500, 30, 0, 30, 0, 1},
+    {"an unaligned buffer", 1 * MIB, {1003}, 1004 * SECTOR, 2 * SECTOR, 1, 2 * SECTOR, 0, 1},
+    {"the last good sectors before the end of the volume", 16 * 1024, {24}, 30 * SECTOR, 4096, 0, 2 * SECTOR, 0, 1},
+    {"a request longer than one unbuffered read", 4 * MIB, {0}, SECTOR, 3 * MIB / 2, 0, 3 * MIB / 2, 0, 2},
+    {"a failure in the second unbuffered read keeps the first", 4 * MIB, {0, MIB / SECTOR + 500}, SECTOR,
+     3 * MIB / 2, 0, MIB, EIO, 2},
+};
+
+class VolumeRead : public ::testing::TestWithParam<read_case_t> {};
+
+TEST_P(VolumeRead, EveryGoodRequestComesBackAndABadOneFails)
+{
+    const read_case_t &c = GetParam();
+    paged_volume v;
+    v.bytes = testsupport::patterned_bytes(c.volume_size);
+    v.bad.insert(c.bad.begin(), c.bad.end());
+    std::vector<uint8_t> storage(c.count + c.buffer_offset + 1, 0xEE);
+    uint8_t *buf = storage.data() + c.buffer_offset;
+    volume_direct_t direct;
+    int error = -1;
+    const uint32_t done = volume_read(paged_ops, &v, &direct, buf, c.count, c.pos, &error);
+    EXPECT_EQ(c.want_done, done);
+    EXPECT_EQ(c.want_error, error);
+    EXPECT_EQ(0, memcmp(buf, v.bytes.data() + c.pos, done));
+    EXPECT_EQ(0xEE, buf[c.count]) << "written past the request";
+    EXPECT_EQ(c.want_direct_reads, v.direct_reads.size());
+    EXPECT_FALSE(v.misaligned);
+    for (const auto &[pos, count] : v.direct_reads)
+        EXPECT_LE(count, VOLUME_DIRECT_CHUNK) << "at " << pos;
+    EXPECT_FALSE(direct.refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VolumeRead, ::testing::ValuesIn(read_cases), [](const auto &info) {
+    std::string name;
+    for (const char *p = info.param.what; *p != '\0'; p++)
+        name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
+
+// A file system whose unbuffered reads must be aligned to 1 KiB: the refusal at 512
+// bytes raises the granularity until a read is taken, and later reads start there.
+TEST(VolumeReadGranularity, RaisedUntilTheFileSystemTakesTheRead)
+{
+    paged_volume v;
+    v.bytes = testsupport::patterned_bytes(1 * MIB);
+    v.bad = {1003};
+    v.align = 1024;
+    volume_direct_t direct;
+    std::vector<uint8_t> buf(SECTOR);
+    int error = 0;
+    EXPECT_EQ(SECTOR, volume_read(paged_ops, &v, &direct, buf.data(), SECTOR, 1006 * SECTOR, &error));
+    EXPECT_EQ(0, error);
+    EXPECT_EQ(0, memcmp(buf.data(), v.bytes.data() + 1006 * SECTOR, SECTOR));
+    EXPECT_EQ(1024u, direct.granularity);
+    EXPECT_FALSE(direct.refused);
+    ASSERT_EQ(2u, v.direct_reads.size()); // 512 refused, 1024 taken
+    EXPECT_EQ(std::make_pair(uint64_t{1006 * SECTOR}, size_t{1024}), v.direct_reads[1]);
+
+    // Sector 1002 shares its kilobyte with the bad sector: it is lost with it, in one read.
+    v.direct_reads.clear();
+    EXPECT_EQ(SECTOR, volume_read(paged_ops, &v, &direct, buf.data(), SECTOR, 1001 * SECTOR, &error));
+    EXPECT_EQ(0, memcmp(buf.data(), v.bytes.data() + 1001 * SECTOR, SECTOR));
+    EXPECT_EQ(0u, volume_read(paged_ops, &v, &direct, buf.data(), SECTOR, 1002 * SECTOR, &error));
+    EXPECT_EQ(EIO, error);
+    ASSERT_EQ(2u, v.direct_reads.size());
+    EXPECT_EQ(std::make_pair(uint64_t{1002 * SECTOR}, size_t{1024}), v.direct_reads[1]);
+}
+
+// Where no unbuffered read is taken, the buffered result stands and the unbuffered road
+// is not tried again.
+TEST(VolumeReadGranularity, RefusedEverywhereKeepsTheBufferedResult)
+{
+    paged_volume v;
+    v.bytes = testsupport::patterned_bytes(1 * MIB);
+    v.bad = {1003};
+    v.no_direct = true;
+    volume_direct_t direct;
+    std::vector<uint8_t> buf(16 * SECTOR);
+    int error = 0;
+    EXPECT_EQ(8 * SECTOR, volume_read(paged_ops, &v, &direct, buf.data(), 16 * SECTOR, 992 * SECTOR, &error));
+    EXPECT_EQ(EIO, error);
+    EXPECT_TRUE(direct.refused);
+    const size_t tried = v.direct_reads.size();
+    EXPECT_EQ(0u, volume_read(paged_ops, &v, &direct, buf.data(), SECTOR, 1002 * SECTOR, &error));
+    EXPECT_EQ(EIO, error);
+    EXPECT_EQ(tried, v.direct_reads.size());
+}
+
+} // namespace
