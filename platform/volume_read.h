@@ -1,9 +1,10 @@
 #pragma once
 // Reads of a volume's target: a block device, or the image file behind a letter.
 // They go through the page cache, which keeps a healthy disk fast. But the page cache
-// reads and fails a page (4 KiB) as a whole, so one unreadable 512-byte sector would
-// fail the good sectors beside it, even when they are asked for alone; the same holds
-// for an image file on a file system over a failing disk. So a read that fails with an
+// reads and fails a page (4 KiB) as a whole, or a larger folio (128 KiB was seen), so
+// one unreadable 512-byte sector would fail the good sectors beside it, even when they
+// are asked for alone; the same holds for an image file on a file system over a
+// failing disk. So a read that fails with an
 // I/O error is read again unbuffered (O_DIRECT: whole logical blocks through an aligned
 // bounce buffer). A request that holds only good sectors then succeeds, one that holds
 // a bad sector fails as a raw volume read does on Windows, and the read cache above

@@ -4,7 +4,9 @@
 // the read cache as the disk page opens them. In a live and a deleted file (and a
 // carved JPEG) fail one sector, two in neighbouring clusters and a run of eight: the
 // export worker and the preview give every byte that reads exactly, zeros for the
-// failing sectors only, and each such file is kept and counted apart, not failed.
+// failing sectors only, and each such file is kept and counted apart, not failed. The
+// same holds where the sectors fail below the kernel's page cache (a loop device, an
+// image file), on a FUSE file system of our own (support/failing_disk_mount.h).
 #include "app_test_util.h"
 
 #include "app/ansi_text.h"
@@ -16,6 +18,7 @@
 #include "file_recovery/fs/fs_opener.h"
 #include "file_recovery/partition/part_list.h"
 #include "file_recovery/tables/part_tables.h"
+#include "support/failing_disk_mount.h"
 #include "support/fake_device.h"
 #include "support/fixtures.h"
 #include "support/sparse_image.h"
@@ -198,20 +201,15 @@ INSTANTIATE_TEST_SUITE_P(Volumes, FailingDiskExport, ::testing::ValuesIn(failing
                              return name;
                          });
 
-// The whole road over the FAT16 volume: the carving pass finds the deleted JPEG in free
-// space, and the export writes it with every sector that reads and zeros where three
-// stretches fail; it is kept and counted apart. The preview shows no picture made of
-// zeros: it gives no data for a carved file whose read failed.
-using FailingDiskRoad = apptest::RoadTest;
-
-TEST_F(FailingDiskRoad, CarvedJpegKeepsEveryByteThatReads)
+// The whole road over the FAT16 volume mapped as K: by `map` (a device registered under
+// "\\.\K:" when empty): the carving pass finds the deleted JPEG in free space, and the
+// export writes it with every sector that reads and zeros where three stretches fail;
+// it is kept and counted apart. The preview shows no picture made of zeros: it gives no
+// data for a carved file whose read failed.
+void expect_whole_road(const FailingVolume &v, const std::string &map, const std::string &dest)
 {
-    FailingVolume v({"fat16-4k", 4096});
-    testsupport::fake_device_guard dev("\\\\.\\K:", std::make_shared<testsupport::fake_device>(v.image, 512));
-    dev->bad_sectors = v.bad;
-    const std::string dest = testsupport::scratch_dir("failing_disk_carved");
     apptest::RoadRun run;
-    ASSERT_NO_FATAL_FAILURE(apptest::run_road("", 'K', 3, dest, &run));
+    ASSERT_NO_FATAL_FAILURE(apptest::run_road(map, 'K', 3, dest, &run));
     ASSERT_FALSE(run.records.empty());
     EXPECT_EQ(0, run.records.back().record.failures);
     const std::string root = dest + "/Marvik数据恢复的文件";
@@ -236,5 +234,48 @@ TEST_F(FailingDiskRoad, CarvedJpegKeepsEveryByteThatReads)
     EXPECT_EQ(0u, length);
     CloseScanListing();
 }
+
+using FailingDiskRoad = apptest::RoadTest;
+
+TEST_F(FailingDiskRoad, CarvedJpegKeepsEveryByteThatReads)
+{
+    FailingVolume v({"fat16-4k", 4096});
+    testsupport::fake_device_guard dev("\\\\.\\K:", std::make_shared<testsupport::fake_device>(v.image, 512));
+    dev->bad_sectors = v.bad;
+    expect_whole_road(v, "", testsupport::scratch_dir("failing_disk_carved"));
+}
+
+// The same on Linux's own road: the volume's sectors fail in a file below the kernel,
+// which reads them through its page cache a page (8 sectors) at a time, as a loop
+// device or as an image file. A bad sector costs only itself all the same.
+struct kernel_road_t {
+    const char *name;
+    testsupport::failing_disk_mount::road_t road;
+};
+
+void PrintTo(const kernel_road_t &r, std::ostream *os)
+{
+    *os << r.name;
+}
+
+class FailingDiskKernelRoad : public apptest::RoadTest, public ::testing::WithParamInterface<kernel_road_t> {};
+
+TEST_P(FailingDiskKernelRoad, EverySectorThatReadsComesOut)
+{
+    FailingVolume v({"fat16-4k", 4096});
+    const std::string dir = testsupport::scratch_dir(std::string("failing_kernel_") + GetParam().name);
+    const std::string image = dir + "/fat16-4k.img";
+    ASSERT_TRUE(testsupport::sparse_image_write_file(v.image, image));
+    testsupport::failing_disk_mount mount(dir, image, v.bad, GetParam().road);
+    if (!mount.skipped.empty())
+        GTEST_SKIP() << mount.skipped;
+    expect_whole_road(v, "K=" + mount.volume, dir + "/out");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, FailingDiskKernelRoad,
+                         ::testing::Values(kernel_road_t{"loop_device", testsupport::failing_disk_mount::LOOP_DEVICE},
+                                           kernel_road_t{"image_file",
+                                                         testsupport::failing_disk_mount::PAGE_CACHED_FILE}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

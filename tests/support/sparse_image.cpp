@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -55,6 +57,20 @@ void sparse_image_read(const sparse_image_t &image, uint64_t offset, void *out, 
             memcpy(dst + done, it->second.data() + in_block, n);
         done += n;
     }
+}
+
+bool sparse_image_write_file(const sparse_image_t &image, const std::string &path)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = ftruncate(fd, static_cast<off_t>(image.size)) == 0;
+    for (const auto &[index, bytes] : image.blocks) {
+        const uint64_t at = index * image.block_size;
+        const size_t n = static_cast<size_t>(at + bytes.size() <= image.size ? bytes.size() : image.size - at);
+        ok = ok && at < image.size && pwrite(fd, bytes.data(), n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+    }
+    return close(fd) == 0 && ok;
 }
 
 int64_t sparse_image_find_sector(const sparse_image_t &image, const uint8_t *sector)

@@ -19,6 +19,8 @@ struct sparse_image_t {
 sparse_image_t read_sparse_image(const std::string &name);
 // count bytes at offset; zeros where no block is kept and past the end.
 void sparse_image_read(const sparse_image_t &image, uint64_t offset, void *out, size_t count);
+// The image as a sparse file at `path` (holes where no block is kept).
+bool sparse_image_write_file(const sparse_image_t &image, const std::string &path);
 // Offset of the first block-aligned 512-byte sector that holds `sector` (512 bytes),
 // or -1.
 int64_t sparse_image_find_sector(const sparse_image_t &image, const uint8_t *sector);

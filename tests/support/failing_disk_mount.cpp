@@ -1,0 +1,174 @@
+#include "support/failing_disk_mount.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+namespace {
+
+#ifdef BAD_SECTOR_FS
+const char *const PROGRAM = BAD_SECTOR_FS;
+#else
+const char *const PROGRAM = nullptr; // libfuse3 was missing at build time
+#endif
+
+// "1,5-12,40": the sectors, runs as ranges.
+std::string sector_list(const std::set<uint64_t> &bad)
+{
+    std::string out;
+    for (auto it = bad.begin(); it != bad.end();) {
+        const uint64_t first = *it;
+        uint64_t last = first;
+        while (++it != bad.end() && *it == last + 1)
+            last = *it;
+        if (!out.empty())
+            out += ',';
+        out += std::to_string(first);
+        if (last != first)
+            out += '-' + std::to_string(last);
+    }
+    return out;
+}
+
+} // namespace
+
+failing_disk_mount::failing_disk_mount(const std::string &dir, const std::string &image, const std::set<uint64_t> &bad,
+                                       road_t road)
+    : m_mount(dir + "/mnt"), m_log(dir + "/reads.log")
+{
+    if (PROGRAM == nullptr)
+        skipped = "the failing file system (tests/support/bad_sector_fs) was not built: libfuse3-dev is missing";
+    else if (geteuid() != 0)
+        skipped = "needs root to mount a FUSE file system and set up a loop device";
+    else if (access("/dev/fuse", R_OK | W_OK) != 0)
+        skipped = "no /dev/fuse here";
+    else if (road == LOOP_DEVICE && access("/dev/loop-control", R_OK | W_OK) != 0)
+        skipped = "no loop devices here (/dev/loop-control)";
+    else
+        start(image, bad, road);
+}
+
+void failing_disk_mount::start(const std::string &image, const std::set<uint64_t> &bad, road_t road)
+{
+    mkdir(m_mount.c_str(), 0755);
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        skipped = "no pipe";
+        return;
+    }
+    std::vector<std::string> args = {PROGRAM};
+    if (road == PAGE_CACHED_FILE)
+        args.push_back("-p");
+    for (const std::string &a : {image, sector_list(bad), std::to_string(ready[1]), m_log, m_mount})
+        args.push_back(a);
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only calls a forked child of a threaded process may make, until exec.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(1);
+        fcntl(ready[1], F_SETFD, 0);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(ready[1]);
+    if (pid < 0) {
+        close(ready[0]);
+        skipped = "could not start the failing file system";
+        return;
+    }
+    m_pid = pid;
+    char c;
+    ssize_t r;
+    do
+        r = read(ready[0], &c, 1);
+    while (r < 0 && errno == EINTR);
+    close(ready[0]);
+    if (r != 1) {
+        skipped = "the failing file system could not be mounted (its messages are above)";
+        return;
+    }
+    const std::string file = m_mount + "/disk.img";
+    if (road == PAGE_CACHED_FILE)
+        volume = file;
+    else
+        attach_loop_device();
+}
+
+void failing_disk_mount::attach_loop_device()
+{
+    const std::string file = m_mount + "/disk.img";
+    const int ctl = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    const int backing = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Another process may take the free device first: then the next one is tried.
+    for (int attempt = 0; ctl >= 0 && backing >= 0 && attempt < 16; attempt++) {
+        const int n = ioctl(ctl, LOOP_CTL_GET_FREE);
+        if (n < 0)
+            break;
+        const std::string device = "/dev/loop" + std::to_string(n);
+        const int fd = open(device.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            break;
+        loop_config config = {};
+        config.fd = static_cast<uint32_t>(backing);
+        config.info.lo_flags = LO_FLAGS_READ_ONLY | LO_FLAGS_AUTOCLEAR;
+        if (ioctl(fd, LOOP_CONFIGURE, &config) == 0) {
+            m_loop_fd = fd;
+            volume = device;
+            break;
+        }
+        const int err = errno;
+        close(fd);
+        if (err != EBUSY)
+            break;
+    }
+    if (backing >= 0)
+        close(backing);
+    if (ctl >= 0)
+        close(ctl);
+    if (volume.empty())
+        skipped = "no loop device could be set up over the failing file";
+}
+
+failing_disk_mount::~failing_disk_mount()
+{
+    if (m_loop_fd >= 0)
+        close(m_loop_fd); // the last descriptor: the loop device detaches itself
+    if (m_pid > 0) {
+        umount2(m_mount.c_str(), MNT_DETACH);
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+}
+
+std::vector<failing_disk_mount::read_t> failing_disk_mount::reads() const
+{
+    std::vector<read_t> out;
+    FILE *f = fopen(m_log.c_str(), "r");
+    if (f == nullptr)
+        return out;
+    unsigned long long offset;
+    unsigned count;
+    char result[8];
+    while (fscanf(f, "%llu %u %7s", &offset, &count, result) == 3)
+        out.push_back({offset, count, result[0] == 'e'});
+    fclose(f);
+    return out;
+}
+
+} // namespace testsupport
