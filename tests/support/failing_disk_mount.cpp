@@ -19,7 +19,7 @@ namespace {
 #ifdef BAD_SECTOR_FS
 const char *const PROGRAM = BAD_SECTOR_FS;
 #else
-const char *const PROGRAM = nullptr; // libfuse3 was missing at build time
+const char *const PROGRAM = ""; // libfuse3 was missing at build time
 #endif
 
 // "1,5-12,40": the sectors, runs as ranges.
@@ -46,7 +46,7 @@ failing_disk_mount::failing_disk_mount(const std::string &dir, const std::string
                                        road_t road)
     : m_mount(dir + "/mnt"), m_log(dir + "/reads.log")
 {
-    if (PROGRAM == nullptr)
+    if (*PROGRAM == '\0')
         skipped = "the failing file system (tests/support/bad_sector_fs) was not built: libfuse3-dev is missing";
     else if (geteuid() != 0)
         skipped = "needs root to mount a FUSE file system and set up a loop device";
@@ -107,12 +107,11 @@ void failing_disk_mount::start(const std::string &image, const std::set<uint64_t
     if (road == PAGE_CACHED_FILE)
         volume = file;
     else
-        attach_loop_device();
+        attach_loop_device(file);
 }
 
-void failing_disk_mount::attach_loop_device()
+void failing_disk_mount::attach_loop_device(const std::string &file)
 {
-    const std::string file = m_mount + "/disk.img";
     const int ctl = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
     const int backing = open(file.c_str(), O_RDONLY | O_CLOEXEC);
     // Another process may take the free device first: then the next one is tried.

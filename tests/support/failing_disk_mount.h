@@ -40,7 +40,7 @@ public:
 
 private:
     void start(const std::string &image, const std::set<uint64_t> &bad, road_t road);
-    void attach_loop_device();
+    void attach_loop_device(const std::string &file);
     std::string m_mount, m_log;
     pid_t m_pid = -1;
     int m_loop_fd = -1;
