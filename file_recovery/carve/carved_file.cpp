@@ -8,6 +8,7 @@ void carved_file_reset(carved_file_t *file)
     file->time = 0;
     file->stat = nullptr;
     file->handle = nullptr;
+    file->unfinished = nullptr;
     file->size = 0;
     list_init(&file->location.link);
     file->location.start = 0;

@@ -12,6 +12,7 @@
 
 struct carved_file_t;
 struct scan_params_t;
+struct unfinished_output_t;
 
 // One run of bytes of a carved file, inclusive offsets on the disk; also the head of
 // a file's block list.
@@ -70,6 +71,9 @@ struct carved_file_t {
     file_block_t location;             // links: block list head; start: first byte
     format_stat_t *stat;               // null: no file
     FILE *handle;                      // output while written during the carve
+    // That output under its temporary name (its stream is handle), owned by the
+    // writer that opened it until it takes its real name or is removed.
+    unfinished_output_t *unfinished;
     uint64_t time;                     // seconds since 1970 from the file, 0 unknown
     uint64_t size;                     // bytes carved so far; 0 rejects the file
     const char *extension;

@@ -9,6 +9,7 @@
 #include "file_recovery/fs/dir_ctx.h"
 #include "file_recovery/fs/fat/fat.h"
 #include "file_recovery/fs/safe_path.h"
+#include "file_recovery/fs/unfinished_output.h"
 #include "platform/path.h"
 
 #include <cstdlib>
@@ -369,12 +370,13 @@ int fat_copy_file(disk_dev_t *disk, const part_rec_t *partition, uint32_t cluste
                  static_cast<unsigned long long>((start - partition->part_offset) / disk->sector_size));
         name = safe_path_component(prefix + name);
     }
-    std::string path;
-    FILE *out = base != nullptr ? open_unique_output(root, folder + "/" + name, &path) : nullptr;
-    log_message(LOG_LEVEL_INFO, "fat_copy_file %s\n", path.empty() ? (root + "/" + folder + "/" + name).c_str()
-                                                                   : path.c_str());
-    if (out == nullptr) {
-        log_message(LOG_LEVEL_FATAL, "Can't create file %s: \n", (root + "/" + folder + "/" + name).c_str());
+    const std::string rel = folder + "/" + name;
+    log_message(LOG_LEVEL_INFO, "fat_copy_file %s\n", (root + "/" + rel).c_str());
+    // Written under its temporary name; the real name, or a free numbered one, only
+    // once whole.
+    unfinished_output_t out;
+    if (base == nullptr || !unfinished_output_open(root, rel, false, &out)) {
+        log_message(LOG_LEVEL_FATAL, "Can't create file %s: \n", (root + "/" + rel).c_str());
         return FAT_COPY_CREATE_FAILED;
     }
     auto *buffer = static_cast<uint8_t *>(zalloc_or_die(cluster_size));
@@ -390,25 +392,22 @@ int fat_copy_file(disk_dev_t *disk, const part_rec_t *partition, uint32_t cluste
                         static_cast<unsigned long long>(cluster));
             unread = true;
         }
-        if (fwrite(buffer, 1, n, out) != n) {
+        if (fwrite(buffer, 1, n, out.file) != n) {
             refused = true;
             break;
         }
         left -= n;
     }
     free(buffer);
-    // The destination may refuse the last bytes only when they leave the stream's
-    // buffer, at the close: that refusal stands whatever the reads did.
-    if (!refused && fflush(out) != 0)
-        refused = true;
-    if (!refused) {
-        refused = fclose(out) != 0;
-        out = nullptr;
-    }
+    // A copy cut short by the destination is no file: nothing half-written stays. The
+    // destination may refuse the last bytes only when they leave the stream's buffer,
+    // at the finish: that refusal stands whatever the reads did, and the output goes.
+    if (refused)
+        unfinished_output_discard(&out);
+    else
+        refused = !unfinished_output_finish(&out, nullptr);
     if (refused) {
-        // A copy cut short by the destination is no file: nothing half-written stays.
         log_message(LOG_LEVEL_ERROR, "fat_copy_file: no space left on destination.\n");
-        discard_output(out, path);
         return FAT_COPY_WRITE_FAILED;
     }
     return unread ? -1 : 0;

@@ -50,10 +50,13 @@ uint32_t fat_type_from_clusters(uint64_t clusters);
 // refused it; the walk ends).
 int fat_unformat_aux(scan_params_t *params, const scan_options_t *options, uint64_t cluster2_offset,
                      list_head_t *list);
-// Copies one file of an old directory. 0, or -1 when a cluster could not be read (zeros
-// in its place; kept, not counted), FAT_COPY_CREATE_FAILED when the output could not be
-// made, or FAT_COPY_WRITE_FAILED when the destination refused a write or the close (the
-// partial file is removed), whatever the reads did.
+// Copies one file of an old directory to "<base>.<folder_number>/inode_<dir_cluster>/",
+// under its name (or "f<sector>-<name>" when that is taken; never replacing a file, a
+// free numbered name after that), written under its temporary name until whole. 0, or
+// -1 when a cluster could not be read (zeros in its place; kept, not counted),
+// FAT_COPY_CREATE_FAILED when the output could not be made, or FAT_COPY_WRITE_FAILED
+// when the destination refused a write or the finish (flush, close or real name; the
+// output is removed), whatever the reads did.
 #define FAT_COPY_WRITE_FAILED (-2)
 #define FAT_COPY_CREATE_FAILED (-3)
 int fat_copy_file(disk_dev_t *disk, const part_rec_t *partition, uint32_t cluster_size, uint64_t cluster2_offset,

@@ -79,10 +79,17 @@ int written_file_keep(carved_file_t *file, const std::string &path, std::string 
         *final_path = at;
     if (file->handle != nullptr) {
         // A failed cut leaves the whole written file: longer than its format says,
-        // never shorter.
+        // never shorter. One under its temporary name never takes its real name so.
         if (written_file_cut(file->handle, file->size) != 0) {
             log_message(LOG_LEVEL_ERROR, "Cannot cut %s to %llu bytes: %s\n", at.c_str(),
                         static_cast<unsigned long long>(file->size), strerror(errno));
+            if (unfinished != nullptr) {
+                unfinished_output_discard(unfinished);
+                file->handle = nullptr;
+                if (final_path != nullptr)
+                    final_path->clear();
+                return -1;
+            }
             result = -1;
         }
         // An unfinished output's stream is closed as it takes its real name.
@@ -96,6 +103,8 @@ int written_file_keep(carved_file_t *file, const std::string &path, std::string 
     if (unfinished != nullptr) {
         if (!unfinished_output_finish(unfinished, &at)) {
             log_message(LOG_LEVEL_FATAL, "Cannot write to file %s: %s\n", at.c_str(), strerror(errno));
+            if (final_path != nullptr)
+                final_path->clear();
             return -1;
         }
         if (final_path != nullptr)
@@ -113,6 +122,7 @@ int written_file_keep(carved_file_t *file, const std::string &path, std::string 
     } else if (access(host_path(where).c_str(), F_OK) != 0) {
         // The rename step lost track of the file: nothing says where it is.
         log_message(LOG_LEVEL_ERROR, "Cannot rename %s: %s\n", at.c_str(), strerror(errno));
+        where.clear();
         result = -1;
     }
     if (final_path != nullptr)
@@ -134,7 +144,19 @@ void carved_file_check_and_close(carved_file_t *file, scan_params_t *params, int
             carved_file_discard_output(file);
         return;
     }
-    written_file_keep(file, file->name, nullptr, nullptr);
+    std::string where;
+    const int kept = written_file_keep(file, file->name, &where, file->unfinished);
+    delete file->unfinished;
+    file->unfinished = nullptr;
+    if (kept != 0 && where.empty()) {
+        // The destination refused its last steps and nothing of it stays: no file was
+        // recovered. Its blocks stay its own, so no later pass meets it again.
+        params->refused_count++;
+        return;
+    }
+    // The block list is logged under the name the file has now.
+    if (where.size() < sizeof(file->name))
+        memcpy(file->name, where.c_str(), where.size() + 1);
     params->file_count++;
     if (params->file_count % 500 == 0)
         params->folder_number = static_cast<uint32_t>(
@@ -167,7 +189,14 @@ int carved_file_close_bf(carved_file_t *file, scan_params_t *params, list_head_t
 
 void carved_file_discard_output(carved_file_t *file)
 {
-    discard_output(file->handle, file->name);
+    if (file->unfinished != nullptr) {
+        // Its stream is the handle: closed there.
+        unfinished_output_discard(file->unfinished);
+        delete file->unfinished;
+        file->unfinished = nullptr;
+    } else {
+        discard_output(file->handle, file->name);
+    }
     file->handle = nullptr;
 }
 

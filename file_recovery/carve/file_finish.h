@@ -15,10 +15,12 @@ struct scan_params_t;
 // 0 nothing kept (no file, or size 0), 1 kept, 2 kept after whole block elements
 // beyond its size were given back. The record is empty afterwards.
 int carved_file_close(carved_file_t *file, scan_params_t *params, int32_t paranoid, list_head_t *list);
-// Finishes a file written during the carve to its handle (name: the output's path):
-// written_file_check (flag > 0 runs the final check, unless the status saves
-// everything), then a rejected or too small output is closed and deleted (flag 2
-// keeps it open), a kept one goes through written_file_keep and is counted.
+// Finishes a file written during the carve to its handle (name: the output's path,
+// unfinished: the output under its temporary name): written_file_check (flag > 0 runs
+// the final check, unless the status saves everything), then a rejected or too small
+// output is closed and deleted (flag 2 keeps it open), a kept one goes through
+// written_file_keep: counted in file_count once it has its name (name: its path now),
+// or in refused_count when the destination refused its last steps and it was removed.
 void carved_file_check_and_close(carved_file_t *file, scan_params_t *params, int32_t flag);
 // The finishing of the fragment search: 1 kept (block list freed, record kept), 0
 // nothing kept (record empty), -1 rejected at a known error offset (blocks and
@@ -46,15 +48,17 @@ int written_file_check(carved_file_t *file, const disk_dev_t *disk, bool run_che
 // closed (handle cleared), then the format's rename step run on path. An output written
 // under a temporary name (unfinished, whose stream is the handle; null for one written
 // under its real name) takes its real name between the close and the rename step.
-// *final_path, when given, gets where the file is afterwards. Returns 0, or -1 when the
-// cut, the close or a rename failed (logged; what was written stays in place, but an
-// output that could not take its real name is removed).
+// *final_path, when given, gets where the file is afterwards, or "" when nothing of it
+// stays. Returns 0, or -1 when the cut, the close or a rename failed (logged; what was
+// written stays in place, but an output under its temporary name that could not be cut
+// or take its real name is removed).
 int written_file_keep(carved_file_t *file, const std::string &path, std::string *final_path,
                       unfinished_output_t *unfinished);
-// Removes the output of a file written during the carve (file->name its path): one
-// its format rejected, or one the destination refused part way, which would pass for
-// a recovered file. The stream is closed first and the handle cleared; errno stays as
-// the failure left it. The one removal of the carve's own writers.
+// Removes the output of a file written during the carve (under its temporary name:
+// file->unfinished): one its format rejected, or one the destination refused part way,
+// which would pass for a recovered file. The stream is closed first and the handle
+// cleared; errno stays as the failure left it. The one removal of the carve's own
+// writers.
 void carved_file_discard_output(carved_file_t *file);
 // Creates "<base>.<number>", trying the next number while it exists; returns the
 // number of the last attempt.

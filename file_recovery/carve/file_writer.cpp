@@ -89,8 +89,8 @@ static int finish_export(const scan_params_t *params, const carved_file_t *file,
     std::string where;
     const int result = written_file_keep(record, path, &where, out);
     free(record);
-    // Told under the name the file has now.
-    if (why != nullptr)
+    // Told under the name the file has now, when it stays.
+    if (why != nullptr && !where.empty())
         log_message(LOG_LEVEL_INFO, "%s: %s; kept as carved (%llu bytes)\n", where.c_str(), why,
                     static_cast<unsigned long long>(kept));
     if (final_path != nullptr)

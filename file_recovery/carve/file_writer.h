@@ -42,8 +42,8 @@ enum : int {
 // unread bytes are written as zeros and the file is kept, unfinished); or
 // CARVED_WRITE_FAILED when nothing could be written or the destination refused a write
 // (the copy ends there and the partial file is removed), and when the finishing's cut
-// or rename failed (the written bytes stay, unless the file could not take its real
-// name: then it is removed).
+// or a rename failed (a file that could not be cut or take its real name is removed;
+// one whose rename step failed stays under its real name).
 // keep_going, when given, is read between chunks: once it is 0 the copy ends, the
 // partial file is removed and the result is CARVED_WRITE_STOPPED.
 // final_path, when given, gets the written file's path after any rename.

@@ -32,6 +32,7 @@ const carved_file_t *found_file_append(const carved_file_t *file)
     carved_file_copy(copy, file);
     list_init(&copy->location.link);
     copy->handle = nullptr;
+    copy->unfinished = nullptr;
     if (file->stat != nullptr)
         copy->descriptor = file->stat->descriptor;
     copy->stat = nullptr;

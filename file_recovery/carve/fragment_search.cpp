@@ -143,7 +143,7 @@ int bruteforce_recheck_file(carved_file_t *file, scan_params_t *params, list_hea
                 continue;
             }
             check = bf_take_block(file, params, list, current, offset, two_blocks, nullptr);
-            // The output stays open: whoever ends the file removes it by its name.
+            // The output stays open: whoever ends the file removes it.
             if (check < 0)
                 return BF_WRITE_FAIL;
             added++;
@@ -188,16 +188,18 @@ int bruteforce_recheck_file(carved_file_t *file, scan_params_t *params, list_hea
     }
 }
 
-// The record as it was before a trial, less its links and block list.
+// The record as it was before a trial, less its links, block list and output.
 static void bf_restore(carved_file_t *file, const carved_file_t *saved)
 {
     list_head_t link = file->link;
     file_block_t location = file->location;
     FILE *handle = file->handle;
+    unfinished_output_t *unfinished = file->unfinished;
     carved_file_copy(file, saved);
     file->link = link;
     file->location = location;
     file->handle = handle;
+    file->unfinished = unfinished;
 }
 
 int sorvane_bf_frag_fast(scan_params_t *params, carved_file_t *file, list_head_t *list, alloc_data_t *first_range,

@@ -2,8 +2,9 @@
 // The multi-pass carving driver: passes one after another through the carving
 // statuses (block offset, FAT unformat, searches with or without the ext2 rules,
 // fragment search, saving everything) with every file written into numbered output
-// folders "<output folder>.<n>/" and the session file saved after every pass. An
-// engine entry point for tests and benchmarks: no road of the wizard calls it.
+// folders "<output folder>.<n>/" (under its temporary name until it is whole) and the
+// session file saved after every pass. An engine entry point for tests and
+// benchmarks: no road of the wizard calls it.
 #include <cstdint>
 
 #include "file_recovery/disk/disk.h"
@@ -26,9 +27,12 @@ int run_passes(scan_params_t *params, const scan_options_t *options, list_head_t
 // walked, 1 when stopped, 3 when an output could not be made or written.
 int scan_sectors_multi(scan_params_t *params, const scan_options_t *options, list_head_t *list);
 
-// Opens the output of a file that starts: "<output folder>.<folder number>/<name>",
-// never replacing a file, readable for the final check, unbuffered; name becomes the
-// path. 0, or -1 (logged) when it can't be made.
+// Opens the output of a file that starts, for "<output folder>.<folder number>/<name>":
+// created under its temporary name in that folder (unfinished_output.h), readable for
+// the final check, unbuffered; name becomes the path it is written at. It takes its
+// real name, or the first free numbered one, only when carved_file_check_and_close
+// keeps it; carved_file_discard_output removes it. 0, or -1 (logged, counted refused)
+// when it can't be made.
 struct carved_file_t;
 int carved_file_open_output(carved_file_t *file, scan_params_t *params);
 

@@ -1,14 +1,15 @@
 // The multi-pass road of the sector loop: each file that starts gets its output in
 // "<output folder>.<folder number>/", each block it takes is written there (ext2
-// indirect blocks skipped in the ext2 statuses), and a file that ends is finished
-// with its format's final check and cut to its size.
+// indirect blocks skipped in the ext2 statuses), all under the file's temporary name;
+// a file that ends is finished with its format's final check, cut to its size and
+// only then given its real name.
 #include "file_recovery/carve/carve_road.h"
 #include "file_recovery/carve/carving_pass.h"
 #include "file_recovery/carve/file_finish.h"
 #include "file_recovery/carve/multi_pass.h"
 #include "file_recovery/carve/scan_params.h"
 #include "file_recovery/disk/log.h"
-#include "file_recovery/fs/safe_path.h"
+#include "file_recovery/fs/unfinished_output.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -50,23 +51,26 @@ int carved_file_open_output(carved_file_t *file, scan_params_t *params)
 {
     const std::string root = std::string(params->output_folder != nullptr ? params->output_folder : "") + "." +
                              std::to_string(params->folder_number);
-    std::string path;
-    FILE *out = params->output_folder != nullptr ? open_unique_output(root, file->name, &path, true) : nullptr;
-    if (out != nullptr && path.size() >= sizeof(file->name)) {
+    auto *out = new unfinished_output_t;
+    bool made = params->output_folder != nullptr && unfinished_output_open(root, file->name, true, out);
+    if (made && out->path.size() >= sizeof(file->name)) {
         errno = ENAMETOOLONG;
-        discard_output(out, path);
-        out = nullptr;
+        unfinished_output_discard(out);
+        made = false;
     }
-    if (out == nullptr) {
+    if (!made) {
         log_message(LOG_LEVEL_FATAL, "Cannot create file %s/%s: %s\n", root.c_str(), file->name, strerror(errno));
+        delete out;
         params->refused_count++;
         return -1;
     }
     // Unbuffered: a failed write is seen at the block that failed, with the bytes
     // that did reach the file.
-    setvbuf(out, nullptr, _IONBF, 0);
-    memcpy(file->name, path.c_str(), path.size() + 1);
-    file->handle = out;
+    setvbuf(out->file, nullptr, _IONBF, 0);
+    // The record names where its bytes are: the temporary name, until it is whole.
+    memcpy(file->name, out->path.c_str(), out->path.size() + 1);
+    file->handle = out->file;
+    file->unfinished = out;
     return 0;
 }
 

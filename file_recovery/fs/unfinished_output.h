@@ -2,7 +2,10 @@
 // A recovered file is written under a temporary name in its destination folder and
 // takes its real name only once it is whole: a stop, a kill, a crash or a power loss
 // leaves at most the file being written, plainly named as unfinished, and every file
-// under a real name is whole. The export writes every file through here.
+// under a real name is whole. Every writer of recovered files goes through here: the
+// export (listed copies, write_carved_file, write_carved_files) and the engine's own
+// writers (the multi-pass sector road and the fragment search's trials, through
+// carved_file_open_output; the FAT unformat copy).
 #include <cstdio>
 #include <string>
 

@@ -6,6 +6,7 @@
 #include "file_recovery/carve/session_file.h"
 #include "pass_test_util.h"
 #include "file_recovery/fs/dir_ctx.h"
+#include "file_recovery/fs/unfinished_output.h"
 #include "file_recovery/partition/fs_types.h"
 #include "support/limited_destination.h"
 #include "support/log_capture.h"
@@ -213,8 +214,9 @@ TEST(FatUnformat, CopiesNeverReplaceAndReportUnreadClusters)
 {
     WorkDir work("unformat_copy");
     // Clusters of 1024 bytes from byte 4096; the disk's data ends inside cluster 4.
-    std::vector<uint8_t> bytes(4096 + 2 * 1024 + 300, 0x41);
-    disk_dev_t *disk = testsupport::mem_disk_new(bytes);
+    disk_dev_t *disk = passtest::sparse_disk_new(4096 + 2 * 1024 + 300);
+    passtest::SparseDisk *data = passtest::sparse_of(disk);
+    data->stamps[0] = std::string(4096 + 2 * 1024 + 300, 'A');
     part_rec_t part{};
     part.part_size = 1 << 20;
     file_entry_t entry{};
@@ -236,6 +238,33 @@ TEST(FatUnformat, CopiesNeverReplaceAndReportUnreadClusters)
     std::vector<uint8_t> expected(300, 0x41);
     expected.resize(1500, 0);
     EXPECT_EQ(expected, testsupport::read_file(base + ".1/inode_7/short.bin"));
+
+    // While each copy is written it lies under its temporary name, beside the copies
+    // before it as they were; a third copy whose names are both taken gets a numbered one.
+    char log_name[] = "LOG.TXT";
+    entry.name = log_name;
+    entry.inode = 2;
+    const std::string folder = base + ".1/inode_9";
+    const std::vector<std::string> names = {"LOG.TXT", "f0000008-LOG.TXT", "f0000008-LOG (1).TXT"};
+    std::vector<std::string> done;
+    for (size_t i = 0; i < names.size(); i++) {
+        std::vector<std::string> writing = done;
+        writing.push_back(unfinished_name(i == 0 ? names[0] : names[1]));
+        std::sort(writing.begin(), writing.end());
+        uint32_t reads = 0;
+        data->on_read = [&](uint64_t) {
+            reads++;
+            EXPECT_EQ(writing, files_under(folder)) << names[i];
+        };
+        EXPECT_EQ(0, fat_copy_file(disk, &part, 1024, 4096, base.c_str(), 1, 9, &entry, 1000));
+        data->on_read = nullptr;
+        EXPECT_EQ(2u, reads);
+        done.push_back(names[i]);
+        std::sort(done.begin(), done.end());
+        EXPECT_EQ(done, files_under(folder));
+        for (const std::string &n : done)
+            EXPECT_EQ(std::vector<uint8_t>(1500, 0x41), testsupport::read_file(folder + "/" + n)) << n;
+    }
     disk->clean(disk);
 }
 

@@ -2,12 +2,15 @@
 
 #include "file_recovery/carve/file_finish.h"
 #include "file_recovery/carve/format_helpers.h"
+#include "file_recovery/carve/scan_params.h"
+#include "file_recovery/fs/unfinished_output.h"
 #include "support/fixtures.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using carvetest::Range;
@@ -198,6 +201,59 @@ TEST(FileFinish, AFailedCutKeepsTheWrittenBytes)
     EXPECT_EQ(path, where);
     EXPECT_EQ(3000u, fs::file_size(path));
     EXPECT_EQ(0u, log.text().find("Cannot cut " + path + " to 1000 bytes")) << log.text();
+}
+
+// A file written during the carve under its temporary name: once whole it takes its
+// real name, cut, and counts as found; one whose cut or real name the destination
+// refuses leaves nothing under either name and counts as refused, never as found.
+TEST(FileFinish, AFinishTheDestinationRefusesCountsRefused)
+{
+    struct Case {
+        const char *what;
+        void (*refuse)(unfinished_output_t *out);
+        bool kept;
+    } cases[] = {
+        {"whole", nullptr, true},
+        // The stream can't cut the file.
+        {"cut refused",
+         [](unfinished_output_t *out) {
+             fclose(out->file);
+             out->file = fopen(out->path.c_str(), "rb");
+         },
+         false},
+        // The file is gone from its folder: it can't take its real name.
+        {"real name refused", [](unfinished_output_t *out) { unlink(out->path.c_str()); }, false},
+    };
+    const std::string root = testsupport::scratch_dir("finish_refused");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Finish f;
+        scan_params.refused_count = 0;
+        const std::string folder = root + "/" + c.what;
+        auto *out = new unfinished_output_t;
+        ASSERT_TRUE(unfinished_output_open(root, std::string(c.what) + "/0000016.jpg", true, out));
+        fputs(std::string(3000, 'x').c_str(), out->file);
+        if (c.refuse != nullptr)
+            c.refuse(out);
+        snprintf(f.file->name, sizeof(f.file->name), "%s", out->path.c_str());
+        f.file->handle = out->file;
+        f.file->unfinished = out;
+        f.file->size = 1000;
+        testsupport::LogCapture log;
+        carved_file_check_and_close(f.file, &scan_params, 1);
+        EXPECT_EQ(nullptr, f.file->handle);
+        EXPECT_EQ(nullptr, f.file->unfinished);
+        EXPECT_EQ(c.kept ? 1u : 0u, scan_params.file_count);
+        EXPECT_EQ(c.kept ? 1u : 0u, f.stat.recovered);
+        EXPECT_EQ(c.kept ? 0u : 1u, scan_params.refused_count);
+        if (c.kept) {
+            EXPECT_EQ(std::vector<uint8_t>(1000, 'x'), testsupport::read_file(folder + "/0000016.jpg"));
+            EXPECT_EQ(folder + "/0000016.jpg", std::string(f.file->name));
+        } else {
+            EXPECT_TRUE(fs::is_empty(folder)) << log.text();
+        }
+    }
+    scan_params.refused_count = 0;
 }
 
 TEST(FileFinish, OutputFolderNumbers)

@@ -3,6 +3,9 @@
 
 #include "file_recovery/carve/multi_pass.h"
 #include "file_recovery/carve/session_file.h"
+#include "file_recovery/fs/safe_path.h"
+#include "file_recovery/fs/unfinished_output.h"
+#include "support/limited_destination.h"
 #include "support/log_capture.h"
 #include "support/mem_disk.h"
 
@@ -202,4 +205,68 @@ TEST(MultiPass, ABlockAFileEndedBeforeIsSearchedForTheNextHeader)
         EXPECT_EQ("NXT!", first_of_next->current);
         scan_params.output_folder = nullptr;
     }
+}
+
+// While a file is written on the multi-pass road it lies under its temporary name, and
+// no file under a real name is partial; once whole it takes its real name, or a
+// numbered one when that is taken, and the file that had it stays as it was.
+TEST(MultiPass, AFileIsWrittenUnderItsTemporaryNameAndReplacesNone)
+{
+    for (bool taken : {false, true}) {
+        SCOPED_TRACE(taken);
+        WorkDir work(std::string("multi_unfinished_") + (taken ? "taken" : "free"));
+        passtest::PassSetup s(passtest::sparse_disk_new(16 * 512));
+        std::string out;
+        prepare_road(s, work, {{0, "TST!"}, {1 * 512, "BLK1"}, {2 * 512, "BLK2"}, {3 * 512, "STOP"}}, &out);
+        scan_params.file_count = 0;
+        if (taken) {
+            ASSERT_TRUE(make_directory_tree(out + ".1"));
+            ASSERT_TRUE(testsupport::write_file(out + ".1/0000000.tst", "earlier", 7));
+        }
+        std::vector<std::string> writing = files_under(out + ".1");
+        const std::vector<std::string> before = writing;
+        writing.push_back(unfinished_name("0000000.tst"));
+        std::sort(writing.begin(), writing.end());
+        std::vector<std::vector<std::string>> seen;
+        passtest::state().on_block_check = [&] { seen.push_back(files_under(out + ".1")); };
+        EXPECT_EQ(0, scan_sectors_multi(&scan_params, &scan_options, &list_search_space));
+        ASSERT_EQ(4u, seen.size());
+        for (const std::vector<std::string> &names : seen)
+            EXPECT_EQ(writing, names);
+        const std::string name = taken ? "0000000 (1).tst" : "0000000.tst";
+        std::vector<std::string> after = before;
+        after.push_back(name);
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, files_under(out + ".1"));
+        EXPECT_EQ(4u * 512, testsupport::read_file(out + ".1/" + name).size());
+        if (taken) {
+            const std::vector<uint8_t> earlier = testsupport::read_file(out + ".1/0000000.tst");
+            EXPECT_EQ("earlier", std::string(earlier.begin(), earlier.end()));
+        }
+        EXPECT_EQ(1u, scan_params.file_count);
+        scan_params.output_folder = nullptr;
+    }
+}
+
+// A destination that refuses the file part way (a full one, or one that takes no file
+// that large) leaves nothing of it under either name, and the file counts as refused.
+TEST(MultiPass, AFileTheDestinationRefusesPartWayLeavesNothing)
+{
+    WorkDir work("multi_refused");
+    testsupport::LimitedDestination dest(work.path, 4096);
+    ASSERT_TRUE(dest.mounted || dest.limited);
+    SCOPED_TRACE(dest.how());
+    passtest::PassSetup s(passtest::sparse_disk_new(16 * 512));
+    std::string out;
+    // 8 KiB, twice what the destination takes.
+    prepare_road(s, work, {{0, "TST!"}, {15 * 512, "STOP"}}, &out);
+    scan_params.file_count = 0;
+    scan_params.refused_count = 0;
+    // A full destination ends the run; a file too large for it ends only itself.
+    EXPECT_EQ(dest.mounted ? 3 : 0, scan_sectors_multi(&scan_params, &scan_options, &list_search_space));
+    EXPECT_EQ(std::vector<std::string>{}, files_under(out + ".1"));
+    EXPECT_EQ(0u, scan_params.file_count);
+    EXPECT_EQ(1u, scan_params.refused_count);
+    scan_params.output_folder = nullptr;
+    scan_params.refused_count = 0;
 }

@@ -202,8 +202,9 @@ TEST(MultiPassMedia, AnOutputThatCantBeMadeEndsTheRunCleanly)
 }
 
 // A file larger than the destination takes (here no file may pass 16,000 bytes) is no
-// recovered file: its cut output is removed, it is counted refused and not found, and
-// the run goes on with the files that fit.
+// recovered file: its cut output is removed (nothing stays under its temporary name or
+// its real one), it is counted refused and not found, and the run goes on with the files
+// that fit.
 TEST(MultiPassMedia, AFileTooLargeForTheDestinationIsRemovedAndTheRunGoesOn)
 {
     WorkDir work("multi_efbig");
@@ -228,7 +229,7 @@ TEST(MultiPassMedia, AFileTooLargeForTheDestinationIsRemovedAndTheRunGoesOn)
     for (const std::string &f : files_under(work.path + "/out.1"))
         if (f != kept)
             ADD_FAILURE() << f << ": " << std::filesystem::file_size(work.path + "/out.1/" + f) << " of "
-                          << large.size() << " bytes left under a real name";
+                          << large.size() << " bytes left";
     EXPECT_EQ(fits, testsupport::read_file(work.path + "/out.1/" + kept));
     // The session, 40 KiB and more, could not be written either: nothing half-made stays.
     EXPECT_FALSE(work.exists(SESSION_FILE_NAME ".part"));
@@ -293,7 +294,8 @@ TEST(MultiPassMedia, SplitPicturesComeBackWholeOnlyWithTheSearch)
 
 // A fragment-search trial that the destination refuses part way (no file may pass 3,000
 // bytes: the picture's head and the foreign block after it fit, the trial past that
-// block does not) leaves nothing of the picture, and the run says it failed.
+// block does not) leaves nothing of the picture under either name, and the run says it
+// failed.
 TEST(MultiPassMedia, ATrialTheDestinationRefusesLeavesNothing)
 {
     const std::vector<uint8_t> jpg = media("jpeg-baseline.jpg");
@@ -314,7 +316,7 @@ TEST(MultiPassMedia, ATrialTheDestinationRefusesLeavesNothing)
     EXPECT_EQ(0, code) << "1: the run did not fail, 2: no trial was made, 3: counted wrong";
     for (const std::string &f : files_under(work.path + "/out.1"))
         ADD_FAILURE() << f << ": " << std::filesystem::file_size(work.path + "/out.1/" + f) << " of " << jpg.size()
-                      << " bytes left under a real name";
+                      << " bytes left";
 }
 
 TEST(MultiPassMedia, AFlashVideoSplitByAForeignBlockComesBackAsASinglePassWritesIt)
