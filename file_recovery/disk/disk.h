@@ -105,6 +105,16 @@ void offset_to_chs(const disk_dev_t *disk, uint64_t offset, chs_t *chs);
 // the bytes before the first that failed: the caller learns that some sector failed,
 // and keeps the buffer whole all the same.
 uint32_t disk_read_or_zeros(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset);
+// After a read of [offset, offset + count) into buffer came back short, `valid` bytes
+// whole (what disk_read_or_zeros returned): which of its sectors did not read. Each
+// sector from the first failure on is asked for alone, in its place in buffer; the read
+// cache answers from what it has just read and from its memory of failed sectors, so no
+// failed sector is read from the device again. Calls failed(arg, from, to) for each
+// stretch [from, to) of the request that did not read (zeros in buffer), in order;
+// returns the bytes that did not read.
+typedef void (*disk_failed_fn)(void *arg, uint32_t from, uint32_t to);
+uint32_t disk_find_failed_sectors(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset, uint32_t valid,
+                                  disk_failed_fn failed, void *arg);
 // For a read that gives only a prefix (a raw device read, the NTFS library): bytes
 // [valid, count) become zero, valid being what it returned (`got`, negative when it
 // failed) within 0 .. count. Returns valid.

@@ -4,6 +4,7 @@
 #include "file_recovery/disk/log.h"
 #include "file_recovery/disk/run_control.h"
 #include "file_recovery/fs/dir_ctx.h"
+#include "file_recovery/fs/dir_holes.h"
 
 #include <cinttypes>
 #include <cstdlib>
@@ -53,7 +54,7 @@ uint32_t cluster_read(const cluster_source_t *src, uint32_t cluster, void *buffe
 }
 
 uint8_t *cluster_read_dir(const cluster_source_t *src, uint32_t first, const dir_chain_read_t *how,
-                          uint32_t *out_size)
+                          uint32_t *out_size, dir_holes_t *holes)
 {
     *out_size = 0;
     const uint32_t cs = src->cluster_size;
@@ -93,18 +94,23 @@ uint8_t *cluster_read_dir(const cluster_source_t *src, uint32_t first, const dir
             log_message(LOG_LEVEL_INFO, "FAT: cluster=%u(0x%x), pos=%" PRIu64 "\n", cluster, cluster,
                         src->offset(src, cluster) / ss);
         }
-        if (cluster_read(src, cluster, slot, cs) != cs) {
-            log_message(LOG_LEVEL_ERROR, "%s", how->read_error_text);
+        // A sector that fails costs only its own entries: the rest of the cluster and
+        // the clusters after it are still the folder's. Past the disk's end nothing is.
+        const uint64_t real_size = src->disk->real_size;
+        if (real_size != 0 && src->offset(src, cluster) >= real_size)
             break;
-        }
-        if (count == 0 && how->first_ok != nullptr && !how->first_ok(slot, cs))
+        const uint32_t at = count * cs;
+        if (!dir_read_noting_holes(src->disk, buffer, at, cs, src->offset(src, cluster), holes))
+            log_message(LOG_LEVEL_ERROR, "%s", how->read_error_text);
+        if (count == 0 && how->first_ok != nullptr &&
+            !(dir_holes_touch(holes, 0, 2 * DIR_ENTRY_BYTES) ? how->first_unread_ok : how->first_ok(slot, cs)))
             break;
         count++;
         if (contiguous) {
             cluster++;
             continue;
         }
-        uint32_t value = src->next(src, cluster);
+        uint32_t value = src->next(src, cluster, nullptr);
         if (value == 0 || src->is_end(src, value))
             break;
         if (cluster_valid(src, value)) {
@@ -132,6 +138,7 @@ int cluster_copy(const cluster_source_t *src, uint32_t first, uint64_t size, boo
         return size == 0 ? DIR_COPY_OK : DIR_COPY_DAMAGED;
     auto *buffer = static_cast<uint8_t *>(zalloc_or_die(cs));
     bool damaged = false;
+    bool table_unread = false;
     cluster_runs_t used;
     uint64_t position = 0;
     uint32_t cluster = first;
@@ -157,7 +164,7 @@ int cluster_copy(const cluster_source_t *src, uint32_t first, uint64_t size, boo
             break;
         if (mode == MODE_CHAIN) {
             used.test_and_set(cluster);
-            uint32_t value = src->next(src, cluster);
+            uint32_t value = src->next(src, cluster, &table_unread);
             if (cluster == first && value == 0) {
                 mode = MODE_FREE;
             } else if (cluster_valid(src, value) && !used.test_and_set(value)) {
@@ -171,13 +178,13 @@ int cluster_copy(const cluster_source_t *src, uint32_t first, uint64_t size, boo
             // The clusters of a deleted file are free again; skip those now in use.
             do
                 cluster++;
-            while (cluster_valid(src, cluster) && src->next(src, cluster) != 0);
+            while (cluster_valid(src, cluster) && src->next(src, cluster, &table_unread) != 0);
         } else {
             cluster++;
         }
     }
     free(buffer);
-    if (position < size)
+    if (position < size || table_unread)
         damaged = true;
     return damaged ? DIR_COPY_DAMAGED : DIR_COPY_OK;
 }

@@ -14,8 +14,9 @@ struct cluster_source_t {
     uint32_t cluster_count; // valid clusters are 2 .. cluster_count + 1
     // Byte offset of a cluster on the disk.
     uint64_t (*offset)(const cluster_source_t *src, uint32_t cluster);
-    // The allocation-table value of a cluster (0 when it can't be read).
-    uint32_t (*next)(const cluster_source_t *src, uint32_t cluster);
+    // The allocation-table value of a cluster: 0 when it can't be read, and then
+    // *unread (unless null) becomes true.
+    uint32_t (*next)(const cluster_source_t *src, uint32_t cluster, bool *unread);
     // True for the file system's end-of-chain values.
     bool (*is_end)(const cluster_source_t *src, uint32_t value);
     const void *fs; // the file system's private record
@@ -34,10 +35,12 @@ uint32_t cluster_read(const cluster_source_t *src, uint32_t cluster, void *buffe
 struct dir_chain_read_t {
     uint64_t run_bytes;          // non-zero: one contiguous run of this length, no table
     uint32_t max_bytes;          // the file system's largest folder
-    const char *read_error_text; // logged when a cluster can't be read
+    const char *read_error_text; // logged when a cluster can't be read whole
     bool log_clusters;           // "FAT: cluster=..." for each cluster
-    // When set, the first cluster is kept only if this accepts it.
+    // When set, the first cluster is kept only if this accepts it, or, when its first
+    // two entries did not read, if first_unread_ok says so.
     bool (*first_ok)(const uint8_t *cluster, uint32_t size);
+    bool first_unread_ok;
     // The listing's run control (the folder context's): a stop ends the folder.
     const std::atomic<int32_t> *run_control;
 };
@@ -46,10 +49,13 @@ struct dir_chain_read_t {
 // or null when nothing was read. A chain is followed while its values are valid
 // clusters; an end-of-chain value or 0 ends it; any other value continues with the
 // next cluster numbers, for at most DIR_BROKEN_CHAIN_CLUSTERS clusters in all. A
-// cluster met twice ends the folder; so do max_bytes, a stop and the first failed read.
+// cluster met twice ends the folder; so do max_bytes, a stop and a cluster past the
+// disk's end. A cluster that does not read whole is kept, and the chain goes on: its
+// sectors that failed are zeros, noted in holes (dir_holes.h; the caller frees them).
 #define DIR_BROKEN_CHAIN_CLUSTERS 30
+struct dir_holes_t;
 uint8_t *cluster_read_dir(const cluster_source_t *src, uint32_t first, const dir_chain_read_t *how,
-                          uint32_t *out_size);
+                          uint32_t *out_size, dir_holes_t *holes);
 
 // Receives the pieces of a copied file in order; 0 when taken, -1 on failure.
 typedef int (*cluster_sink_fn)(void *sink, const uint8_t *data, uint32_t count, uint64_t position);
@@ -58,7 +64,8 @@ typedef int (*cluster_sink_fn)(void *sink, const uint8_t *data, uint32_t count, 
 // table (a deleted file), over the following free clusters; once the chain shows a
 // value that is no valid cluster (or a cluster this file already used), over the next
 // cluster numbers; with contiguous set, over the next cluster numbers from the start.
-// Unreadable clusters are copied as zeros ("<who>: Can't read cluster %u.").
+// Unreadable clusters are copied as zeros ("<who>: Can't read cluster %u."); a table
+// entry that can't be read leaves the copy to a guess, so it counts as damage too.
 // keep_going (null: none) is read before each cluster: once it is 0 the copy ends.
 // Returns DIR_COPY_OK, DIR_COPY_FAILED (the sink failed), DIR_COPY_STOPPED or
 // DIR_COPY_DAMAGED (unreadable clusters, or the clusters ran out before size bytes).

@@ -21,6 +21,7 @@
 #include "support/failing_disk_mount.h"
 #include "support/fake_device.h"
 #include "support/fixtures.h"
+#include "support/listing_manifest.h"
 #include "support/sparse_image.h"
 
 #include <algorithm>
@@ -126,7 +127,77 @@ void expect_exported(const FailingVolume &v, const std::string &root, const std:
         EXPECT_EQ(1, seen[&bytes]) << head;
 }
 
+// Reads of the device that touched a failed sector. None is read more than twice: by
+// the read that met it, and alone.
+size_t reads_touching(const std::vector<std::pair<uint64_t, uint32_t>> &read_log, const std::set<uint64_t> &bad)
+{
+    size_t touching = 0;
+    for (const auto &[pos, count] : read_log)
+        for (uint64_t s = pos / 512; s * 512 < pos + count; s++)
+            if (bad.count(s) != 0) {
+                touching++;
+                break;
+            }
+    return touching;
+}
+
 class FailingDiskExport : public apptest::RoadTest, public ::testing::WithParamInterface<failing_volume_t> {};
+
+// The listed files: listed as the scan lists them (mode 3), collected, all ticked,
+// exported by the export worker and read for the preview.
+// A volume image on the device "\\.\K:" whose bad sectors fail, listed as the scan
+// lists it (in `mode`), collected, all ticked and exported by the export worker into
+// dest. The listing stays open for the caller's checks; close() ends it.
+struct listed_export_t {
+    testsupport::fake_device_guard dev;
+    disk_dev_t *disk = nullptr;
+    part_node_t *parts = nullptr;
+    std::vector<apptest::Message> records;
+    std::string root; // where the exported files are
+
+    listed_export_t(const testsupport::sparse_image_t &image, const std::set<uint64_t> &bad, uint32_t mode,
+                    const std::string &dest)
+        : dev("\\\\.\\K:", std::make_shared<testsupport::fake_device>(image, 512))
+    {
+        dev->bad_sectors = bad;
+        disk_dev_t *raw = file_test_availability_win32(0, "\\\\.\\K:", 0);
+        EXPECT_NE(nullptr, raw);
+        if (raw == nullptr)
+            return;
+        disk = new_disk_cache(raw, 0);
+        apptest::reset_scan_state(disk);
+        scan_params.recovery_mode = mode;
+        detect_partition_table(disk);
+        parts = disk->arch != nullptr ? disk->arch->read_part(disk, 0, 0) : nullptr;
+        EXPECT_TRUE(parts != nullptr && parts->part != nullptr);
+        if (parts == nullptr || parts->part == nullptr)
+            return;
+        scan_params.partition = parts->part;
+        dir_ctx = dir_ctx_t{};
+        dir_ctx.result_list = &found_entries;
+        dir_ctx.recovery_mode = mode;
+        dir_ctx.run_control = &scan_params.run_control;
+        EXPECT_EQ(0, open_partition_filesystem(disk, parts->part, &dir_ctx));
+        apptest::collect_and_tick_all();
+
+        g_strExportRoot = AnsiToWide(dest) + EXPORT_FOLDER_NAME;
+        g_bExportRunning.store(1);
+        apptest::RecordingSink dialog;
+        apptest::ScriptClock clock;
+        ExportThreadProc(&dialog, &clock);
+        records = dialog.of(WM_EXPORT_PROGRESS);
+        root = dest + "/Marvik数据恢复的文件";
+    }
+    ~listed_export_t()
+    {
+        CloseScanListing();
+        free_partition_list(parts);
+        scan_params.partition = nullptr;
+        apptest::reset_scan_state(nullptr);
+        if (disk != nullptr)
+            disk->clean(disk);
+    }
+};
 
 // The listed files: listed as the scan lists them (mode 3), collected, all ticked,
 // exported by the export worker and read for the preview.
@@ -134,35 +205,11 @@ TEST_P(FailingDiskExport, EveryByteThatReadsComesOutAndTheFileIsKept)
 {
     const failing_volume_t &param = GetParam();
     FailingVolume v(param);
-    testsupport::fake_device_guard dev("\\\\.\\K:", std::make_shared<testsupport::fake_device>(v.image, 512));
-    dev->bad_sectors = v.bad;
-    disk_dev_t *raw = file_test_availability_win32(0, "\\\\.\\K:", 0);
-    ASSERT_NE(nullptr, raw);
-    disk_dev_t *disk = new_disk_cache(raw, 0);
-    apptest::reset_scan_state(disk);
-    scan_params.recovery_mode = 3;
-    detect_partition_table(disk);
-    part_node_t *parts = disk->arch != nullptr ? disk->arch->read_part(disk, 0, 0) : nullptr;
-    ASSERT_TRUE(parts != nullptr && parts->part != nullptr);
-    scan_params.partition = parts->part;
-    dir_ctx = dir_ctx_t{};
-    dir_ctx.result_list = &found_entries;
-    dir_ctx.recovery_mode = 3;
-    dir_ctx.run_control = &scan_params.run_control;
-    EXPECT_EQ(0, open_partition_filesystem(disk, parts->part, &dir_ctx));
-    apptest::collect_and_tick_all();
-
-    const std::string dest = testsupport::scratch_dir(std::string("failing_disk_") + param.name);
-    g_strExportRoot = AnsiToWide(dest) + EXPORT_FOLDER_NAME;
-    g_bExportRunning.store(1);
-    apptest::RecordingSink dialog;
-    apptest::ScriptClock clock;
-    ExportThreadProc(&dialog, &clock);
-    const std::vector<apptest::Message> records = dialog.of(WM_EXPORT_PROGRESS);
-    ASSERT_FALSE(records.empty());
-    EXPECT_EQ(0, records.back().record.failures);
+    listed_export_t run(v.image, v.bad, 3, testsupport::scratch_dir(std::string("failing_disk_") + param.name));
+    ASSERT_FALSE(run.records.empty());
+    EXPECT_EQ(0, run.records.back().record.failures);
     EXPECT_EQ(static_cast<int32_t>(v.expected.size()), g_nExportReadErrors.load());
-    expect_exported(v, dest + "/Marvik数据恢复的文件");
+    expect_exported(v, run.root);
 
     // The preview reads the same bytes and says that some did not read.
     size_t previewed = 0;
@@ -177,21 +224,7 @@ TEST_P(FailingDiskExport, EveryByteThatReadsComesOutAndTheFileIsKept)
         }
     }
     EXPECT_EQ(v.expected.size(), previewed);
-    // No failed sector was read more than twice: by the read that met it, and alone.
-    size_t touching = 0;
-    for (const auto &[pos, count] : dev->read_log)
-        for (uint64_t s = pos / 512; s * 512 < pos + count; s++)
-            if (v.bad.count(s) != 0) {
-                touching++;
-                break;
-            }
-    EXPECT_LE(touching, 2 * v.bad.size());
-
-    CloseScanListing();
-    free_partition_list(parts);
-    scan_params.partition = nullptr;
-    apptest::reset_scan_state(nullptr);
-    disk->clean(disk);
+    EXPECT_LE(reads_touching(run.dev->read_log, v.bad), 2 * v.bad.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, FailingDiskExport, ::testing::ValuesIn(failing_volumes),
@@ -277,5 +310,383 @@ INSTANTIATE_TEST_SUITE_P(Roads, FailingDiskKernelRoad,
                                            kernel_road_t{"image_file",
                                                          testsupport::failing_disk_mount::PAGE_CACHED_FILE}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// ---- Folders whose sectors fail ---------------------------------------------------------
+// Folders on volumes made by the real tools (tests/fixtures/make/65-failing-folders.sh):
+// the root, and "Many", whose long names fill several clusters; every third file of
+// each is deleted. Sectors of the folders fail, and on FAT the first FAT's sectors that
+// hold the chain of "Many": every file whose entries lie in sectors that read is listed
+// and exported byte for byte, in mode 1 (deleted files) and mode 3 (all). A file whose
+// name's entries a failed sector cut comes out under what of its name read: FAT's short
+// entry, the first characters of an exFAT name.
+
+uint64_t le_at(const uint8_t *p, int n)
+{
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; i--)
+        v = v << 8 | p[i];
+    return v;
+}
+
+std::vector<uint8_t> image_bytes(const testsupport::sparse_image_t &image, uint64_t at, size_t n)
+{
+    std::vector<uint8_t> out(n);
+    testsupport::sparse_image_read(image, at, out.data(), n);
+    return out;
+}
+
+// Where an entry set lies on the disk: the sectors of its entries, which follow the
+// folder's clusters.
+struct entry_set_place_t {
+    std::set<uint64_t> sectors;
+    std::set<uint64_t> key; // those without which it is no file: FAT's short entry,
+                            // exFAT's file and stream entries
+    std::string short_name; // FAT: the name its short entry gives
+};
+
+// A FAT short entry of a file of this size, its name bytes printable.
+bool is_fat_short_entry(const uint8_t *e, uint64_t size)
+{
+    if (le_at(e + 28, 4) != size || e[11] == 0x0F || (e[11] & 0x18) != 0)
+        return false;
+    for (int i = 0; i < 11; i++)
+        if ((i != 0 || e[0] != 0xE5) && (e[i] < 0x20 || e[i] > 0x7E))
+            return false;
+    return true;
+}
+
+// An exFAT stream entry of this data length.
+bool is_exfat_stream_entry(const uint8_t *e, uint64_t size)
+{
+    return (e[0] & 0x7F) == 0x40 && le_at(e + 24, 8) == size && le_at(e + 8, 8) == size;
+}
+
+std::string trimmed(const uint8_t *p, size_t n)
+{
+    std::string s(reinterpret_cast<const char *>(p), n);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+struct folder_volume_t {
+    const char *name;
+    bool exfat;
+};
+
+// A folder's bytes on the disk, in order: the start of each of its pieces (clusters, or
+// FAT16's root area as one piece).
+struct folder_place_t {
+    std::vector<uint64_t> pieces;
+    uint64_t piece_size = 0;
+    uint64_t size() const { return pieces.size() * piece_size; }
+    uint64_t disk_at(uint64_t pos) const { return pieces[pos / piece_size] + pos % piece_size; }
+};
+
+// A folders volume: its manifest, and where each file's entries and the entry of
+// "Many" lie.
+struct FoldersVolume {
+    folder_volume_t param;
+    testsupport::sparse_image_t image;
+    std::vector<testsupport::manifest_line_t> files;
+    std::vector<entry_set_place_t> places; // by files' order
+    std::set<uint64_t> many_key;           // the sectors of the entry of "Many"
+    folder_place_t root, many;
+    uint64_t cluster_size = 0, data_start = 0;
+    uint64_t fat_start = 0;
+    uint32_t fat_width = 4; // bytes of a FAT entry
+    std::set<uint64_t> many_chain_fat; // the first FAT's sectors holding the chain of "Many"
+
+    explicit FoldersVolume(const folder_volume_t &v)
+        : param(v), image(testsupport::read_sparse_image(std::string("failing-folders-") + v.name)),
+          files(testsupport::read_listing_manifest(std::string("failing-folders-") + v.name)), places(files.size())
+    {
+        EXPECT_EQ(124u, files.size());
+        const std::vector<uint8_t> bs = image_bytes(image, 0, 512);
+        if (v.exfat) {
+            cluster_size = uint64_t(512) << bs[109];
+            data_start = le_at(&bs[88], 4) * 512;
+            fat_start = le_at(&bs[80], 4) * 512;
+            root = chain(le_at(&bs[96], 4), nullptr);
+        } else {
+            const uint64_t fat_sectors = le_at(&bs[22], 2) != 0 ? le_at(&bs[22], 2) : le_at(&bs[36], 4);
+            cluster_size = uint64_t(512) * bs[13];
+            fat_start = le_at(&bs[14], 2) * 512;
+            fat_width = le_at(&bs[22], 2) != 0 ? 2 : 4;
+            const uint64_t root_start = fat_start + bs[16] * fat_sectors * 512;
+            data_start = root_start + le_at(&bs[17], 2) * 32;
+            if (fat_width == 2)
+                root.pieces = {root_start}, root.piece_size = data_start - root_start;
+            else
+                root = chain(le_at(&bs[44], 4), nullptr);
+        }
+        // "Many": its entry in the root, and the folder it names.
+        for (uint64_t pos = 0; pos + 96 <= root.size(); pos += 32) {
+            const std::vector<uint8_t> e = entries_at(root, pos, 3);
+            if (!v.exfat && memcmp(e.data(), "MANY       ", 11) == 0 && (e[11] & 0x10) != 0) {
+                many_key.insert(root.disk_at(pos) / 512);
+                many = chain(le_at(&e[26], 2) | le_at(&e[20], 2) << 16, &many_chain_fat);
+            }
+            static const uint8_t name[] = {'M', 0, 'a', 0, 'n', 0, 'y', 0, 0, 0};
+            if (v.exfat && e[0] == 0x85 && (e[4] & 0x10) != 0 && e[32] == 0xC0 && e[35] == 4 && e[64] == 0xC1 &&
+                memcmp(&e[66], name, sizeof(name)) == 0) {
+                many_key = {root.disk_at(pos) / 512, root.disk_at(pos + 32) / 512};
+                if ((e[33] & 0x02) != 0) // stored without a chain: one run of its length
+                    for (uint64_t at = 0; at < le_at(&e[56], 8); at += cluster_size)
+                        many.pieces.push_back(cluster_at(le_at(&e[52], 4)) + at), many.piece_size = cluster_size;
+                else
+                    many = chain(le_at(&e[52], 4), nullptr);
+            }
+        }
+        EXPECT_GE(many.pieces.size(), 3u) << "Many fills several clusters";
+        std::vector<int> found(files.size(), 0);
+        for (size_t i = 0; i < files.size(); i++) {
+            const folder_place_t &f = in_many(i) ? many : root;
+            for (uint64_t pos = 0; pos + 32 <= f.size(); pos += 32) {
+                const std::vector<uint8_t> e = entries_at(f, pos, 1);
+                if (v.exfat ? is_exfat_stream_entry(e.data(), files[i].size)
+                            : is_fat_short_entry(e.data(), files[i].size)) {
+                    found[i]++;
+                    places[i] = v.exfat ? exfat_set(f, pos - 32) : fat_set(f, pos);
+                }
+            }
+            EXPECT_EQ(1, found[i]) << files[i].path;
+        }
+    }
+
+    uint64_t cluster_at(uint64_t cluster) const { return data_start + (cluster - 2) * cluster_size; }
+    uint64_t fat_entry(uint64_t cluster) const
+    {
+        const uint64_t value = le_at(image_bytes(image, fat_start + cluster * fat_width, fat_width).data(), fat_width);
+        return fat_width == 4 && !param.exfat ? value & 0x0FFFFFFF : value;
+    }
+    // A folder's clusters along the FAT, and the FAT sectors its chain takes.
+    folder_place_t chain(uint64_t cluster, std::set<uint64_t> *fat_sectors) const
+    {
+        folder_place_t f;
+        f.piece_size = cluster_size;
+        const uint64_t end = param.exfat ? 0xFFFFFFF7u : fat_width == 2 ? 0xFFF7u : 0x0FFFFFF7u;
+        while (cluster >= 2 && cluster < end && f.pieces.size() < 1000) {
+            f.pieces.push_back(cluster_at(cluster));
+            if (fat_sectors != nullptr)
+                fat_sectors->insert((fat_start + cluster * fat_width) / 512);
+            cluster = fat_entry(cluster);
+        }
+        return f;
+    }
+    std::vector<uint8_t> entries_at(const folder_place_t &f, uint64_t pos, uint64_t n) const
+    {
+        std::vector<uint8_t> out;
+        for (uint64_t k = 0; k < n; k++) {
+            const std::vector<uint8_t> e =
+                pos + 32 * (k + 1) <= f.size() ? image_bytes(image, f.disk_at(pos + 32 * k), 32) : std::vector<uint8_t>(32);
+            out.insert(out.end(), e.begin(), e.end());
+        }
+        return out;
+    }
+
+    // The set whose short entry lies at folder position pos: it and the long-name parts
+    // before it.
+    entry_set_place_t fat_set(const folder_place_t &f, uint64_t pos) const
+    {
+        entry_set_place_t p;
+        p.key.insert(f.disk_at(pos) / 512);
+        p.sectors = p.key;
+        for (uint64_t at = pos; at >= 32 && entries_at(f, at - 32, 1)[11] == 0x0F; at -= 32)
+            p.sectors.insert(f.disk_at(at - 32) / 512);
+        const std::vector<uint8_t> e = entries_at(f, pos, 1);
+        std::string base = trimmed(e.data(), 8);
+        if (e[0] == 0xE5)
+            base[0] = '_';
+        const std::string ext = trimmed(e.data() + 8, 3);
+        p.short_name = ext.empty() ? base : base + "." + ext;
+        return p;
+    }
+
+    // The set whose file entry lies at folder position pos: it and its secondaries.
+    entry_set_place_t exfat_set(const folder_place_t &f, uint64_t pos) const
+    {
+        entry_set_place_t p;
+        p.key = {f.disk_at(pos) / 512, f.disk_at(pos + 32) / 512};
+        const uint64_t secondaries = entries_at(f, pos, 1)[1];
+        for (uint64_t k = 0; k <= secondaries; k++)
+            p.sectors.insert(f.disk_at(pos + 32 * k) / 512);
+        return p;
+    }
+
+    bool in_many(size_t i) const { return files[i].path.rfind("/Many/", 0) == 0; }
+    // The i-th file of "Many" or of the root, counted from 0.
+    size_t index_of(bool many_folder, int n) const
+    {
+        for (size_t i = 0; i < files.size(); i++)
+            if (in_many(i) == many_folder && n-- == 0)
+                return i;
+        ADD_FAILURE() << "no file " << n;
+        return 0;
+    }
+    uint64_t cluster_start(uint64_t sector) const
+    {
+        return data_start + (sector * 512 - data_start) / cluster_size * cluster_size;
+    }
+};
+
+bool touches(const std::set<uint64_t> &bad, const std::set<uint64_t> &sectors)
+{
+    for (uint64_t s : sectors)
+        if (bad.count(s) != 0)
+            return true;
+    return false;
+}
+
+// The sectors a case fails.
+enum pick_t {
+    KEY_OF,            // the sector of the n-th file of "Many" that holds its short (FAT)
+                       // or stream (exFAT) entry
+    CUT_LIVE,          // the sector of a set of "Many" that does not hold the entries the
+    CUT_DELETED,       // file needs (its first live or deleted set that spans two sectors)
+    FOLDER_START,      // the first sector of "Many" (FAT: its "." and ".." entries)
+    CLUSTER_OF,        // every sector of the cluster holding the n-th file's entries
+    ROOT_KEY_OF,       // as KEY_OF, for the n-th file of the root
+    FIRST_FAT,         // FAT: the first FAT's sectors that hold the chain of "Many"
+};
+
+struct folder_case_t {
+    const char *name;
+    std::vector<std::pair<pick_t, int>> picks;
+    bool fat_only;
+};
+
+const folder_case_t folder_cases[] = {
+    {"one_sector_amid_the_folder", {{KEY_OF, 10}}, false},
+    {"a_live_set_cut", {{CUT_LIVE, 0}}, false},
+    {"a_deleted_set_cut", {{CUT_DELETED, 0}}, false},
+    {"the_folders_first_sector", {{FOLDER_START, 0}}, false},
+    {"a_whole_cluster_amid_the_chain", {{CLUSTER_OF, 60}}, false},
+    {"a_root_sector", {{ROOT_KEY_OF, 12}}, false},
+    {"the_first_fat_under_the_folder", {{FIRST_FAT, 0}}, true},
+    {"all_at_once", {{KEY_OF, 10}, {CUT_LIVE, 0}, {CUT_DELETED, 0}, {CLUSTER_OF, 60}, {ROOT_KEY_OF, 12}}, false},
+};
+
+std::set<uint64_t> pick_sectors(const FoldersVolume &v, const folder_case_t &c)
+{
+    std::set<uint64_t> bad;
+    for (const auto &[pick, n] : c.picks) {
+        switch (pick) {
+        case KEY_OF:
+        case ROOT_KEY_OF:
+            bad.insert(*v.places[v.index_of(pick == KEY_OF, n)].key.rbegin());
+            break;
+        case CUT_LIVE:
+        case CUT_DELETED: {
+            bool done = false;
+            for (size_t i = 0; i < v.files.size() && !done; i++) {
+                const entry_set_place_t &p = v.places[i];
+                if (!v.in_many(i) || v.files[i].deleted != (pick == CUT_DELETED))
+                    continue;
+                for (uint64_t s : p.sectors)
+                    if (!done && p.key.count(s) == 0) {
+                        bad.insert(s);
+                        done = true;
+                    }
+            }
+            EXPECT_TRUE(done) << c.name;
+            break;
+        }
+        case FOLDER_START: {
+            const uint64_t start = v.many.pieces[0];
+            if (!v.param.exfat) {
+                const std::vector<uint8_t> dots = image_bytes(v.image, start, 64);
+                EXPECT_EQ(0, memcmp(dots.data(), ".          ", 11));
+                EXPECT_EQ(0, memcmp(dots.data() + 32, "..         ", 11));
+            }
+            bad.insert(start / 512);
+            break;
+        }
+        case CLUSTER_OF: {
+            const uint64_t start = v.cluster_start(*v.places[v.index_of(true, n)].key.begin());
+            for (uint64_t s = start / 512; s < (start + v.cluster_size) / 512; s++)
+                bad.insert(s);
+            break;
+        }
+        case FIRST_FAT:
+            bad.insert(v.many_chain_fat.begin(), v.many_chain_fat.end());
+            break;
+        }
+    }
+    return bad;
+}
+
+struct folder_run_t {
+    folder_volume_t volume;
+    folder_case_t what;
+    uint32_t mode;
+};
+
+void PrintTo(const folder_run_t &r, std::ostream *os)
+{
+    *os << r.volume.name << " " << r.what.name << " mode " << r.mode;
+}
+
+std::vector<folder_run_t> folder_runs()
+{
+    const folder_volume_t volumes[] = {{"fat16", false}, {"fat32", false}, {"exfat", true}};
+    std::vector<folder_run_t> runs;
+    for (const folder_volume_t &v : volumes)
+        for (const folder_case_t &c : folder_cases)
+            for (uint32_t mode : {1u, 3u})
+                if (!(c.fat_only && v.exfat))
+                    runs.push_back({v, c, mode});
+    return runs;
+}
+
+class FailingFolder : public apptest::RoadTest, public ::testing::WithParamInterface<folder_run_t> {};
+
+TEST_P(FailingFolder, EveryFileWhoseEntryReadsIsExported)
+{
+    const folder_run_t &r = GetParam();
+    FoldersVolume v(r.volume);
+    const std::set<uint64_t> bad = pick_sectors(v, r.what);
+    ASSERT_FALSE(bad.empty());
+    EXPECT_FALSE(touches(bad, v.many_key)) << "the case fails the entry of Many";
+    std::string dest = std::string("failing_folder_") + r.volume.name + "_" + r.what.name + "_" + std::to_string(r.mode);
+    listed_export_t run(v.image, bad, r.mode, testsupport::scratch_dir(dest));
+    ASSERT_FALSE(run.records.empty());
+    EXPECT_EQ(0, run.records.back().record.failures);
+    EXPECT_EQ(0, g_nExportReadErrors.load()); // no file's own sector failed
+
+    std::map<std::string, size_t> by_sum;
+    for (size_t i = 0; i < v.files.size(); i++)
+        by_sum[v.files[i].sha256] = i;
+    std::vector<int> exported(v.files.size(), 0);
+    for (const std::string &rel : apptest::files_under(run.root)) {
+        auto it = by_sum.find(testsupport::sha256_file(run.root + "/" + rel));
+        ASSERT_NE(by_sum.end(), it) << rel << " is no file of the volume";
+        const size_t i = it->second;
+        exported[i]++;
+        const std::string name = rel.substr(rel.rfind('/') + 1);
+        const std::string folder = rel.substr(0, rel.rfind('/'));
+        const std::string true_name = v.files[i].path.substr(v.files[i].path.rfind('/') + 1);
+        EXPECT_EQ(v.in_many(i), folder.size() >= 5 && folder.substr(folder.size() - 5) == "/Many") << rel;
+        const entry_set_place_t &p = v.places[i];
+        if (!touches(bad, p.sectors))
+            EXPECT_EQ(true_name, name) << v.files[i].path;
+        else if (!r.volume.exfat)
+            EXPECT_EQ(p.short_name, name) << v.files[i].path;
+        else
+            EXPECT_TRUE(name == "_" || true_name.rfind(name, 0) == 0) << v.files[i].path << " as " << name;
+    }
+    size_t expected = 0, got = 0;
+    for (size_t i = 0; i < v.files.size(); i++) {
+        const entry_set_place_t &p = v.places[i];
+        const bool wanted = (r.mode == 3 || v.files[i].deleted) && !touches(bad, p.key);
+        expected += wanted ? 1 : 0;
+        got += exported[i] != 0 ? 1 : 0;
+        EXPECT_EQ(wanted ? 1 : 0, exported[i]) << v.files[i].path;
+    }
+    EXPECT_EQ(expected, got) << "files exported of those whose entries read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, FailingFolder, ::testing::ValuesIn(folder_runs()), [](const auto &info) {
+    return std::string(info.param.volume.name) + "_" + info.param.what.name + "_mode" +
+           std::to_string(info.param.mode);
+});
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "file_recovery/disk/alloc.h"
 #include "file_recovery/disk/log.h"
 #include "file_recovery/fs/cluster_chain.h"
+#include "file_recovery/fs/dir_holes.h"
 #include "file_recovery/fs/exfat/exfat.h"
 #include "file_recovery/fs/fs_util.h"
 
@@ -56,7 +57,7 @@ void exfat_dir_close(dir_ctx_t *ctx)
 }
 
 uint32_t exfat_get_next_cluster(disk_dev_t *disk, const part_rec_t *partition, uint64_t table_offset,
-                                uint32_t cluster)
+                                uint32_t cluster, bool *unread)
 {
     uint32_t ss = disk->sector_size != 0 ? disk->sector_size : 512;
     uint8_t local[4096];
@@ -64,10 +65,13 @@ uint32_t exfat_get_next_cluster(disk_dev_t *disk, const part_rec_t *partition, u
     uint64_t at = table_offset + static_cast<uint64_t>(cluster) * 4;
     uint64_t sector = at / ss;
     uint32_t value = 0;
-    if (disk->pread(disk, buf, ss, partition->part_offset + sector * ss) != static_cast<int32_t>(ss))
+    if (disk->pread(disk, buf, ss, partition->part_offset + sector * ss) != static_cast<int32_t>(ss)) {
         log_message(LOG_LEVEL_ERROR, "exfat_get_next_cluster read error\n");
-    else
+        if (unread != nullptr)
+            *unread = true;
+    } else {
         value = le32_at(buf, static_cast<uint32_t>(at % ss));
+    }
     if (buf != local)
         free(buf);
     return value;
@@ -79,11 +83,11 @@ static uint64_t exfat_cluster_byte_offset(const cluster_source_t *src, uint32_t 
     return src->partition->part_offset + exfat_cluster_offset(ex->boot_sector, cluster);
 }
 
-static uint32_t exfat_next(const cluster_source_t *src, uint32_t cluster)
+static uint32_t exfat_next(const cluster_source_t *src, uint32_t cluster, bool *unread)
 {
     const auto *ex = static_cast<const exfat_priv_t *>(src->fs);
     return exfat_get_next_cluster(src->disk, src->partition, static_cast<uint64_t>(ex->fat_offset) << ex->sector_shift,
-                                  cluster);
+                                  cluster, unread);
 }
 
 static bool exfat_is_end(const cluster_source_t *, uint32_t value)
@@ -123,10 +127,12 @@ int exfat_dir(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, uin
         (self->flags & ENTRY_FLAG_CONTIGUOUS) != 0)
         how.run_bytes = self->size != 0 ? self->size : ex->cluster_size;
     uint32_t size = 0;
-    uint8_t *buffer = cluster_read_dir(&src, cluster, &how, &size);
+    dir_holes_t holes = {};
+    uint8_t *buffer = cluster_read_dir(&src, cluster, &how, &size, &holes);
     if (buffer != nullptr) {
-        exfat_parse_dir_entries(buffer, size, ctx, list);
+        exfat_parse_folder(buffer, size, &holes, ctx, list);
         free(buffer);
     }
+    dir_holes_free(&holes);
     return 0;
 }

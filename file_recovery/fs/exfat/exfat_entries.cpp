@@ -5,6 +5,7 @@
 
 #include "file_recovery/disk/alloc.h"
 #include "file_recovery/disk/time_util.h"
+#include "file_recovery/fs/dir_holes.h"
 #include "file_recovery/fs/fs_util.h"
 #include "file_recovery/fs/name_codec.h"
 
@@ -101,4 +102,25 @@ int exfat_parse_dir_entries(const uint8_t *buffer, uint32_t size, const dir_ctx_
     }
     finish_set(&set);
     return 0;
+}
+
+namespace {
+struct exfat_folder_parse_t {
+    const dir_ctx_t *ctx;
+    list_head_t *list;
+};
+} // namespace
+
+static bool parse_folder_stretch(const uint8_t *entries, uint32_t size, bool, void *arg)
+{
+    const auto *p = static_cast<const exfat_folder_parse_t *>(arg);
+    exfat_parse_dir_entries(entries, size, p->ctx, p->list);
+    return true; // an end-of-folder entry does not end the walk
+}
+
+void exfat_parse_folder(const uint8_t *buffer, uint32_t size, const dir_holes_t *holes, const dir_ctx_t *ctx,
+                        list_head_t *list)
+{
+    exfat_folder_parse_t p = {ctx, list};
+    dir_parse_stretches(buffer, size, holes, parse_folder_stretch, &p);
 }

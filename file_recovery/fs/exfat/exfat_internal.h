@@ -26,8 +26,16 @@ int exfat_geometry(const uint8_t *boot_sector, const part_rec_t *partition, exfa
 int exfat_dir(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, uint32_t first_cluster,
               list_head_t *list);
 int exfat_parse_dir_entries(const uint8_t *buffer, uint32_t size, const dir_ctx_t *ctx, list_head_t *list);
+// The entries of a folder read with holes (dir_holes.h): each stretch between them is
+// parsed on its own, so a set cut by a hole keeps what lies before it, as a set cut by
+// the folder's end does, and its entries after the hole belong to no set.
+struct dir_holes_t;
+void exfat_parse_folder(const uint8_t *buffer, uint32_t size, const dir_holes_t *holes, const dir_ctx_t *ctx,
+                        list_head_t *list);
+// The table entry of a cluster: 0 when it can't be read, and then *unread (unless null)
+// becomes true.
 uint32_t exfat_get_next_cluster(disk_dev_t *disk, const part_rec_t *partition, uint64_t table_offset,
-                                uint32_t cluster);
+                                uint32_t cluster, bool *unread);
 int exfat_copy(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, const file_entry_t *entry);
 int exfat_copy_to_memory(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, const file_entry_t *entry,
                          void *buffer);

@@ -4,6 +4,7 @@
 #include "file_recovery/disk/alloc.h"
 #include "file_recovery/disk/log.h"
 #include "file_recovery/fs/cluster_chain.h"
+#include "file_recovery/fs/dir_holes.h"
 #include "file_recovery/fs/fat/fat.h"
 #include "file_recovery/fs/fs_util.h"
 #include "file_recovery/partition/fs_types.h"
@@ -48,10 +49,11 @@ int fat1x_rootdir(disk_dev_t *disk, const part_rec_t *partition, const dir_ctx_t
     auto *buffer = static_cast<uint8_t *>(zalloc_or_die(size));
     uint16_t fat16_length = le16_at(fat->boot_sector, FAT_BS_FAT_LENGTH);
     uint64_t offset = partition->part_offset + (static_cast<uint64_t>(fat->fats) * fat16_length + fat->reserved_sectors) * ss;
-    // Parse what was read, never what a short read left behind.
-    if (disk_read_or_zeros(disk, buffer, size, offset) != size)
+    dir_holes_t holes = {};
+    if (!dir_read_noting_holes(disk, buffer, 0, size, offset, &holes))
         log_message(LOG_LEVEL_ERROR, "FAT 1x: Can't read root directory.\n");
-    fat_parse_dir_entries(buffer, size, ctx->list_flags, list);
+    fat_parse_folder(buffer, size, &holes, ctx->list_flags, list);
+    dir_holes_free(&holes);
     free(buffer);
     return 0;
 }
@@ -85,7 +87,9 @@ int fat_dir(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, uint3
     }
     cluster_source_t src;
     fat_cluster_source(disk, partition, fat, &src);
-    if (cluster_valid(&src, cluster) && src.next(&src, cluster) == 0)
+    bool table_unread = false;
+    const bool marked_free = cluster_valid(&src, cluster) && src.next(&src, cluster, &table_unread) == 0;
+    if (marked_free)
         log_message(LOG_LEVEL_WARNING, "FAT: Directory entry is marked as free.\n");
 
     dir_chain_read_t how = {};
@@ -94,11 +98,19 @@ int fat_dir(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, uint3
     how.log_clusters = true;
     how.run_control = ctx->run_control;
     how.first_ok = first_cluster == 0 ? nullptr : starts_with_dot_entries;
+    // Where "." and ".." did not read, the rest of the cluster is the folder's when
+    // nothing says the cluster went to another file since: a live folder's is its own,
+    // a deleted one's while the table still marks it free.
+    const file_entry_t *self = ctx->dir_entry;
+    how.first_unread_ok =
+        self == nullptr || (self->status & FILE_STATUS_DELETED) == 0 || (marked_free && !table_unread);
     uint32_t size = 0;
-    uint8_t *buffer = cluster_read_dir(&src, cluster, &how, &size);
+    dir_holes_t holes = {};
+    uint8_t *buffer = cluster_read_dir(&src, cluster, &how, &size, &holes);
     if (buffer != nullptr) {
-        fat_parse_dir_entries(buffer, size, ctx->list_flags, list);
+        fat_parse_folder(buffer, size, &holes, ctx->list_flags, list);
         free(buffer);
     }
+    dir_holes_free(&holes);
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "file_recovery/disk/alloc.h"
 #include "file_recovery/disk/time_util.h"
+#include "file_recovery/fs/dir_holes.h"
 #include "file_recovery/fs/fs_util.h"
 #include "file_recovery/fs/name_codec.h"
 
@@ -136,15 +137,34 @@ static bool add_entry(const uint8_t *e, uint32_t list_flags, const long_name_t *
     return true;
 }
 
-int fat_parse_dir_entries(const uint8_t *buffer, uint32_t size, uint32_t list_flags, list_head_t *list)
+// Whether a long-name part holds the end of its name (a NUL among its characters): the
+// last part of a name whose length is not a multiple of 13.
+static bool holds_name_end(const uint8_t *e)
+{
+    uint16_t units[LFN_CHARS];
+    take_long_part(e, units);
+    for (uint16_t u : units)
+        if (u == 0)
+            return true;
+    return false;
+}
+
+// The entries of one stretch of a folder; after_hole: a sector that did not read lies
+// right before it. False where the folder ends (an entry whose first byte is 0, or an
+// empty name).
+static bool parse_stretch(const uint8_t *buffer, uint32_t size, uint32_t list_flags, bool after_hole,
+                          list_head_t *list)
 {
     const bool with_deleted = (list_flags & LIST_FLAG_DELETED) != 0;
     auto *lfn = static_cast<long_name_t *>(zalloc_or_die(sizeof(long_name_t)));
+    bool ended = false;
     uint32_t at = 0;
     while (at + FAT_ENTRY_SIZE <= size) {
         const uint8_t *e = buffer + at;
-        if (e[0] == 0)
+        if (e[0] == 0) {
+            ended = true;
             break;
+        }
         if (is_long_part(e) && e[0] == FAT_DELETED && with_deleted) {
             // A deleted name: its parts lost their sequence numbers, so they are taken
             // in disk order, the first holding the end of the name.
@@ -169,13 +189,19 @@ int fat_parse_dir_entries(const uint8_t *buffer, uint32_t size, uint32_t list_fl
             if (is_label(s))
                 continue;
             memset(lfn, 0, sizeof(*lfn));
-            if (parts <= LFN_DELETED_PARTS) {
+            // A run right after a hole may have lost its first parts, the end of its
+            // name: it names the file only when its first part holds that end, else
+            // the short entry does.
+            const bool whole = !(after_hole && run == 0) || holds_name_end(buffer + run);
+            if (parts <= LFN_DELETED_PARTS && whole) {
                 for (uint32_t k = 0; k < parts; k++)
                     take_long_part(buffer + run + k * FAT_ENTRY_SIZE, lfn->units + (parts - 1 - k) * LFN_CHARS);
                 lfn->present = true;
             }
-            if (!add_entry(s, list_flags, lfn, true, list))
+            if (!add_entry(s, list_flags, lfn, true, list)) {
+                ended = true;
                 break;
+            }
             continue;
         }
         if (is_long_part(e) && e[0] != FAT_DELETED && (e[0] & 0x40) != 0) {
@@ -204,18 +230,48 @@ int fat_parse_dir_entries(const uint8_t *buffer, uint32_t size, uint32_t list_fl
                 continue; // no short entry for the name: dropped
             lfn->present = true;
             at += FAT_ENTRY_SIZE;
-            if (!add_entry(s, list_flags, lfn, false, list))
+            if (!add_entry(s, list_flags, lfn, false, list)) {
+                ended = true;
                 break;
+            }
             continue;
         }
         at += FAT_ENTRY_SIZE;
         if (is_long_part(e) || is_label(e))
             continue;
-        if (!add_entry(e, list_flags, nullptr, false, list))
+        if (!add_entry(e, list_flags, nullptr, false, list)) {
+            ended = true;
             break;
+        }
     }
     free(lfn);
+    return !ended;
+}
+
+int fat_parse_dir_entries(const uint8_t *buffer, uint32_t size, uint32_t list_flags, list_head_t *list)
+{
+    parse_stretch(buffer, size, list_flags, false, list);
     return 0;
+}
+
+namespace {
+struct fat_folder_parse_t {
+    uint32_t list_flags;
+    list_head_t *list;
+};
+} // namespace
+
+static bool parse_folder_stretch(const uint8_t *entries, uint32_t size, bool after_hole, void *arg)
+{
+    const auto *p = static_cast<const fat_folder_parse_t *>(arg);
+    return parse_stretch(entries, size, p->list_flags, after_hole, p->list);
+}
+
+void fat_parse_folder(const uint8_t *buffer, uint32_t size, const dir_holes_t *holes, uint32_t list_flags,
+                      list_head_t *list)
+{
+    fat_folder_parse_t p = {list_flags, list};
+    dir_parse_stretches(buffer, size, holes, parse_folder_stretch, &p);
 }
 
 int is_fat_directory(const uint8_t *buffer)

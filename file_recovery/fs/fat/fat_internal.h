@@ -32,10 +32,17 @@ int fat_copy_to_memory(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t 
                        void *buffer);
 void fat_dir_close(dir_ctx_t *ctx);
 
-// The table value of a cluster, read from the first FAT; 0 on a read error or for a
-// fat_type other than 9, 10 and 11.
-uint32_t get_next_cluster(disk_dev_t *disk, const part_rec_t *partition, uint32_t fat_type,
-                          uint32_t first_fat_sector, uint32_t cluster);
+// The entries of a folder read with holes (dir_holes.h): each stretch between them is
+// parsed on its own (fat_entries.cpp).
+struct dir_holes_t;
+void fat_parse_folder(const uint8_t *buffer, uint32_t size, const dir_holes_t *holes, uint32_t list_flags,
+                      list_head_t *list);
+
+// The table value of a cluster, read from the first FAT, or from the second where the
+// first's sector does not read and the copies are mirrored; 0 when neither reads (and
+// then *unread, unless null, becomes true) or for a fat_type other than 9, 10 and 11.
+uint32_t get_next_cluster(disk_dev_t *disk, const part_rec_t *partition, const fat_priv_t *fat, uint32_t cluster,
+                          bool *unread);
 
 // Geometry of a boot sector (fat_type from the partition); the cluster count never
 // exceeds what the FAT can describe.

@@ -40,8 +40,10 @@ void fat_geometry(const uint8_t *bs, uint32_t fat_type, fat_priv_t *fat)
     fat->cluster_count = static_cast<uint32_t>(count > widest ? widest : count);
 }
 
-uint32_t get_next_cluster(disk_dev_t *disk, const part_rec_t *partition, uint32_t fat_type,
-                          uint32_t first_fat_sector, uint32_t cluster)
+// The entry of a cluster in the FAT that starts at fat_sector (fat_type 9, 10 or 11);
+// false when its sector(s) did not read.
+static bool read_fat_entry(disk_dev_t *disk, const part_rec_t *partition, uint32_t fat_type, uint64_t fat_sector,
+                           uint32_t cluster, uint32_t *value)
 {
     uint64_t byte;
     uint32_t sectors;
@@ -59,30 +61,57 @@ uint32_t get_next_cluster(disk_dev_t *disk, const part_rec_t *partition, uint32_
         sectors = 1;
         break;
     default:
-        log_message(LOG_LEVEL_FATAL, "fat.c get_next_cluster unknown fat type\n");
-        return 0;
+        return false;
     }
     uint32_t ss = disk->sector_size != 0 ? disk->sector_size : 512;
     uint8_t local[8192];
     uint32_t want = sectors * ss;
     uint8_t *buf = want <= sizeof(local) ? local : static_cast<uint8_t *>(zalloc_or_die(want));
-    uint64_t offset = partition->part_offset + (first_fat_sector + byte / ss) * ss;
+    uint64_t offset = partition->part_offset + (fat_sector + byte / ss) * ss;
     int32_t got = disk->pread(disk, buf, want, offset);
-    uint32_t value = 0;
     uint32_t at = static_cast<uint32_t>(byte % ss);
-    if (got < 0 || static_cast<uint32_t>(got) != want) {
+    const bool read = got >= 0 && static_cast<uint32_t>(got) == want;
+    if (!read) {
         log_message(LOG_LEVEL_ERROR, "get_next_cluster read error\n");
     } else if (fat_type == UP_FAT12) {
         uint16_t word = le16_at(buf, at);
-        value = (cluster & 1) != 0 ? word >> 4 : word & 0x0FFF;
+        *value = (cluster & 1) != 0 ? word >> 4 : word & 0x0FFF;
     } else if (fat_type == UP_FAT16) {
-        value = le16_at(buf, at);
+        *value = le16_at(buf, at);
     } else {
-        value = le32_at(buf, at) & 0x0FFFFFFF;
+        *value = le32_at(buf, at) & 0x0FFFFFFF;
     }
     if (buf != local)
         free(buf);
-    return value;
+    return read;
+}
+
+// Whether every FAT copy holds the same entries: always on FAT12 and FAT16; on FAT32
+// unless its flags say that only one copy is kept.
+static bool fat_copies_mirrored(const fat_priv_t *fat)
+{
+    return fat->fat_type != UP_FAT32 || (le16_at(fat->boot_sector, FAT_BS_FLAGS) & 0x80) == 0;
+}
+
+uint32_t get_next_cluster(disk_dev_t *disk, const part_rec_t *partition, const fat_priv_t *fat, uint32_t cluster,
+                          bool *unread)
+{
+    if (fat->fat_type != UP_FAT12 && fat->fat_type != UP_FAT16 && fat->fat_type != UP_FAT32) {
+        log_message(LOG_LEVEL_FATAL, "fat.c get_next_cluster unknown fat type\n");
+        return 0;
+    }
+    uint32_t value = 0;
+    if (read_fat_entry(disk, partition, fat->fat_type, fat->reserved_sectors, cluster, &value))
+        return value;
+    // A sector of the first FAT that fails would end every chain through it, or send a
+    // copy into clusters not its own; a mirrored second copy holds the same entries.
+    if (fat->fats >= 2 && fat_copies_mirrored(fat) &&
+        read_fat_entry(disk, partition, fat->fat_type,
+                       static_cast<uint64_t>(fat->reserved_sectors) + fat->sectors_per_fat, cluster, &value))
+        return value;
+    if (unread != nullptr)
+        *unread = true;
+    return 0;
 }
 
 static uint64_t fat_cluster_offset(const cluster_source_t *src, uint32_t cluster)
@@ -92,10 +121,9 @@ static uint64_t fat_cluster_offset(const cluster_source_t *src, uint32_t cluster
            (fat->data_start + static_cast<uint64_t>(cluster - 2) * fat->sectors_per_cluster) * fat->bytes_per_sector;
 }
 
-static uint32_t fat_next(const cluster_source_t *src, uint32_t cluster)
+static uint32_t fat_next(const cluster_source_t *src, uint32_t cluster, bool *unread)
 {
-    const auto *fat = static_cast<const fat_priv_t *>(src->fs);
-    return get_next_cluster(src->disk, src->partition, fat->fat_type, fat->reserved_sectors, cluster);
+    return get_next_cluster(src->disk, src->partition, static_cast<const fat_priv_t *>(src->fs), cluster, unread);
 }
 
 static bool fat_is_end(const cluster_source_t *src, uint32_t value)

@@ -153,6 +153,57 @@ TEST(DiskCache, BadSectorsCostOnlyThemselves)
     }
 }
 
+// After a short read, its failed sectors are found by asking for each sector alone: the
+// line and the memory of failed sectors answer, so no failed sector reaches the device
+// again, and once the line is gone only the good sectors are read again.
+TEST(DiskCache, TheFailedSectorsOfAShortReadAreFoundWithoutReadingThemAgain)
+{
+    struct {
+        const char *what;
+        std::set<uint64_t> bad;
+        uint32_t count;
+        uint64_t offset;
+        std::vector<std::pair<uint32_t, uint32_t>> failed; // stretches of the request
+        bool line_pushed_out;
+    } cases[] = {
+        {"one bad sector", {5}, 8192, 0, {{2560, 3072}}, false},
+        {"a run and one far from it", {3, 4, 5, 14}, 8192, 0, {{1536, 3072}, {7168, 7680}}, false},
+        {"the last sector", {15}, 8192, 0, {{7680, 8192}}, false},
+        {"unaligned, cut at both ends", {2, 3}, 1536, 1280, {{0, 768}}, false},
+        {"after the line was pushed out", {3, 4, 5, 14}, 8192, 0, {{1536, 3072}, {7168, 7680}}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        cached_fake f(1 << 20, 0);
+        f.dev->bad_sectors = c.bad;
+        std::vector<uint8_t> buf(c.count, 0xEE);
+        const uint32_t valid = disk_read_or_zeros(f.disk, buf.data(), c.count, c.offset);
+        std::vector<uint8_t> part(512);
+        if (c.line_pushed_out)
+            for (uint64_t i = 1; i <= CACHE_LINES; i++)
+                f.disk->pread(f.disk, part.data(), 512, 65536 * i);
+        const size_t touching = reads_touching(f, c.bad);
+        const uint64_t reads = f.dev->reads;
+        std::vector<std::pair<uint32_t, uint32_t>> failed;
+        const uint32_t lost = disk_find_failed_sectors(
+            f.disk, buf.data(), c.count, c.offset, valid,
+            [](void *arg, uint32_t from, uint32_t to) {
+                static_cast<std::vector<std::pair<uint32_t, uint32_t>> *>(arg)->push_back({from, to});
+            },
+            &failed);
+        EXPECT_EQ(c.failed, failed);
+        uint32_t expected_lost = 0;
+        for (const auto &[from, to] : c.failed)
+            expected_lost += to - from;
+        EXPECT_EQ(expected_lost, lost);
+        expect_good_bytes(f, buf, c.offset, int32_t(valid));
+        EXPECT_EQ(touching, reads_touching(f, c.bad));
+        if (!c.line_pushed_out) {
+            EXPECT_EQ(reads, f.dev->reads);
+        }
+    }
+}
+
 TEST(DiskCache, AFailureAfterAFailureIsReadTheSameWay)
 {
     cached_fake f(1 << 20, 0);

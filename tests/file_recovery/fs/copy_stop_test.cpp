@@ -27,7 +27,7 @@ uint64_t chain_offset(const cluster_source_t *, uint32_t cluster)
 }
 
 // Clusters 2 .. 9 are a file's chain; the rest are free.
-uint32_t chain_next(const cluster_source_t *, uint32_t cluster)
+uint32_t chain_next(const cluster_source_t *, uint32_t cluster, bool *)
 {
     return cluster < 9 ? cluster + 1 : cluster == 9 ? 0xFFFF : 0;
 }

@@ -3,6 +3,7 @@
 // sets whose slots were reused, names longer or shorter than their entries.
 #include "listing_support.h"
 
+#include "file_recovery/fs/dir_holes.h"
 #include "file_recovery/fs/exfat/exfat_internal.h"
 #include "support/fixtures.h"
 #include "support/mem_disk.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -256,6 +258,62 @@ TEST(ExfatEntries, ASetCutByTheEndOfTheFolderKeepsWhatItHas)
     auto got = parse(set);
     ASSERT_EQ(1u, got.size());
     EXPECT_EQ("twenty characte", got[0].name);
+}
+
+// A folder read over 512-byte sectors that failed (zeros, noted as holes): a set cut
+// by one keeps what lies before it, as a set cut by the folder's end does; entries
+// after it belong to no set; the sets after it are listed.
+TEST(ExfatEntries, SectorsThatFailed)
+{
+    auto sector = [](std::initializer_list<std::vector<uint8_t>> sets, bool at_end) {
+        std::vector<uint8_t> s = folder_of(sets);
+        s.insert(at_end ? s.begin() : s.end(), 512 - s.size(), 0);
+        return s;
+    };
+    const std::vector<uint8_t> cut = entry_set({true, u"a name of forty characters, in three parts"});
+    const std::vector<uint8_t> after = entry_set({true, u"after.txt", 300});
+    const std::vector<uint8_t> lost_head(cut.begin() + 32, cut.end()); // all but its file entry
+    struct {
+        const char *rule;
+        std::vector<std::vector<uint8_t>> sectors;
+        std::set<size_t> failed;
+        std::vector<std::string> expected;
+    } rows[] = {
+        {"name entries that failed", {sector({{cut.begin(), cut.begin() + 96}}, true), sector({}, false)}, {1},
+         {"a name of forty"}},
+        {"a stream entry that failed",
+         {sector({{cut.begin(), cut.begin() + 32}}, true), sector({}, false), sector({after}, false)}, {1},
+         {"after.txt"}},
+        {"a file entry that failed", {sector({}, false), sector({lost_head, after}, false)}, {0}, {"after.txt"}},
+        {"sets on both sides", {sector({after}, false), sector({}, false), sector({cut}, false)}, {1},
+         {"after.txt", "a name of forty characters, in three parts"}},
+    };
+    exfat_priv_t priv = {};
+    priv.cluster_count = 0x1000000;
+    dir_ctx_t ctx = {};
+    ctx.private_data = &priv;
+    ctx.list_flags = LIST_FLAG_DELETED;
+    for (auto &row : rows) {
+        std::vector<uint8_t> folder;
+        std::vector<dir_hole_t> runs;
+        for (size_t i = 0; i < row.sectors.size(); i++) {
+            if (row.failed.count(i) != 0) {
+                row.sectors[i].assign(512, 0);
+                runs.push_back({uint32_t(folder.size()), uint32_t(folder.size() + 512)});
+            }
+            folder.insert(folder.end(), row.sectors[i].begin(), row.sectors[i].end());
+        }
+        const dir_holes_t holes = {runs.data(), uint32_t(runs.size()), uint32_t(runs.size())};
+        list_head_t list;
+        list_init(&list);
+        exfat_parse_folder(folder.data(), uint32_t(folder.size()), &holes, &ctx, &list);
+        std::vector<std::string> names;
+        list_for_each(pos, &list) {
+            names.push_back(FILE_ENTRY(pos)->name);
+        }
+        free_entry_list(&list);
+        EXPECT_EQ(row.expected, names) << row.rule;
+    }
 }
 
 } // namespace

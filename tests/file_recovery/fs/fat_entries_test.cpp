@@ -2,6 +2,7 @@
 // names and their case, long-name sets live and deleted, the 0xE5 rules, what ends a
 // parse.
 #include "file_recovery/disk/time_util.h"
+#include "file_recovery/fs/dir_holes.h"
 #include "file_recovery/fs/fat/fat_internal.h"
 #include "listing_support.h"
 
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -180,6 +182,91 @@ TEST(FatEntries, FieldsOfAnEntry)
         EXPECT_EQ(f->mtime, f->ctime);
         free_entry_list(&list);
     }
+}
+
+// A folder read over sectors that failed (zeros, noted as holes): 512-byte sectors of
+// 16 entries. A hole is neither the folder's end nor entries, and a set it cuts keeps
+// only what is sound.
+using sector_t = std::vector<entry_t>;
+const entry_t unlisted = short_entry("\xe5NLISTED TXT", 0x20, 0); // a deleted entry without a cluster
+
+// The entries at the end of a sector (unlisted ones before them) or at its start.
+sector_t at_end(const std::vector<entry_t> &entries)
+{
+    sector_t out(16 - entries.size(), unlisted);
+    out.insert(out.end(), entries.begin(), entries.end());
+    return out;
+}
+sector_t at_start(const std::vector<entry_t> &entries)
+{
+    sector_t out = entries;
+    out.resize(16, unlisted);
+    return out;
+}
+
+std::vector<parsed_t> parse_with_holes(const std::vector<sector_t> &sectors, const std::set<size_t> &failed)
+{
+    std::vector<uint8_t> buffer;
+    std::vector<dir_hole_t> runs;
+    for (size_t i = 0; i < sectors.size(); i++) {
+        const size_t at = buffer.size();
+        for (const entry_t &e : sectors[i])
+            buffer.insert(buffer.end(), e.begin(), e.end());
+        buffer.resize(at + 512);
+        if (failed.count(i) != 0) {
+            std::fill(buffer.begin() + long(at), buffer.end(), 0);
+            runs.push_back({uint32_t(at), uint32_t(at + 512)});
+        }
+    }
+    const dir_holes_t holes = {runs.data(), uint32_t(runs.size()), uint32_t(runs.size())};
+    list_head_t list;
+    list_init(&list);
+    fat_parse_folder(buffer.data(), uint32_t(buffer.size()), &holes, listed, &list);
+    std::vector<parsed_t> out;
+    list_for_each(pos, &list) {
+        out.push_back({FILE_ENTRY(pos)->name, FILE_ENTRY(pos)->status});
+    }
+    free_entry_list(&list);
+    return out;
+}
+
+TEST(FatEntries, SectorsThatFailed)
+{
+    const std::vector<entry_t> three = long_parts(u"A name of thirty-one characters");
+    const std::vector<entry_t> gone = long_parts(u"deleted long name.txt", 0x42, true);
+    const std::vector<entry_t> thirteen = long_parts(u"thirteen char", 0x42, true);
+    const entry_t a = short_entry("A       TXT"), b = short_entry("B       TXT");
+    const entry_t three_short = short_entry("ANAMEO~1   ");
+    const entry_t gone_short = short_entry("\xe5" "ELETE~1TXT");
+    const entry_t thirteen_short = short_entry("\xe5HIRTE~1   ");
+    struct {
+        const char *rule;
+        std::vector<sector_t> sectors;
+        std::set<size_t> failed;
+        std::vector<parsed_t> expected;
+    } rows[] = {
+        {"a failed sector is not the folder's end", {at_start({a}), at_start({}), at_start({b})}, {1},
+         {{"A.TXT", 0}, {"B.TXT", 0}}},
+        {"an end in a sector that read ends the folder", {at_start({a, entry_t{}}), at_start({}), at_start({b})},
+         {1}, {{"A.TXT", 0}}},
+        {"a live set whose first parts failed is named by its short entry",
+         {at_end({three[0], three[1]}), at_start({three[2], three_short, b})}, {0},
+         {{"ANAMEO~1", 0}, {"B.TXT", 0}}},
+        {"a live set whose short entry failed is dropped", {at_end(three), at_start({}), at_start({b})}, {1},
+         {{"B.TXT", 0}}},
+        {"a live set whole after a failed sector", {at_start({}), at_start(with(three, {three_short}))}, {0},
+         {{"A name of thirty-one characters", 0}}},
+        {"a deleted name cut at its end is named by its short entry",
+         {at_end({gone[0]}), at_start({gone[1], gone_short})}, {0}, {{"_ELETE~1.TXT", 1}}},
+        {"a deleted name whole after a failed sector", {at_start({}), at_start(with(gone, {gone_short}))}, {0},
+         {{"deleted long name.txt", 1}}},
+        {"a deleted name of 13 characters right after a failed sector may be cut",
+         {at_start({}), at_start(with(thirteen, {thirteen_short}))}, {0}, {{"_HIRTE~1", 1}}},
+        {"the same name not right after it", {at_start({}), at_start(with({unlisted}, with(thirteen, {thirteen_short})))},
+         {0}, {{"thirteen char", 1}}},
+    };
+    for (auto &row : rows)
+        EXPECT_EQ(row.expected, parse_with_holes(row.sectors, row.failed)) << row.rule;
 }
 
 } // namespace

@@ -18,9 +18,10 @@ namespace {
 struct fat16_image_t {
     std::vector<uint8_t> bytes;
     uint32_t cluster_size = 0, fat_start = 0, fat_bytes = 0, count = 0;
+    uint32_t width = 2; // bytes of a FAT entry: 2, or 4 in the fat32 image
     uint64_t data_start = 0;
 
-    fat16_image_t() : bytes(listing::read_image("fat16"))
+    explicit fat16_image_t(const char *image = "fat16") : bytes(listing::read_image(image))
     {
         const uint8_t *b = bytes.data();
         uint32_t bps = b[11] | (b[12] << 8);
@@ -28,9 +29,13 @@ struct fat16_image_t {
         uint32_t reserved = b[14] | (b[15] << 8);
         uint32_t root = b[17] | (b[18] << 8);
         uint32_t fat_sectors = b[22] | (b[23] << 8);
+        if (fat_sectors == 0) {
+            fat_sectors = le32(b + 36);
+            width = 4;
+        }
         uint32_t total = b[19] | (b[20] << 8);
         if (total == 0)
-            total = uint32_t(b[32]) | (uint32_t(b[33]) << 8) | (uint32_t(b[34]) << 16) | (uint32_t(b[35]) << 24);
+            total = le32(b + 32);
         cluster_size = bps * spc;
         fat_start = reserved * bps;
         fat_bytes = fat_sectors * bps;
@@ -38,6 +43,7 @@ struct fat16_image_t {
         data_start = uint64_t(data) * bps;
         count = (total - data) / spc;
     }
+    static uint32_t le32(const uint8_t *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
     size_t entry(const char *name11) const
     {
         for (size_t at = 0; at + 32 <= bytes.size(); at += 32)
@@ -46,18 +52,22 @@ struct fat16_image_t {
         ADD_FAILURE() << "no entry " << name11;
         return 0;
     }
-    uint32_t first_cluster(size_t e) const { return bytes[e + 26] | (bytes[e + 27] << 8); }
+    uint32_t first_cluster(size_t e) const
+    {
+        return bytes[e + 26] | (bytes[e + 27] << 8) | (width == 4 ? (bytes[e + 20] << 16) | (bytes[e + 21] << 24) : 0);
+    }
     void set_first_cluster(size_t e, uint32_t c)
     {
         bytes[e + 26] = uint8_t(c);
         bytes[e + 27] = uint8_t(c >> 8);
     }
-    void set_fat(uint32_t c, uint32_t v)
+    // The entry of cluster c in FAT copy `copy`, or in both.
+    void set_fat(uint32_t c, uint32_t v, int copy = -1)
     {
-        for (uint32_t copy = 0; copy < 2; copy++) {
-            bytes[fat_start + copy * fat_bytes + 2 * c] = uint8_t(v);
-            bytes[fat_start + copy * fat_bytes + 2 * c + 1] = uint8_t(v >> 8);
-        }
+        for (uint32_t k = 0; k < 2; k++)
+            if (copy < 0 || uint32_t(copy) == k)
+                for (uint32_t i = 0; i < width; i++)
+                    bytes[fat_start + k * fat_bytes + width * c + i] = uint8_t(v >> (8 * i));
     }
     uint8_t *cluster(uint32_t c) { return bytes.data() + data_start + uint64_t(c - 2) * cluster_size; }
     // Rewrites the long-name parts before short entry e (the name must fit them).
@@ -75,9 +85,10 @@ struct fat16_image_t {
             }
         }
     }
-    std::unique_ptr<listing::walked_t> walk(int mode) const
+    std::unique_ptr<listing::walked_t> walk(int mode, disk_dev_t *disk = nullptr) const
     {
-        return listing::walk_disk(testsupport::mem_disk_new(bytes), 10, mode);
+        return listing::walk_disk(disk != nullptr ? disk : testsupport::mem_disk_new(bytes), width == 4 ? 11 : 10,
+                                  mode);
     }
 };
 
@@ -255,6 +266,90 @@ TEST(FatHostile, AnUnreadableClusterIsZerosAndTheCopyReportsDamage)
     EXPECT_EQ(DIR_COPY_OK, results["/readme.txt"]);
     EXPECT_EQ(expected, testsupport::read_file(root + "/Documents/report.txt"));
     bad_from = bad_to = 0;
+}
+
+// A sector of the first FAT that fails: the chain is read from the second copy when the
+// copies are mirrored (FAT16; FAT32 unless its flags keep one FAT only). report.txt's
+// chain goes through the volume's last cluster, so following the second copy shows.
+// Where no copy reads, the copy counts as damaged.
+TEST(FatHostile, AFirstFatSectorThatFailsIsReadFromTheSecondCopy)
+{
+    struct {
+        const char *image;
+        bool one_fat_only; // FAT32 flags: mirroring off, FAT 0 active
+        bool followed;     // the chain read from the second copy
+    } cases[] = {{"fat16", false, true}, {"fat32", false, true}, {"fat32", true, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.image) + (c.one_fat_only ? ", one FAT only" : ""));
+        fat16_image_t img(c.image);
+        uint32_t c0 = img.first_cluster(img.entry("REPORT  TXT"));
+        memset(img.cluster(img.count + 1), 0x5A, img.cluster_size);
+        img.set_fat(c0, img.count + 1);
+        img.set_fat(img.count + 1, c0 + 2);
+        if (c.one_fat_only)
+            img.bytes[40] |= 0x80;
+        disk_dev_t *disk = testsupport::mem_disk_new(img.bytes);
+        healthy_pread = disk->pread;
+        disk->pread = failing_pread;
+        bad_from = (img.fat_start + img.width * c0) / 512 * 512;
+        bad_to = bad_from + 512;
+        auto w = img.walk(3, disk);
+        const file_entry_t *e = w->find("/Documents/report.txt");
+        ASSERT_NE(nullptr, e);
+        std::vector<uint8_t> memory(e->size);
+        // Not followed, the copy goes on by a guess (the failed read ends the chain at
+        // the first cluster, so over the free clusters after it: here the original
+        // ones), and says so.
+        EXPECT_EQ(c.followed ? DIR_COPY_OK : DIR_COPY_DAMAGED,
+                  w->ctx.copy_to_memory(w->disk, &w->partition, &w->ctx, e, memory.data()));
+        auto expected = original("Documents/report.txt");
+        if (c.followed)
+            memset(expected.data() + img.cluster_size, 0x5A, img.cluster_size);
+        EXPECT_TRUE(expected == memory);
+        bad_from = bad_to = 0;
+    }
+}
+
+// A folder whose "." and ".." do not read: the rest of its first cluster is listed when
+// the cluster is still the folder's (a live folder, or a deleted one whose cluster is
+// free), not when the table gives the cluster to another file since.
+TEST(FatHostile, AFolderWhoseFirstSectorFailsListsTheRestOfItsCluster)
+{
+    struct {
+        const char *what;
+        const char *folder11, *file11; // the file's entry moves to the second sector
+        bool taken;                   // the table gives the folder's cluster to a file
+        const char *expected;         // the file's path, or null: the folder yields nothing
+    } cases[] = {
+        {"a live folder", "DOCUME~1   ", "REPORT  TXT", false, "/Documents/report.txt"},
+        {"a deleted folder, its cluster free", "\xe5LDFOL~1   ", "\xe5LD     TXT", false, "/OldFolder/_ld.txt"},
+        {"a deleted folder, its cluster taken", "\xe5LDFOL~1   ", "\xe5LD     TXT", true, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fat16_image_t img;
+        const uint32_t folder = img.first_cluster(img.entry(c.folder11));
+        const size_t file = img.entry(c.file11);
+        uint8_t *second = img.cluster(folder) + 512;
+        memcpy(second, img.bytes.data() + file, 32);
+        memset(img.bytes.data() + file, 0, 32);
+        if (c.taken)
+            img.set_fat(folder, 0xFFFF);
+        disk_dev_t *disk = testsupport::mem_disk_new(img.bytes);
+        healthy_pread = disk->pread;
+        disk->pread = failing_pread;
+        bad_from = uint64_t(img.cluster(folder) - img.bytes.data());
+        bad_to = bad_from + 512;
+        auto w = img.walk(3, disk);
+        std::vector<std::string> in_folder;
+        const std::string prefix = std::string(c.folder11[0] == '\xe5' ? "/OldFolder/" : "/Documents/");
+        for (const auto &e : w->entries())
+            if (e.path.rfind(prefix, 0) == 0)
+                in_folder.push_back(e.path);
+        EXPECT_EQ(c.expected != nullptr ? std::vector<std::string>{c.expected} : std::vector<std::string>{},
+                  in_folder);
+        bad_from = bad_to = 0;
+    }
 }
 
 } // namespace

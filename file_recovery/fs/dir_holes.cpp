@@ -1,0 +1,81 @@
+// The stretches of a folder that did not read, and the parse of those between them.
+#include "file_recovery/fs/dir_holes.h"
+
+#include "file_recovery/disk/alloc.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+struct hole_note_t {
+    dir_holes_t *holes;
+    uint32_t base; // where the read lies in the folder
+};
+} // namespace
+
+static void add_hole(dir_holes_t *holes, uint32_t from, uint32_t to)
+{
+    if (holes->count != 0 && holes->runs[holes->count - 1].to >= from) {
+        holes->runs[holes->count - 1].to = to;
+        return;
+    }
+    if (holes->count == holes->capacity) {
+        uint32_t grown = holes->capacity == 0 ? 8 : holes->capacity * 2;
+        auto *runs = static_cast<dir_hole_t *>(zalloc_or_die(grown * sizeof(dir_hole_t)));
+        if (holes->count != 0)
+            memcpy(runs, holes->runs, holes->count * sizeof(dir_hole_t));
+        free(holes->runs);
+        holes->runs = runs;
+        holes->capacity = grown;
+    }
+    holes->runs[holes->count++] = {from, to};
+}
+
+static void note_hole(void *arg, uint32_t from, uint32_t to)
+{
+    auto *note = static_cast<hole_note_t *>(arg);
+    add_hole(note->holes, note->base + from, note->base + to);
+}
+
+bool dir_read_noting_holes(disk_dev_t *disk, uint8_t *folder, uint32_t at, uint32_t count, uint64_t offset,
+                           dir_holes_t *holes)
+{
+    const uint32_t valid = disk_read_or_zeros(disk, folder + at, count, offset);
+    if (valid == count)
+        return true;
+    hole_note_t note = {holes, at};
+    return disk_find_failed_sectors(disk, folder + at, count, offset, valid, note_hole, &note) == 0;
+}
+
+bool dir_holes_touch(const dir_holes_t *holes, uint32_t from, uint32_t to)
+{
+    for (uint32_t i = 0; i < holes->count; i++)
+        if (holes->runs[i].from < to && from < holes->runs[i].to)
+            return true;
+    return false;
+}
+
+void dir_holes_free(dir_holes_t *holes)
+{
+    free(holes->runs);
+    *holes = {nullptr, 0, 0};
+}
+
+void dir_parse_stretches(const uint8_t *folder, uint32_t size, const dir_holes_t *holes, dir_stretch_fn parse,
+                         void *arg)
+{
+    uint32_t at = 0;
+    bool after_hole = false;
+    for (uint32_t i = 0; i <= holes->count; i++) {
+        const uint32_t end = i < holes->count && holes->runs[i].from < size ? holes->runs[i].from : size;
+        // Only the entries that lie whole outside the holes.
+        const uint32_t from = (at + DIR_ENTRY_BYTES - 1) / DIR_ENTRY_BYTES * DIR_ENTRY_BYTES;
+        const uint32_t to = end / DIR_ENTRY_BYTES * DIR_ENTRY_BYTES;
+        if (to > from && !parse(folder + from, to - from, after_hole, arg))
+            return;
+        if (i == holes->count || holes->runs[i].to >= size)
+            return;
+        at = holes->runs[i].to;
+        after_hole = true;
+    }
+}
