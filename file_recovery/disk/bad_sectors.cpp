@@ -67,15 +67,8 @@ bool bad_sectors_add(bad_sectors_t *bad, uint64_t sector, bad_run_t *forgotten)
     bool evicted = false;
     if (bad->count == bad->capacity) {
         if (bad->capacity < BAD_SECTORS_MAX_RUNS) {
-            uint32_t grown = bad->capacity == 0 ? 16 : bad->capacity * 2;
-            if (grown > BAD_SECTORS_MAX_RUNS)
-                grown = BAD_SECTORS_MAX_RUNS;
-            auto *runs = static_cast<bad_run_t *>(zalloc_or_die(grown * sizeof(bad_run_t)));
-            if (bad->count != 0)
-                memcpy(runs, bad->runs, bad->count * sizeof(bad_run_t));
-            free(bad->runs);
-            bad->runs = runs;
-            bad->capacity = grown;
+            bad->runs = static_cast<bad_run_t *>(
+                grow_or_die(bad->runs, bad->count, &bad->capacity, sizeof(bad_run_t), 16, BAD_SECTORS_MAX_RUNS));
         } else {
             // Reads move on through a disk: the run farthest from this failure is the
             // one least likely to be asked for again.

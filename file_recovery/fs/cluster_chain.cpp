@@ -77,17 +77,8 @@ uint8_t *cluster_read_dir(const cluster_source_t *src, uint32_t first, const dir
     while (count < max_clusters && cluster_valid(src, cluster) && !seen.test_and_set(cluster)) {
         if ((broken && count >= DIR_BROKEN_CHAIN_CLUSTERS) || run_control_stopped(how->run_control))
             break;
-        if (count == capacity) {
-            uint32_t grown = capacity == 0 ? 4 : capacity * 2;
-            if (grown > max_clusters)
-                grown = max_clusters;
-            auto *bigger = static_cast<uint8_t *>(zalloc_or_die(static_cast<size_t>(grown) * cs));
-            if (buffer != nullptr)
-                memcpy(bigger, buffer, static_cast<size_t>(count) * cs);
-            free(buffer);
-            buffer = bigger;
-            capacity = grown;
-        }
+        if (count == capacity)
+            buffer = static_cast<uint8_t *>(grow_or_die(buffer, count, &capacity, cs, 4, max_clusters));
         uint8_t *slot = buffer + static_cast<size_t>(count) * cs;
         if (how->log_clusters) {
             uint32_t ss = src->disk->sector_size != 0 ? src->disk->sector_size : 512;

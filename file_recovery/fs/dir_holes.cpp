@@ -4,7 +4,6 @@
 #include "file_recovery/disk/alloc.h"
 
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 struct hole_note_t {
@@ -19,15 +18,9 @@ static void add_hole(dir_holes_t *holes, uint32_t from, uint32_t to)
         holes->runs[holes->count - 1].to = to;
         return;
     }
-    if (holes->count == holes->capacity) {
-        uint32_t grown = holes->capacity == 0 ? 8 : holes->capacity * 2;
-        auto *runs = static_cast<dir_hole_t *>(zalloc_or_die(grown * sizeof(dir_hole_t)));
-        if (holes->count != 0)
-            memcpy(runs, holes->runs, holes->count * sizeof(dir_hole_t));
-        free(holes->runs);
-        holes->runs = runs;
-        holes->capacity = grown;
-    }
+    if (holes->count == holes->capacity)
+        holes->runs = static_cast<dir_hole_t *>(
+            grow_or_die(holes->runs, holes->count, &holes->capacity, sizeof(dir_hole_t), 8, UINT32_MAX));
     holes->runs[holes->count++] = {from, to};
 }
 

@@ -194,14 +194,6 @@ FILE *create_in_folder(const std::string &folder, const std::string &name, std::
     return nullptr;
 }
 
-FILE *open_unique_output(const std::string &root, const std::string &rel, std::string *chosen_path, bool readable)
-{
-    std::string folder, name;
-    if (!output_place(root, rel, &folder, &name))
-        return nullptr;
-    return create_in_folder(folder, name, chosen_path, readable);
-}
-
 // Errors of a file system that does not do what was asked at all (rather than
 // refusing it for this file).
 static bool not_supported(int error)

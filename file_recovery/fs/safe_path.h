@@ -42,14 +42,6 @@ bool output_place(const std::string &root, const std::string &rel, std::string *
 FILE *create_in_folder(const std::string &folder, const std::string &name, std::string *chosen_path,
                        bool readable);
 
-// Opens root + "/" + safe_relative_path(rel) for writing, creating the folders between
-// as make_output_folder does.
-// An existing file is never replaced: "name (1).ext", "name (2).ext", ... are tried.
-// Returns the open file and its path, or null (errno set) when it can't be created.
-// readable: open for reading too (a written file that is checked before it is closed).
-FILE *open_unique_output(const std::string &root, const std::string &rel, std::string *chosen_path,
-                         bool readable = false);
-
 // Removes an output that the destination refused part way (full, read-only, no
 // permission): what it holds would pass for a recovered file. The stream, when given,
 // is closed first and its error ignored: the failure is already known. errno stays as

@@ -10,6 +10,17 @@
 
 namespace {
 
+// A new file at root + "/" + safe_relative_path(rel), as the writers place one: its
+// folders made, a free numbered name taken when the name is; null (errno set) when
+// none can be created.
+FILE *open_unique_output(const std::string &root, const std::string &rel, std::string *chosen_path)
+{
+    std::string folder, name;
+    if (!output_place(root, rel, &folder, &name))
+        return nullptr;
+    return create_in_folder(folder, name, chosen_path, false);
+}
+
 TEST(SafePath, ComponentTable)
 {
     struct {
