@@ -74,24 +74,6 @@ static bool bad_within(const disk_dev_t *disk, uint64_t offset, uint64_t count)
     return count != 0 && bad_sectors_next(&cache_of(disk)->bad, offset / ss) <= (offset + count - 1) / ss;
 }
 
-// Remembers a sector that failed. A line with holes relies on the memory to tell them
-// apart from data, so one whose holes the memory forgets is emptied. True when what was
-// forgotten lies in sectors first .. last (the request being put together).
-static bool remember_bad(disk_dev_t *disk, uint64_t sector, uint64_t first, uint64_t last)
-{
-    disk_cache_t *cache = cache_of(disk);
-    bad_run_t forgotten;
-    if (!bad_sectors_add(&cache->bad, sector, &forgotten))
-        return false;
-    const uint64_t ss = sector_size_of(disk);
-    for (cache_line_t &line : cache->lines) {
-        if (line.holes != 0 && line.length != 0 && line.line_offset / ss <= forgotten.last &&
-            (line.line_offset + line.length - 1) / ss >= forgotten.first)
-            line.length = 0;
-    }
-    return forgotten.first <= last && forgotten.last >= first;
-}
-
 // Bytes of [offset, offset + count) before its first remembered bad sector.
 static uint32_t good_before_bad(const disk_dev_t *disk, uint64_t offset, uint32_t count)
 {
@@ -109,7 +91,6 @@ struct assembly_t {
     uint32_t length;        // bytes that lie on the disk (the rest is past its end)
     bool read_some;         // some sector of the request did read
     bool read_failed;       // some read of the wrapped disk came back short
-    bool forgot_own;        // the memory forgot one of the request's own bad sectors
 };
 
 static void note_failure(assembly_t *a, uint32_t at, int32_t result)
@@ -136,7 +117,6 @@ static void assemble(disk_dev_t *disk, uint8_t *buf, uint32_t count, uint64_t of
     a->length = count;
     a->read_some = from > 0;
     a->read_failed = false;
-    a->forgot_own = false;
     uint32_t pos = from;
     while (pos < count) {
         const uint64_t at = offset + pos;
@@ -179,8 +159,7 @@ static void assemble(disk_dev_t *disk, uint8_t *buf, uint32_t count, uint64_t of
             a->length = pos + got;
             return;
         }
-        if (remember_bad(disk, sector, offset / ss, (offset + count - 1) / ss))
-            a->forgot_own = true;
+        bad_sectors_add(&cache->bad, sector);
         pos += piece;
     }
 }
@@ -245,8 +224,7 @@ int32_t cache_pread_aux(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t
         assemble(disk, line->buffer, count, offset, 0, false, &a);
     }
     cache->failures = a.read_failed ? cache->failures + 1 : 0;
-    // A line keeps only holes the memory still knows.
-    line->length = a.forgot_own ? 0 : a.length;
+    line->length = a.length;
     line->holes = a.first_failure < a.length ? 1 : 0;
     memcpy(out, line->buffer, count);
     if (a.first_failure >= count) {

@@ -1,6 +1,5 @@
 // The memory of failed sectors: runs merge as sectors join them, lookups find the next
-// remembered sector, and the memory stays bounded, forgetting the run farthest from
-// the newest failure.
+// remembered sector, and nothing is forgotten however many there are, at 8 bytes a run.
 #include "file_recovery/disk/bad_sectors.h"
 #include "file_recovery/disk/disk_cache.h"
 
@@ -8,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -17,8 +18,9 @@ namespace {
 std::vector<std::pair<uint64_t, uint64_t>> runs_of(const bad_sectors_t &bad)
 {
     std::vector<std::pair<uint64_t, uint64_t>> out;
-    for (uint32_t i = 0; i < bad.count; i++)
-        out.emplace_back(bad.runs[i].first, bad.runs[i].last);
+    bad_run_t run;
+    for (uint64_t s = 0; bad_sectors_run_from(&bad, s, &run); s = run.last + 1)
+        out.emplace_back(run.first, run.last);
     return out;
 }
 
@@ -38,9 +40,8 @@ TEST(BadSectors, RunsMergeAndAreFound)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         bad_sectors_t bad{};
-        bad_run_t forgotten;
         for (uint64_t s : c.added)
-            EXPECT_FALSE(bad_sectors_add(&bad, s, &forgotten));
+            bad_sectors_add(&bad, s);
         EXPECT_EQ(c.runs, runs_of(bad));
         for (const auto &[first, last] : c.runs) {
             EXPECT_TRUE(bad_sectors_has(&bad, first));
@@ -54,71 +55,105 @@ TEST(BadSectors, RunsMergeAndAreFound)
     }
 }
 
-TEST(BadSectors, MemoryIsBoundedAndForgetsTheFarthestRun)
+// A dying disk's worth of separate bad sectors, met in disk order, backwards and at
+// random: every one is kept and found, neighbours between them are not, and a million
+// runs take a few MiB.
+TEST(BadSectors, AMillionRunsAreAllKept)
+{
+    const uint64_t n = 1000000;
+    struct {
+        const char *what;
+        uint64_t (*nth)(uint64_t i, uint64_t n);
+    } orders[] = {
+        {"in disk order", [](uint64_t i, uint64_t) { return i; }},
+        {"backwards", [](uint64_t i, uint64_t n) { return n - 1 - i; }},
+        {"scattered", [](uint64_t i, uint64_t n) { return i * 7919 % n; }}, // 7919 is prime
+    };
+    for (const auto &o : orders) {
+        SCOPED_TRACE(o.what);
+        bad_sectors_t bad{};
+        for (uint64_t i = 0; i < n; i++)
+            ASSERT_TRUE(bad_sectors_add(&bad, 3 * o.nth(i, n) + 1000));
+        EXPECT_EQ(n, bad.runs);
+        EXPECT_LE(bad_sectors_memory(&bad), uint64_t{20} << 20);
+        for (uint64_t k = 0; k < n; k++) {
+            const uint64_t s = 3 * k + 1000;
+            const uint64_t next = k + 1 < n ? s + 3 : UINT64_MAX;
+            if (!bad_sectors_has(&bad, s) || bad_sectors_has(&bad, s + 1) || bad_sectors_next(&bad, s + 1) != next) {
+                ADD_FAILURE() << "sector " << s;
+                break;
+            }
+        }
+        EXPECT_EQ(1000u, bad_sectors_next(&bad, 0));
+        EXPECT_EQ(UINT64_MAX, bad_sectors_next(&bad, 3 * n + 1000));
+        bad_sectors_free(&bad);
+    }
+    bad_sectors_t seq{};
+    for (uint64_t i = 0; i < n; i++)
+        bad_sectors_add(&seq, 2 * i);
+    // Met in the order a disk is read, chunks stay full: 8 bytes a run.
+    EXPECT_LE(bad_sectors_memory(&seq), n * 8 + (uint64_t{1} << 20));
+    bad_sectors_free(&seq);
+}
+
+// A run longer than one packed run holds, filled from both ends and the middle: every
+// sector of it is remembered, and nothing beside it.
+TEST(BadSectors, LongRunsStayWhole)
 {
     bad_sectors_t bad{};
-    bad_run_t forgotten{};
-    for (uint64_t i = 0; i < BAD_SECTORS_MAX_RUNS; i++)
-        ASSERT_FALSE(bad_sectors_add(&bad, 1000 + 2 * i, &forgotten));
-    EXPECT_EQ(uint32_t(BAD_SECTORS_MAX_RUNS), bad.capacity);
-    // Past the last run: the first one is the farthest.
-    const uint64_t after = 1000 + 2 * BAD_SECTORS_MAX_RUNS + 10;
-    ASSERT_TRUE(bad_sectors_add(&bad, after, &forgotten));
-    EXPECT_EQ(1000u, forgotten.first);
-    EXPECT_FALSE(bad_sectors_has(&bad, 1000));
-    EXPECT_TRUE(bad_sectors_has(&bad, after));
-    // Before the first run: the last one (the sector just added) is the farthest.
-    ASSERT_TRUE(bad_sectors_add(&bad, 5, &forgotten));
-    EXPECT_EQ(after, forgotten.first);
-    EXPECT_TRUE(bad_sectors_has(&bad, 5));
-    EXPECT_EQ(uint32_t(BAD_SECTORS_MAX_RUNS), bad.count);
-    // A sector that joins a run needs no room.
-    EXPECT_FALSE(bad_sectors_add(&bad, 6, &forgotten));
+    const uint64_t first = 5000, last = first + 200000;
+    for (uint64_t s = first + 100000; s <= last; s++)
+        bad_sectors_add(&bad, s);
+    for (uint64_t s = first + 100000; s-- > first;)
+        bad_sectors_add(&bad, s);
+    EXPECT_FALSE(bad_sectors_add(&bad, first + 65536));
+    EXPECT_FALSE(bad_sectors_has(&bad, first - 1));
+    EXPECT_FALSE(bad_sectors_has(&bad, last + 1));
+    for (uint64_t s = first; s <= last; s++)
+        if (!bad_sectors_has(&bad, s) || bad_sectors_next(&bad, s) != s) {
+            ADD_FAILURE() << "sector " << s;
+            break;
+        }
+    EXPECT_EQ(first, bad_sectors_next(&bad, 0));
+    EXPECT_EQ(UINT64_MAX, bad_sectors_next(&bad, last + 1));
     bad_sectors_free(&bad);
 }
 
-// A line whose holes the memory forgot can no longer tell them from data: it is read
-// again rather than serving its zeros as good bytes. So is a request whose own failed
-// sectors outnumber the memory.
-TEST(BadSectors, ALineWhoseHolesAreForgottenIsReadAgain)
+// Every other sector of 10,000 fails: through the cache, read over and over in requests
+// of several sizes, each of them reaches the device at most twice (the read that met
+// it, and alone), however many the memory holds.
+TEST(BadSectors, ManyBadSectorsAreNeverReadAThirdTime)
 {
     testsupport::fake_device_guard dev("\\\\.\\Q:", testsupport::patterned_bytes(16 << 20), 512);
     disk_dev_t *raw = file_test_availability_win32(0, "\\\\.\\Q:", 0);
     ASSERT_NE(nullptr, raw);
     disk_dev_t *disk = new_disk_cache(raw, 0);
-    const bad_sectors_t &bad = static_cast<disk_cache_t *>(disk->data)->bad;
-    dev->bad_sectors = {3};
-    std::vector<uint8_t> buf(4096, 0xEE);
-    EXPECT_EQ(1536, disk->pread(disk, buf.data(), 4096, 0));
-    // One read with as many more separate bad sectors as the memory holds: the
-    // farthest run, sector 3, is forgotten, while its line is still cached.
-    const uint64_t base = 10000;
-    for (uint64_t i = 0; i < BAD_SECTORS_MAX_RUNS; i++)
+    const uint64_t base = 2048;
+    for (uint64_t i = 0; i < 10000; i++)
         dev->bad_sectors.insert(base + 2 * i);
-    std::vector<uint8_t> big(BAD_SECTORS_MAX_RUNS * 1024);
-    EXPECT_EQ(0, disk->pread(disk, big.data(), static_cast<uint32_t>(big.size()), base * 512));
-    EXPECT_FALSE(bad_sectors_has(&bad, 3));
-    EXPECT_EQ(uint32_t(BAD_SECTORS_MAX_RUNS), bad.count);
-    dev->bad_sectors.erase(3); // it reads now: the line's zeros would be wrong
-    buf.assign(4096, 0xEE);
-    EXPECT_EQ(4096, disk->pread(disk, buf.data(), 4096, 0));
-    EXPECT_EQ(0, memcmp(buf.data(), dev->bytes.data(), 4096));
-
-    // One more bad sector, just before them, in a request that covers them all: more
-    // bad sectors than the memory holds, so it forgets one of the request's own, and
-    // the request's line is not kept: that sector does not come back from it as data.
-    dev->bad_sectors.insert(base - 2);
-    std::vector<uint8_t> again(big.size() + 1024);
-    EXPECT_EQ(0, disk->pread(disk, again.data(), static_cast<uint32_t>(again.size()), (base - 2) * 512));
-    uint64_t forgotten = 0;
-    for (uint64_t s : dev->bad_sectors)
-        if (!bad_sectors_has(&bad, s))
-            forgotten = s;
-    ASSERT_NE(0u, forgotten);
-    const uint64_t reads = dev->reads;
-    uint8_t sector[512];
-    EXPECT_EQ(0, disk->pread(disk, sector, 512, forgotten * 512));
-    EXPECT_EQ(reads + 1, dev->reads);
+    std::vector<uint8_t> buf(65536);
+    for (uint32_t request : {65536u, 4096u, 512u, 65536u})
+        for (uint64_t at = base * 512; at < (base + 20000) * 512; at += request) {
+            std::fill(buf.begin(), buf.end(), 0xEE);
+            disk->pread(disk, buf.data(), request, at);
+            for (uint32_t s = 0; s < request; s += 512) {
+                const bool is_bad = dev->bad_sectors.count((at + s) / 512) != 0;
+                const uint8_t *p = buf.data() + s;
+                if (is_bad ? std::any_of(p, p + 512, [](uint8_t b) { return b != 0; })
+                           : memcmp(p, dev->bytes.data() + at + s, 512) != 0)
+                    FAIL() << "sector " << (at + s) / 512 << " in requests of " << request;
+            }
+        }
+    std::map<uint64_t, int> reads;
+    for (const auto &[pos, count] : dev->read_log)
+        for (uint64_t s = pos / 512; s * 512 < pos + count; s++)
+            if (dev->bad_sectors.count(s) != 0)
+                reads[s]++;
+    EXPECT_EQ(10000u, reads.size());
+    int most = 0;
+    for (const auto &[s, n] : reads)
+        most = std::max(most, n);
+    EXPECT_LE(most, 2);
     disk->clean(disk);
 }
 
