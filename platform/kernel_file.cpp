@@ -170,6 +170,9 @@ HANDLE open_file_path(const char *path, bool want_read, bool want_write, DWORD c
     }
     obj->can_read = want_read;
     obj->can_write = want_write;
+    // A device opened to be written keeps the page cache, so reads see what was written.
+    if (want_write)
+        obj->direct.unbuffered = false;
     bool reported = existed && (creation == CREATE_ALWAYS || creation == OPEN_ALWAYS);
     return finish(std::move(obj), reported ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
 }

@@ -125,16 +125,33 @@ ssize_t handle_direct(void *ctx, void *buf, size_t count, uint64_t pos)
     return pread(obj->direct_fd, buf, count, static_cast<off_t>(pos));
 }
 
+void handle_failing(void *ctx)
+{
+    // No readahead on this descriptor: where no unbuffered read is taken, a buffered
+    // read then reads only the pages it is asked for.
+    posix_fadvise(static_cast<handle_obj_t *>(ctx)->fd, 0, 0, POSIX_FADV_RANDOM);
+}
+
 } // namespace
 
 uint32_t volume_read(const volume_read_ops_t &ops, void *ctx, volume_direct_t *direct, void *buf, uint32_t count,
                      uint64_t pos, int *error)
 {
     auto *out = static_cast<uint8_t *>(buf);
-    uint32_t done = read_buffered(ops, ctx, out, count, pos, error);
-    if (*error != 0 && is_io_error(*error) && !direct->refused) {
+    uint32_t done = 0;
+    if (direct->unbuffered && !direct->refused && read_unbuffered(ops, ctx, direct, out, count, pos, &done, error))
+        return done;
+    done = read_buffered(ops, ctx, out, count, pos, error);
+    if (*error != 0 && is_io_error(*error)) {
+        // Never a page-cache read of this volume again where an unbuffered one is taken.
+        direct->unbuffered = true;
+        if (!direct->failing) {
+            direct->failing = true;
+            if (ops.failing != nullptr)
+                ops.failing(ctx);
+        }
         int err = 0;
-        if (read_unbuffered(ops, ctx, direct, out, count, pos, &done, &err))
+        if (!direct->refused && read_unbuffered(ops, ctx, direct, out, count, pos, &done, &err))
             *error = err;
     }
     return done;
@@ -143,6 +160,7 @@ uint32_t volume_read(const volume_read_ops_t &ops, void *ctx, volume_direct_t *d
 void volume_handle_open(handle_obj_t *obj)
 {
     obj->volume = true;
+    obj->direct.unbuffered = true;
     int block = 0;
     if (obj->kind == handle_obj_t::KIND_BLOCK && ioctl(obj->fd, BLKSSZGET, &block) == 0 && block > 0)
         obj->direct.granularity = static_cast<uint32_t>(block);
@@ -150,6 +168,6 @@ void volume_handle_open(handle_obj_t *obj)
 
 uint32_t volume_handle_read(handle_obj_t *obj, void *buf, uint32_t count, uint64_t pos, int *error)
 {
-    static const volume_read_ops_t ops = {handle_buffered, handle_direct};
+    static const volume_read_ops_t ops = {handle_buffered, handle_direct, handle_failing};
     return volume_read(ops, obj, &obj->direct, buf, count, pos, error);
 }

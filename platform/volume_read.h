@@ -9,6 +9,16 @@
 // bounce buffer). A request that holds only good sectors then succeeds, one that holds
 // a bad sector fails as a raw volume read does on Windows, and the read cache above
 // takes that one a sector at a time.
+//
+// A buffered read costs a failing disk dearly: the kernel reads ahead over sectors
+// nobody asked for, reads a page that fails twice (its readahead, then the page alone),
+// and again for every later read of any sector in it. So a volume opened for recovery
+// (volume_handle_open) is read unbuffered from its first read: each request reaches the
+// disk as asked, a bad sector only when a request holds it, and with the read cache's
+// memory above (it reads a request that failed a sector at a time, and never a failed
+// sector again) each bad sector reaches the disk at most twice in a run. Where the
+// target takes no unbuffered read, the page cache stays, with its readahead turned off
+// after the first failure.
 #include <cstddef>
 #include <cstdint>
 #include <sys/types.h>
@@ -21,6 +31,9 @@ struct handle_obj_t;
 struct volume_read_ops_t {
     ssize_t (*buffered)(void *ctx, void *buf, size_t count, uint64_t pos);
     ssize_t (*direct)(void *ctx, void *buf, size_t count, uint64_t pos);
+    // Called once, at the volume's first failed buffered read (may be null): the page
+    // cache is to read no more ahead.
+    void (*failing)(void *ctx) = nullptr;
 };
 
 // What the unbuffered reads have learnt of one volume.
@@ -30,6 +43,8 @@ struct volume_direct_t {
     // gets the double, up to VOLUME_DIRECT_MAX_GRANULARITY.
     uint32_t granularity = 512;
     bool refused = false; // no unbuffered read works here: the buffered result stands
+    bool unbuffered = false; // every read goes to the unbuffered road first
+    bool failing = false;    // a buffered read failed (and `unbuffered` was set then)
 };
 
 const uint32_t VOLUME_DIRECT_MAX_GRANULARITY = 4096;
@@ -43,7 +58,7 @@ uint32_t volume_read(const volume_read_ops_t &ops, void *ctx, volume_direct_t *d
                      uint64_t pos, int *error);
 
 // Marks a handle opened on a volume's target: its reads go through volume_handle_read,
-// at the device's logical block size.
+// unbuffered, at the device's logical block size.
 void volume_handle_open(handle_obj_t *obj);
 
 // volume_read over a handle's descriptor and, the first time one is needed, a second

@@ -78,6 +78,7 @@ std::vector<uint8_t> bin_file(const std::string &tag, uint32_t cluster_size)
 struct FailingVolume {
     std::map<std::string, std::vector<uint8_t>> expected; // by the file's first 16 bytes
     std::set<uint64_t> bad;
+    std::set<uint64_t> bad_deleted; // those of the deleted file
     uint64_t unreadable_bytes = 0;
     testsupport::sparse_image_t image;
 
@@ -92,6 +93,8 @@ struct FailingVolume {
             EXPECT_GE(start, 0) << v.name;
             for (uint64_t s : failing_sectors(v.cluster_size)) {
                 bad.insert(static_cast<uint64_t>(start) / 512 + s);
+                if (memcmp(f.data(), "deleted", 7) == 0)
+                    bad_deleted.insert(static_cast<uint64_t>(start) / 512 + s);
                 memset(f.data() + s * 512, 0, 512);
                 unreadable_bytes += 512;
             }
@@ -310,6 +313,75 @@ INSTANTIATE_TEST_SUITE_P(Roads, FailingDiskKernelRoad,
                                            kernel_road_t{"image_file",
                                                          testsupport::failing_disk_mount::PAGE_CACHED_FILE}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The whole road (listing, the carving pass, the export) over a loop device, on each kind
+// of volume, listing deleted files (mode 1) and all files (mode 3), counted at the device
+// (the failing file's own log of the reads it gets): each sector that fails reaches the
+// device at most twice in the whole run, by the read that met it and alone, and every
+// listed file comes out with every byte that reads.
+struct kernel_reads_t {
+    failing_volume_t volume;
+    uint32_t mode;
+};
+
+void PrintTo(const kernel_reads_t &r, std::ostream *os)
+{
+    *os << r.volume.name << " mode " << r.mode;
+}
+
+class FailingDiskKernelReads : public apptest::RoadTest, public ::testing::WithParamInterface<kernel_reads_t> {};
+
+TEST_P(FailingDiskKernelReads, EachBadSectorReachesTheDeviceAtMostTwice)
+{
+    const kernel_reads_t &r = GetParam();
+    FailingVolume v(r.volume);
+    const std::string dir = testsupport::scratch_dir(std::string("failing_reads_") + r.volume.name + "_" +
+                                                     std::to_string(r.mode));
+    const std::string image = dir + "/volume.img";
+    ASSERT_TRUE(testsupport::sparse_image_write_file(v.image, image));
+    testsupport::failing_disk_mount mount(dir, image, v.bad, testsupport::failing_disk_mount::LOOP_DEVICE);
+    if (!mount.skipped.empty())
+        GTEST_SKIP() << mount.skipped;
+    apptest::RoadRun run;
+    ASSERT_NO_FATAL_FAILURE(apptest::run_road("K=" + mount.volume, 'K', r.mode, dir + "/out", &run));
+    ASSERT_FALSE(run.records.empty());
+    EXPECT_EQ(0, run.records.back().record.failures);
+    const std::string root = dir + "/out/Marvik数据恢复的文件";
+    if (r.mode == 3) {
+        expect_exported(v, root, {"K/"});
+    } else {
+        // Deleted files only: the deleted one, exact.
+        size_t deleted = 0;
+        for (const std::string &rel : apptest::files_under(root)) {
+            if (rel.rfind("K/", 0) != 0)
+                continue;
+            const std::vector<uint8_t> got = testsupport::read_file(root + "/" + rel);
+            const std::vector<uint8_t> *want = v.expected_for(got);
+            ASSERT_NE(nullptr, want) << rel;
+            EXPECT_TRUE(*want == got) << rel;
+            deleted += memcmp(got.data(), "deleted", 7) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(1u, deleted);
+    }
+    CloseScanListing();
+    for (const auto &[sector, reads] : mount.reads_of(v.bad)) {
+        EXPECT_LE(reads, 2u) << "sector " << sector;
+        if (r.mode == 3 || v.bad_deleted.count(sector) != 0) {
+            EXPECT_GE(reads, 1u) << "sector " << sector << " was never read: the road did not reach it";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, FailingDiskKernelReads,
+                         ::testing::Values(kernel_reads_t{{"fat16-4k", 4096}, 1}, kernel_reads_t{{"fat16-4k", 4096}, 3},
+                                           kernel_reads_t{{"fat32-4k", 4096}, 1}, kernel_reads_t{{"fat32-4k", 4096}, 3},
+                                           kernel_reads_t{{"exfat", 4096}, 1}, kernel_reads_t{{"exfat", 4096}, 3},
+                                           kernel_reads_t{{"ntfs", 4096}, 1}, kernel_reads_t{{"ntfs", 4096}, 3}),
+                         [](const auto &info) {
+                             std::string name = info.param.volume.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name + "_mode" + std::to_string(info.param.mode);
+                         });
 
 // ---- Folders whose sectors fail ---------------------------------------------------------
 // Folders on volumes made by the real tools (tests/fixtures/make/65-failing-folders.sh):

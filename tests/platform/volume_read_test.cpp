@@ -201,4 +201,79 @@ TEST(VolumeReadGranularity, RefusedEverywhereKeepsTheBufferedResult)
     EXPECT_EQ(tried, v.direct_reads.size());
 }
 
+// The page cache reads a failing page twice for the read that meets it and again for
+// every later read of any sector in it, and reads ahead over sectors nobody asked for.
+// So a volume's first failure sends every later read, of any place, straight to the
+// unbuffered road (the page cache is told to read no more ahead, once); a volume opened
+// for recovery goes there from its first read. Where no unbuffered read is taken the
+// page cache stays.
+int failing_calls = 0;
+const volume_read_ops_t watched_ops = {paged_volume::buffered, paged_volume::direct,
+                                       [](void *) { failing_calls++; }};
+
+TEST(VolumeReadAfterAFailure, EveryReadGoesUnbuffered)
+{
+    struct step_t {
+        uint64_t pos;
+        uint32_t count;
+        uint32_t want_done;
+        uint32_t want_buffered; // buffered reads it makes
+        uint32_t want_direct;   // unbuffered reads it makes
+    };
+    struct {
+        const char *what;
+        bool unbuffered_from_open;
+        bool no_direct;
+        std::vector<step_t> steps;
+        int want_failing_calls;
+    } cases[] = {
+        {"buffered until the first failure, then unbuffered everywhere",
+         false,
+         false,
+         {{0, 4096, 4096, 1, 0},
+          {992 * SECTOR, 16 * SECTOR, 8 * SECTOR, 2, 1}, // the pages before it, then the failure
+          {0, 4096, 4096, 0, 1},
+          {1002 * SECTOR, SECTOR, SECTOR, 0, 1},
+          {1003 * SECTOR, SECTOR, 0, 0, 1}},
+         1},
+        {"unbuffered from the first read",
+         true,
+         false,
+         {{0, 4096, 4096, 0, 1}, {1002 * SECTOR, SECTOR, SECTOR, 0, 1}, {1003 * SECTOR, SECTOR, 0, 0, 1}},
+         0},
+        {"no unbuffered read taken: the page cache stays, told once to read no more ahead",
+         false,
+         true,
+         {{992 * SECTOR, 16 * SECTOR, 8 * SECTOR, 2, 4}, // refused at 512, 1024, 2048 and 4096 bytes
+          {1002 * SECTOR, SECTOR, 0, 1, 0},
+          {0, 4096, 4096, 1, 0}},
+         1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        paged_volume v;
+        v.bytes = testsupport::patterned_bytes(1 * MIB);
+        v.bad = {1003};
+        v.no_direct = c.no_direct;
+        volume_direct_t direct;
+        direct.unbuffered = c.unbuffered_from_open;
+        failing_calls = 0;
+        for (const step_t &st : c.steps) {
+            SCOPED_TRACE(st.pos / SECTOR);
+            const uint32_t buffered_before = v.buffered_reads; // calls (a short one is called again)
+            const size_t direct_before = v.direct_reads.size();
+            std::vector<uint8_t> buf(st.count, 0xEE);
+            int error = 0;
+            const uint32_t done = volume_read(watched_ops, &v, &direct, buf.data(), st.count, st.pos, &error);
+            EXPECT_EQ(st.want_done, done);
+            EXPECT_EQ(done < st.count ? EIO : 0, error);
+            EXPECT_EQ(0, memcmp(buf.data(), v.bytes.data() + st.pos, done));
+            EXPECT_EQ(st.want_buffered, v.buffered_reads - buffered_before);
+            EXPECT_EQ(st.want_direct, v.direct_reads.size() - direct_before);
+        }
+        EXPECT_EQ(c.want_failing_calls, failing_calls);
+        EXPECT_FALSE(v.misaligned);
+    }
+}
+
 } // namespace

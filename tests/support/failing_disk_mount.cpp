@@ -1,5 +1,6 @@
 #include "support/failing_disk_mount.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -69,7 +70,21 @@ void failing_disk_mount::start(const std::string &image, const std::set<uint64_t
     std::vector<std::string> args = {PROGRAM};
     if (road == PAGE_CACHED_FILE)
         args.push_back("-p");
-    for (const std::string &a : {image, sector_list(bad), std::to_string(ready[1]), m_log, m_mount})
+    // A long list goes in a file: one argument holds at most 128 KiB.
+    std::string list = sector_list(bad);
+    if (list.size() > 16384) {
+        const std::string path = m_log + ".sectors";
+        FILE *f = fopen(path.c_str(), "w");
+        if (f == nullptr || fwrite(list.data(), 1, list.size(), f) != list.size()) {
+            if (f != nullptr)
+                fclose(f);
+            skipped = "could not write the list of failing sectors";
+            return;
+        }
+        fclose(f);
+        list = "@" + path;
+    }
+    for (const std::string &a : {image, list, std::to_string(ready[1]), m_log, m_mount})
         args.push_back(a);
     std::vector<char *> argv;
     for (std::string &a : args)
@@ -168,6 +183,25 @@ std::vector<failing_disk_mount::read_t> failing_disk_mount::reads() const
         out.push_back({offset, count, result[0] == 'e'});
     fclose(f);
     return out;
+}
+
+std::map<uint64_t, uint32_t> failing_disk_mount::reads_of(const std::set<uint64_t> &sectors) const
+{
+    std::map<uint64_t, uint32_t> out;
+    for (uint64_t s : sectors)
+        out[s] = 0;
+    for (const read_t &r : reads())
+        for (auto it = sectors.lower_bound(r.offset / 512); it != sectors.end() && *it * 512 < r.offset + r.count; ++it)
+            out[*it]++;
+    return out;
+}
+
+uint32_t failing_disk_mount::most_reads_of(const std::set<uint64_t> &sectors) const
+{
+    uint32_t most = 0;
+    for (const auto &[sector, n] : reads_of(sectors))
+        most = std::max(most, n);
+    return most;
 }
 
 } // namespace testsupport

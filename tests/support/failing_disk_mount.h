@@ -9,6 +9,7 @@
 // nothing behind either: the file system gets SIGTERM with its parent and unmounts
 // itself, and the loop device detaches itself once its last descriptor is closed.
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <sys/types.h>
@@ -37,6 +38,12 @@ public:
         bool failed;
     };
     std::vector<read_t> reads() const;
+    // How many of those reads each of `sectors` got (0 for one never read): the count
+    // of device reads a test bounds, as a disk would see them (a read that touches a
+    // sector counts once for it, whether it failed or not).
+    std::map<uint64_t, uint32_t> reads_of(const std::set<uint64_t> &sectors) const;
+    // The most reads any one of `sectors` got.
+    uint32_t most_reads_of(const std::set<uint64_t> &sectors) const;
 
 private:
     void start(const std::string &image, const std::set<uint64_t> &bad, road_t road);

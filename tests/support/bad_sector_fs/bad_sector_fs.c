@@ -7,7 +7,8 @@
  * read then fails a whole page for one bad sector, an unbuffered one only the sector.
  *
  * Usage: bad_sector_fs [-p] IMAGE SECTORS READY_FD LOG MOUNTPOINT
- *   SECTORS   comma-separated sector numbers or inclusive ranges "first-last"; "" for none
+ *   SECTORS   comma-separated sector numbers or inclusive ranges "first-last"; "" for none;
+ *             "@PATH": the list is in that file (a long one does not fit an argument)
  *   READY_FD  a descriptor that gets one byte once the file system answers, then is closed
  *   LOG       a file that gets a line "<offset> <count> ok|eio" per read; "" for none
  * It runs in the foreground, single-threaded, until unmounted or sent SIGTERM. */
@@ -69,15 +70,46 @@ static int parse_sectors(const char *text)
     return 0;
 }
 
+static int by_first(const void *a, const void *b)
+{
+    const struct range *x = a, *y = b;
+    return x->first < y->first ? -1 : x->first > y->first;
+}
+
+/* The ranges sorted and merged, so that a read finds its place by halving (a test may
+ * fail a hundred thousand sectors). */
+static void sort_ranges(void)
+{
+    if (g_bad_count == 0)
+        return;
+    qsort(g_bad, g_bad_count, sizeof(*g_bad), by_first);
+    size_t n = 1;
+    for (size_t i = 1; i < g_bad_count; i++) {
+        if (g_bad[i].first <= g_bad[n - 1].last + 1) {
+            if (g_bad[i].last > g_bad[n - 1].last)
+                g_bad[n - 1].last = g_bad[i].last;
+        } else {
+            g_bad[n++] = g_bad[i];
+        }
+    }
+    g_bad_count = n;
+}
+
 static int touches_bad(uint64_t offset, size_t count)
 {
     if (count == 0)
         return 0;
     uint64_t first = offset / SECTOR, last = (offset + count - 1) / SECTOR;
-    for (size_t i = 0; i < g_bad_count; i++)
-        if (g_bad[i].first <= last && g_bad[i].last >= first)
-            return 1;
-    return 0;
+    /* The first range that ends at or after the read's first sector. */
+    size_t lo = 0, hi = g_bad_count;
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (g_bad[mid].last < first)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < g_bad_count && g_bad[lo].first <= last;
 }
 
 static void *fs_init(struct fuse_conn_info *conn, struct fuse_config *cfg)
@@ -191,10 +223,22 @@ int main(int argc, char **argv)
         return 1;
     }
     g_size = (uint64_t)st.st_size;
-    if (parse_sectors(argv[2]) != 0) {
+    char *list = argv[2];
+    if (list[0] == '@') {
+        FILE *f = fopen(list + 1, "re");
+        struct stat ls;
+        if (f == NULL || fstat(fileno(f), &ls) != 0 || (list = calloc((size_t)ls.st_size + 1, 1)) == NULL ||
+            fread(list, 1, (size_t)ls.st_size, f) != (size_t)ls.st_size) {
+            perror(argv[2] + 1);
+            return 1;
+        }
+        fclose(f);
+    }
+    if (parse_sectors(list) != 0) {
         fprintf(stderr, "%s: bad sector list \"%s\"\n", argv[0], argv[2]);
         return 2;
     }
+    sort_ranges();
     g_ready = atoi(argv[3]);
     if (argv[4][0] != '\0' && (g_log = fopen(argv[4], "we")) == NULL) {
         perror(argv[4]);
