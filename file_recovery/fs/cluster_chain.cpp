@@ -72,6 +72,7 @@ uint8_t *cluster_read_dir(const cluster_source_t *src, uint32_t first, const dir
     uint32_t count = 0;
     bool contiguous = how->run_bytes != 0;
     bool broken = false;
+    bool guessing = false; // the table entry that led here did not read
     cluster_runs_t seen;
     uint32_t cluster = first;
     while (count < max_clusters && cluster_valid(src, cluster) && !seen.test_and_set(cluster)) {
@@ -96,12 +97,24 @@ uint8_t *cluster_read_dir(const cluster_source_t *src, uint32_t first, const dir
         if (count == 0 && how->first_ok != nullptr &&
             !(dir_holes_touch(holes, 0, 2 * DIR_ENTRY_BYTES) ? how->first_unread_ok : how->first_ok(slot, cs)))
             break;
+        if (guessing && how->guess_ok != nullptr && !how->guess_ok(slot, cs))
+            break; // its holes lie past the folder's end, where no parser looks
         count++;
         if (contiguous) {
             cluster++;
             continue;
         }
-        uint32_t value = src->next(src, cluster, nullptr);
+        bool unread = false;
+        uint32_t value = src->next(src, cluster, &unread);
+        if (unread) {
+            // The link is lost in every copy: the folder most likely goes on in the
+            // next cluster, as it does when it was written in one run.
+            contiguous = true;
+            broken = true;
+            guessing = true;
+            cluster++;
+            continue;
+        }
         if (value == 0 || src->is_end(src, value))
             break;
         if (cluster_valid(src, value)) {
@@ -155,8 +168,12 @@ int cluster_copy(const cluster_source_t *src, uint32_t first, uint64_t size, boo
             break;
         if (mode == MODE_CHAIN) {
             used.test_and_set(cluster);
-            uint32_t value = src->next(src, cluster, &table_unread);
-            if (cluster == first && value == 0) {
+            bool lost = false;
+            uint32_t value = src->next(src, cluster, &lost);
+            table_unread = table_unread || lost;
+            // A first entry that reads as free is a deleted file's; one that did not
+            // read says nothing: the copy goes on in the next cluster.
+            if (cluster == first && value == 0 && !lost) {
                 mode = MODE_FREE;
             } else if (cluster_valid(src, value) && !used.test_and_set(value)) {
                 cluster = value;

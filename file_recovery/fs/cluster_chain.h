@@ -41,14 +41,18 @@ struct dir_chain_read_t {
     // two entries did not read, if first_unread_ok says so.
     bool (*first_ok)(const uint8_t *cluster, uint32_t size);
     bool first_unread_ok;
+    // When set, a cluster reached by a guess after a table entry that did not read is
+    // kept only if this accepts it as holding folder entries (else the folder ends).
+    bool (*guess_ok)(const uint8_t *cluster, uint32_t size);
     // The listing's run control (the folder context's): a stop ends the folder.
     const std::atomic<int32_t> *run_control;
 };
 
 // The clusters of a folder in one heap buffer (*out_size bytes; the caller frees it),
 // or null when nothing was read. A chain is followed while its values are valid
-// clusters; an end-of-chain value or 0 ends it; any other value continues with the
-// next cluster numbers, for at most DIR_BROKEN_CHAIN_CLUSTERS clusters in all. A
+// clusters; an end-of-chain value or 0 ends it; any other value, or a table entry that
+// reads from no copy, continues with the next cluster numbers (as a file's copy does),
+// for at most DIR_BROKEN_CHAIN_CLUSTERS clusters in all. A
 // cluster met twice ends the folder; so do max_bytes, a stop and a cluster past the
 // disk's end. A cluster that does not read whole is kept, and the chain goes on: its
 // sectors that failed are zeros, noted in holes (dir_holes.h; the caller frees them).

@@ -464,7 +464,9 @@ struct FoldersVolume {
     folder_place_t root, many;
     uint64_t cluster_size = 0, data_start = 0;
     uint64_t fat_start = 0;
-    uint32_t fat_width = 4; // bytes of a FAT entry
+    uint32_t fat_width = 4; // bytes of a FAT entry (FAT12: 2, of which it takes 12 bits)
+    bool fat12 = false;
+    uint64_t fat_bytes = 0;            // of one FAT copy
     std::set<uint64_t> many_chain_fat; // the first FAT's sectors holding the chain of "Many"
 
     explicit FoldersVolume(const folder_volume_t &v)
@@ -483,6 +485,8 @@ struct FoldersVolume {
             cluster_size = uint64_t(512) * bs[13];
             fat_start = le_at(&bs[14], 2) * 512;
             fat_width = le_at(&bs[22], 2) != 0 ? 2 : 4;
+            fat12 = memcmp(&bs[54], "FAT12", 5) == 0;
+            fat_bytes = fat_sectors * 512;
             const uint64_t root_start = fat_start + bs[16] * fat_sectors * 512;
             data_start = root_start + le_at(&bs[17], 2) * 32;
             if (fat_width == 2)
@@ -527,6 +531,10 @@ struct FoldersVolume {
     uint64_t cluster_at(uint64_t cluster) const { return data_start + (cluster - 2) * cluster_size; }
     uint64_t fat_entry(uint64_t cluster) const
     {
+        if (fat12) {
+            const uint64_t word = le_at(image_bytes(image, fat_start + cluster * 3 / 2, 2).data(), 2);
+            return (cluster & 1) != 0 ? word >> 4 : word & 0xFFF;
+        }
         const uint64_t value = le_at(image_bytes(image, fat_start + cluster * fat_width, fat_width).data(), fat_width);
         return fat_width == 4 && !param.exfat ? value & 0x0FFFFFFF : value;
     }
@@ -535,11 +543,15 @@ struct FoldersVolume {
     {
         folder_place_t f;
         f.piece_size = cluster_size;
-        const uint64_t end = param.exfat ? 0xFFFFFFF7u : fat_width == 2 ? 0xFFF7u : 0x0FFFFFF7u;
+        const uint64_t end = param.exfat ? 0xFFFFFFF7u : fat12 ? 0xFF7u : fat_width == 2 ? 0xFFF7u : 0x0FFFFFF7u;
         while (cluster >= 2 && cluster < end && f.pieces.size() < 1000) {
             f.pieces.push_back(cluster_at(cluster));
-            if (fat_sectors != nullptr)
+            if (fat_sectors != nullptr && fat12) {
+                fat_sectors->insert((fat_start + cluster * 3 / 2) / 512);
+                fat_sectors->insert((fat_start + cluster * 3 / 2 + 1) / 512);
+            } else if (fat_sectors != nullptr) {
                 fat_sectors->insert((fat_start + cluster * fat_width) / 512);
+            }
             cluster = fat_entry(cluster);
         }
         return f;
@@ -760,5 +772,76 @@ INSTANTIATE_TEST_SUITE_P(Volumes, FailingFolder, ::testing::ValuesIn(folder_runs
     return std::string(info.param.volume.name) + "_" + info.param.what.name + "_mode" +
            std::to_string(info.param.mode);
 });
+
+// The table under "Many" lost in both FAT copies, on volumes whose "Many" lies in one
+// run of clusters (65-failing-folders.sh): on FAT12 the sector after the one that holds
+// its chain's entries (a 12-bit entry was read together with the next sector, so a good
+// entry went with it), on FAT16 the sectors that hold its chain. The folder walk goes on
+// by a guess, the next cluster, as a file's copy does, up to the first cluster that holds
+// no entries: every file is listed at its path and exported whole, in mode 1 and 3 (a
+// file whose own chain was lost is copied by the same guess, with read errors).
+struct lost_table_t {
+    const char *volume;
+    bool after_chain; // the sectors after those that hold the chain, else those
+    uint32_t mode;
+};
+
+void PrintTo(const lost_table_t &t, std::ostream *os)
+{
+    *os << t.volume << (t.after_chain ? " after the chain" : " under the chain") << " mode " << t.mode;
+}
+
+class FailingTable : public apptest::RoadTest, public ::testing::WithParamInterface<lost_table_t> {};
+
+TEST_P(FailingTable, AFolderGoesOnByAGuessAndEveryFileIsListed)
+{
+    const lost_table_t &t = GetParam();
+    FoldersVolume v({t.volume, false});
+    ASSERT_EQ(v.many.pieces.size(), v.many.pieces.back() / v.cluster_size - v.many.pieces[0] / v.cluster_size + 1)
+        << "Many lies in one run";
+    std::set<uint64_t> bad;
+    for (uint64_t s : v.many_chain_fat) {
+        const uint64_t sector = t.after_chain ? s + 1 : s;
+        if (t.after_chain && v.many_chain_fat.count(sector) != 0)
+            continue;
+        bad.insert(sector);
+        bad.insert(sector + v.fat_bytes / 512); // the second FAT
+    }
+    ASSERT_FALSE(bad.empty());
+    EXPECT_EQ(v.fat12, t.after_chain);
+    const std::string dest = std::string("failing_table_") + t.volume + "_" + std::to_string(t.mode);
+    listed_export_t run(v.image, bad, t.mode, testsupport::scratch_dir(dest));
+    ASSERT_FALSE(run.records.empty());
+    EXPECT_EQ(0, run.records.back().record.failures);
+
+    std::map<std::string, size_t> by_sum;
+    for (size_t i = 0; i < v.files.size(); i++)
+        by_sum[v.files[i].sha256] = i;
+    std::vector<int> exported(v.files.size(), 0);
+    for (const std::string &rel : apptest::files_under(run.root)) {
+        auto it = by_sum.find(testsupport::sha256_file(run.root + "/" + rel));
+        ASSERT_NE(by_sum.end(), it) << rel << " is no file of the volume, whole";
+        exported[it->second]++;
+        const std::string &path = v.files[it->second].path;
+        EXPECT_EQ(path, rel.substr(rel.size() - std::min(rel.size(), path.size()))) << rel;
+    }
+    size_t wanted = 0, got = 0;
+    for (size_t i = 0; i < v.files.size(); i++) {
+        const bool want = t.mode == 3 || v.files[i].deleted;
+        wanted += want ? 1 : 0;
+        got += exported[i] != 0 ? 1 : 0;
+        EXPECT_EQ(want ? 1 : 0, exported[i]) << v.files[i].path;
+    }
+    EXPECT_EQ(wanted, got) << "files listed and exported whole";
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, FailingTable,
+                         ::testing::Values(lost_table_t{"fat12-run", true, 1}, lost_table_t{"fat12-run", true, 3},
+                                           lost_table_t{"fat16-run", false, 1}, lost_table_t{"fat16-run", false, 3}),
+                         [](const auto &info) {
+                             std::string name = info.param.volume;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name + "_mode" + std::to_string(info.param.mode);
+                         });
 
 } // namespace

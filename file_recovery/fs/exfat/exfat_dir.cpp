@@ -121,6 +121,7 @@ int exfat_dir(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, uin
     how.max_bytes = EXFAT_DIR_MAX_BYTES;
     how.read_error_text = "exFAT: Can't read directory cluster.\n";
     how.run_control = ctx->run_control;
+    how.guess_ok = exfat_cluster_holds_entries;
     // A folder stored without a chain is one run of its data length.
     const file_entry_t *self = ctx->dir_entry;
     if (first_cluster >= 2 && self != nullptr && self->inode == first_cluster &&

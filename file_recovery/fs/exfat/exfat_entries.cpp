@@ -45,6 +45,20 @@ static void finish_set(open_set_t *set)
     set->remaining = 0;
 }
 
+bool exfat_cluster_holds_entries(const uint8_t *cluster, uint32_t size)
+{
+    // Bitmap, up-case table, label, file, GUID, padding, stream, name, vendor entries.
+    static const uint8_t kinds[] = {0x81, 0x82, 0x83, 0x85, 0xA0, 0xA1, 0xA2, 0xC0, 0xC1, 0xE0, 0xE1};
+    for (uint32_t at = 0; at + EXFAT_ENTRY_SIZE <= size; at += EXFAT_ENTRY_SIZE) {
+        const uint8_t type = cluster[at];
+        if (type == 0)
+            return true;
+        if (memchr(kinds, type | 0x80, sizeof(kinds)) == nullptr)
+            return false;
+    }
+    return true;
+}
+
 int exfat_parse_dir_entries(const uint8_t *buffer, uint32_t size, const dir_ctx_t *ctx, list_head_t *list)
 {
     const auto *ex = static_cast<const exfat_priv_t *>(ctx->private_data);

@@ -32,6 +32,9 @@ int exfat_parse_dir_entries(const uint8_t *buffer, uint32_t size, const dir_ctx_
 struct dir_holes_t;
 void exfat_parse_folder(const uint8_t *buffer, uint32_t size, const dir_holes_t *holes, const dir_ctx_t *ctx,
                         list_head_t *list);
+// Whether a cluster holds only entries of the kinds a folder holds (in use or not) up
+// to its end mark. A cluster reached by a guess is taken as the folder's only so.
+bool exfat_cluster_holds_entries(const uint8_t *cluster, uint32_t size);
 // The table entry of a cluster: 0 when it can't be read, and then *unread (unless null)
 // becomes true.
 uint32_t exfat_get_next_cluster(disk_dev_t *disk, const part_rec_t *partition, uint64_t table_offset,

@@ -98,6 +98,7 @@ int fat_dir(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, uint3
     how.log_clusters = true;
     how.run_control = ctx->run_control;
     how.first_ok = first_cluster == 0 ? nullptr : starts_with_dot_entries;
+    how.guess_ok = fat_cluster_holds_entries;
     // Where "." and ".." did not read, the rest of the cluster is the folder's when
     // nothing says the cluster went to another file since: a live folder's is its own,
     // a deleted one's while the table still marks it free.

@@ -248,6 +248,31 @@ static bool parse_stretch(const uint8_t *buffer, uint32_t size, uint32_t list_fl
     return !ended;
 }
 
+bool fat_cluster_holds_entries(const uint8_t *cluster, uint32_t size)
+{
+    for (uint32_t at = 0; at + FAT_ENTRY_SIZE <= size; at += FAT_ENTRY_SIZE) {
+        const uint8_t *e = cluster + at;
+        if (e[0] == 0)
+            return true;
+        if (e[0] == FAT_DELETED)
+            continue;
+        if (is_long_part(e)) {
+            if (le16_at(e, 26) != 0)
+                return false;
+            continue;
+        }
+        if ((e[11] & 0xC0) != 0)
+            return false;
+        for (int i = 0; i < 11; i++) {
+            const uint8_t c = e[i];
+            const bool control = c < 0x20 && !(i == 0 && c == 0x05); // 0x05 stands for 0xE5
+            if (control || (c >= 'a' && c <= 'z') || strchr("\"*+,/:;<=>?[\\]|", c) != nullptr)
+                return false;
+        }
+    }
+    return true;
+}
+
 int fat_parse_dir_entries(const uint8_t *buffer, uint32_t size, uint32_t list_flags, list_head_t *list)
 {
     parse_stretch(buffer, size, list_flags, false, list);

@@ -38,6 +38,11 @@ struct dir_holes_t;
 void fat_parse_folder(const uint8_t *buffer, uint32_t size, const dir_holes_t *holes, uint32_t list_flags,
                       list_head_t *list);
 
+// Whether a cluster holds what a folder's entries look like up to its end mark: each
+// either deleted, a long-name part, or a short entry with a short name's characters
+// and attributes. A cluster reached by a guess is taken as the folder's only so.
+bool fat_cluster_holds_entries(const uint8_t *cluster, uint32_t size);
+
 // The table value of a cluster, read from the first FAT, or from the second where the
 // first's sector does not read and the copies are mirrored; 0 when neither reads (and
 // then *unread, unless null, becomes true) or for a fat_type other than 9, 10 and 11.

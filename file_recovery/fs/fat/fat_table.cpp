@@ -41,29 +41,28 @@ void fat_geometry(const uint8_t *bs, uint32_t fat_type, fat_priv_t *fat)
 }
 
 // The entry of a cluster in the FAT that starts at fat_sector (fat_type 9, 10 or 11);
-// false when its sector(s) did not read.
+// false when the sector(s) it lies in did not read. Only those are read: a failing
+// sector beside them must not take a good entry with it.
 static bool read_fat_entry(disk_dev_t *disk, const part_rec_t *partition, uint32_t fat_type, uint64_t fat_sector,
                            uint32_t cluster, uint32_t *value)
 {
     uint64_t byte;
-    uint32_t sectors;
     switch (fat_type) {
     case UP_FAT12:
         byte = static_cast<uint64_t>(cluster) * 3 / 2;
-        sectors = 2; // the 12-bit entry may straddle two sectors
         break;
     case UP_FAT16:
         byte = static_cast<uint64_t>(cluster) * 2;
-        sectors = 1;
         break;
     case UP_FAT32:
         byte = static_cast<uint64_t>(cluster) * 4;
-        sectors = 1;
         break;
     default:
         return false;
     }
     uint32_t ss = disk->sector_size != 0 ? disk->sector_size : 512;
+    // A 12-bit entry that starts on a sector's last byte ends in the next sector.
+    const uint32_t sectors = fat_type == UP_FAT12 && byte % ss == ss - 1 ? 2 : 1;
     uint8_t local[8192];
     uint32_t want = sectors * ss;
     uint8_t *buf = want <= sizeof(local) ? local : static_cast<uint8_t *>(zalloc_or_die(want));
