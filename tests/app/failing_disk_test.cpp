@@ -844,4 +844,73 @@ INSTANTIATE_TEST_SUITE_P(Volumes, FailingTable,
                              return name + "_mode" + std::to_string(info.param.mode);
                          });
 
+// An NTFS volume made by ntfs-3g (65-failing-ntfs-folder.sh) whose folders "Live" and
+// "Gone" (deleted with its files) hold 40 files each, their indexes in index blocks.
+// One sector of the folder's first index block fails (its 7th): the folder's files are
+// all listed at their path from their own records, which read, and exported whole:
+// the live folder listing all files (mode 3), the deleted one deleted files (mode 1).
+struct ntfs_folder_run_t {
+    const char *folder;
+    uint32_t mode;
+};
+
+void PrintTo(const ntfs_folder_run_t &r, std::ostream *os)
+{
+    *os << r.folder << " mode " << r.mode;
+}
+
+class FailingNtfsFolder : public apptest::RoadTest, public ::testing::WithParamInterface<ntfs_folder_run_t> {};
+
+TEST_P(FailingNtfsFolder, EveryFileWhoseRecordReadsIsListed)
+{
+    const ntfs_folder_run_t &r = GetParam();
+    const testsupport::sparse_image_t image = testsupport::read_sparse_image("failing-ntfs-folder");
+    const std::vector<testsupport::manifest_line_t> files = testsupport::read_listing_manifest("failing-ntfs-folder");
+    // The folder's first index block: "INDX", virtual cluster 0, holding its files' names.
+    std::string tag16;
+    for (char c : std::string(r.folder) + " file")
+        tag16 += std::string{c, '\0'};
+    std::set<uint64_t> bad;
+    for (uint64_t at = 0; at < image.size && bad.empty(); at += 4096) {
+        const std::vector<uint8_t> block = image_bytes(image, at, 4096);
+        if (memcmp(block.data(), "INDX", 4) == 0 && le_at(&block[16], 8) == 0 &&
+            std::search(block.begin(), block.end(), tag16.begin(), tag16.end()) != block.end())
+            bad.insert(at / 512 + 6);
+    }
+    ASSERT_EQ(1u, bad.size()) << "no index block of " << r.folder;
+    const std::string dest = std::string("failing_ntfs_folder_") + r.folder;
+    listed_export_t run(image, bad, r.mode, testsupport::scratch_dir(dest));
+    ASSERT_FALSE(run.records.empty());
+    EXPECT_EQ(0, run.records.back().record.failures);
+
+    std::map<std::string, size_t> by_sum;
+    for (size_t i = 0; i < files.size(); i++)
+        by_sum[files[i].sha256] = i;
+    std::vector<int> exported(files.size(), 0);
+    for (const std::string &rel : apptest::files_under(run.root)) {
+        auto it = by_sum.find(testsupport::sha256_file(run.root + "/" + rel));
+        if (it == by_sum.end())
+            continue; // the file system's own files
+        exported[it->second]++;
+        const std::string &path = files[it->second].path;
+        EXPECT_EQ(path, rel.substr(rel.size() - std::min(rel.size(), path.size()))) << rel;
+    }
+    size_t wanted = 0, got = 0;
+    for (size_t i = 0; i < files.size(); i++) {
+        if (files[i].path.rfind("/" + std::string(r.folder) + "/", 0) != 0)
+            continue;
+        wanted++;
+        got += exported[i] == 1 ? 1 : 0;
+        EXPECT_EQ(1, exported[i]) << files[i].path;
+    }
+    EXPECT_EQ(40u, wanted);
+    EXPECT_EQ(wanted, got) << "files of " << r.folder << " listed and exported whole";
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FailingNtfsFolder,
+                         ::testing::Values(ntfs_folder_run_t{"Live", 3}, ntfs_folder_run_t{"Gone", 1}),
+                         [](const auto &info) {
+                             return std::string(info.param.folder) + "_mode" + std::to_string(info.param.mode);
+                         });
+
 } // namespace

@@ -61,6 +61,7 @@ int64_t decode_mapping_pairs(const uint8_t *attr, const uint8_t *end);
 
 struct _ntfs_volume; // the library's mounted volume (ntfs_volume)
 struct ntfs_dev_priv_t;
+struct ntfs_children_t;
 
 // The context's private data while a volume is mounted.
 struct ntfs_ctx_priv_t {
@@ -69,6 +70,8 @@ struct ntfs_ctx_priv_t {
     ntfs_dev_priv_t *dev_priv;    // the device under it
     dir_ctx_t *ctx;               // back pointer
     uint32_t reserved;
+    ntfs_children_t *children;    // the folders' entries as the file records name them:
+                                  // made for the first folder whose index did not read
 };
 
 // Mounts the partition read-only into ctx (which must be zeroed or hold an earlier

@@ -7,6 +7,7 @@
 #include "file_recovery/disk/log.h"
 #include "file_recovery/disk/time_util.h"
 
+
 // Records below this number are the file system's own ($MFT, $Bitmap, ...).
 #define FIRST_NORMAL_RECORD 16
 
@@ -164,6 +165,39 @@ int ntfs_dx_list_entry(void *priv, const ntfschar *name, const int name_len, con
     return 0;
 }
 
+// A folder being listed from its index: what it listed, by record number.
+struct index_walk_t {
+    ntfs_ctx_priv_t *cp;
+    std::set<uint64_t> listed;
+};
+
+static int list_index_entry(void *priv, const ntfschar *name, const int name_len, const int name_type, const s64 pos,
+                            const MFT_REF mref, const unsigned dt_type)
+{
+    auto *walk = static_cast<index_walk_t *>(priv);
+    walk->listed.insert(MREF(mref));
+    return ntfs_dx_list_entry(walk->cp, name, name_len, name_type, pos, mref, dt_type);
+}
+
+// The entries of a folder whose index did not read whole that its index did not list:
+// from the file records that name it as their parent.
+static void list_from_records(ntfs_ctx_priv_t *cp, uint32_t folder, const std::set<uint64_t> &listed)
+{
+    if (cp->children == nullptr)
+        cp->children = ntfs_children_find(cp->volume, cp->ctx != nullptr ? cp->ctx->run_control : nullptr);
+    std::vector<const ntfs_child_t *> children;
+    ntfs_children_of(cp->children, folder, &children);
+    uint32_t found = 0;
+    for (const ntfs_child_t *c : children) {
+        if (listed.count(MREF(c->mref)) != 0 || MREF(c->mref) == folder)
+            continue;
+        ntfs_dx_list_entry(cp, c->name.data(), static_cast<int>(c->name.size()), c->name_type, 0, c->mref,
+                           c->dt_type);
+        found++;
+    }
+    log_message(LOG_LEVEL_INFO, "NTFS: folder %u: %u entries listed from their records.\n", folder, found);
+}
+
 int ntfs_dir(disk_dev_t *, const part_rec_t *, dir_ctx_t *ctx, uint32_t inode, list_head_t *list)
 {
     ntfs_ctx_priv_t *cp = static_cast<ntfs_ctx_priv_t *>(ctx->private_data);
@@ -179,9 +213,13 @@ int ntfs_dir(disk_dev_t *, const part_rec_t *, dir_ctx_t *ctx, uint32_t inode, l
         log_message(LOG_LEVEL_FATAL, "ntfs_readdir BUG not MFT_RECORD_IS_DIRECTORY\n");
     } else {
         s64 pos = 0;
-        if (ntfs_readdir(ni, &pos, cp, ntfs_dx_list_entry) != 0)
+        index_walk_t walk;
+        walk.cp = cp;
+        if (ntfs_readdir(ni, &pos, &walk, list_index_entry) != 0) {
             log_message(LOG_LEVEL_ERROR, "ntfs_readdir failed for cluster %lu: %s\n", static_cast<unsigned long>(inode),
                         strerror(errno));
+            list_from_records(cp, inode, walk.listed);
+        }
     }
     ntfs_inode_close(ni);
     sort_entry_list(list);

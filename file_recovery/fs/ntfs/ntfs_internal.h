@@ -15,6 +15,8 @@
 #include <fcntl.h>
 #include <ctime>
 #include <limits>
+#include <map>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -90,6 +92,21 @@ int ntfs_device_daltrix_io_ioctl(struct ntfs_device *dev, unsigned long request,
 // ntfs_ctx_priv_t. 0 goes on, -1 stops the folder.
 int ntfs_dx_list_entry(void *priv, const ntfschar *name, const int name_len, const int name_type, const s64 pos,
                        const MFT_REF mref, const unsigned dt_type);
+
+// A folder whose index does not read whole (a sector of it failed) is listed from the
+// other side: the file records in use that name it as their parent, each that reads
+// (ntfs_dir_records.cpp). Made once per mount, by one pass over the master file table
+// (a stop ends it: what was found by then is kept).
+struct ntfs_child_t {
+    uint64_t mref; // with the record's sequence number
+    unsigned dt_type;
+    uint8_t name_type;
+    std::vector<ntfschar> name;
+};
+ntfs_children_t *ntfs_children_find(ntfs_volume *vol, const std::atomic<int32_t> *run_control);
+// The children of a folder (its record number), in record order.
+void ntfs_children_of(const ntfs_children_t *children, uint64_t folder, std::vector<const ntfs_child_t *> *out);
+void ntfs_children_free(ntfs_children_t *children);
 
 // Attribute search on a raw record that passed ntfs_raw_record_check (ntfs_attr.cpp).
 // The first attribute of a type, or null.

@@ -38,6 +38,7 @@ ntfs_ctx_priv_t *ntfs_mount(disk_dev_t *disk, const part_rec_t *partition)
     cp->dev_priv = dp;
     cp->ctx = nullptr;
     cp->reserved = 0;
+    cp->children = nullptr;
     return cp;
 }
 
@@ -45,6 +46,7 @@ void ntfs_unmount(ntfs_ctx_priv_t *cp)
 {
     // ntfs_umount releases the volume, closes the device and frees the device record;
     // what remains ours is the device's private data and the context's.
+    ntfs_children_free(cp->children);
     ntfs_umount(cp->volume, FALSE);
     free(cp->dev_priv);
     free(cp);
