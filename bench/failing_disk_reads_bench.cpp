@@ -1,15 +1,30 @@
-// Reads of a failing disk: a 64 MiB region with 1,000 scattered unreadable sectors, read
-// through the device back end and the read cache in requests of one cluster (4 KiB) or
-// of a copy's chunk (64 KiB), the way a copy or the carving pass reads it. Counted:
-// the device reads, those that touched an unreadable sector, and the most reads any
-// one such sector got. A request that fails is read again sector by sector (so every
-// sector that reads comes back); a sector that failed is never read again, so a second
+// Reads of a failing disk: a 64 MiB region with 1,000 or 100,000 scattered unreadable
+// sectors, read through the device back end and the read cache in requests of one
+// cluster (4 KiB) or of a copy's chunk (64 KiB), in the region's order (a copy, the
+// carving pass) or at random (listing, the preview). Counted: the device reads, those
+// that touched an unreadable sector, and the most reads any one such sector got. A
+// request that fails is read again sector by sector (so every sector that reads comes
+// back); a sector that failed is never read again, however many failed, so a second
 // pass over the region costs the healthy reads plus at most one per unreadable sector
 // (the good stretch after it). Time is in memory, not a device's.
+//
+// The same region read through Linux (BM_kernel_region_reads): an image file served by
+// the tests' failing file system (tests/support/failing_disk_mount.h) as a loop device,
+// read through the real back end, the volume read and the cache; counted at the device
+// (the failing file's own log): each unreadable sector is read at most twice. Needs
+// root, /dev/fuse and loop devices; skipped elsewhere.
 #include "file_recovery/disk/disk.h"
 #include "file_recovery/disk/disk_cache.h"
 #include "platform/inproc_device.h"
 #include "platform/win32.h"
+
+#ifdef BAD_SECTOR_FS
+#include "support/failing_disk_mount.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -25,7 +40,6 @@ namespace {
 
 const uint64_t kRegion = 64ull << 20;
 const uint32_t kSector = 512;
-const size_t kBadSectors = 1000;
 const char *kDevice = "\\\\.\\B:";
 
 // A device whose chosen sectors fail the whole read that touches them, as a disk's do.
@@ -69,32 +83,56 @@ struct failing_device : inproc_device {
     }
 };
 
-std::shared_ptr<failing_device> make_device(bool failing)
+std::vector<uint8_t> region_bytes()
+{
+    std::vector<uint8_t> bytes(kRegion);
+    for (size_t i = 0; i < bytes.size(); i++)
+        bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    return bytes;
+}
+
+// `count` scattered sectors of the region, the same every run.
+std::set<uint64_t> scattered_sectors(size_t count)
+{
+    std::set<uint64_t> bad;
+    std::mt19937_64 r(1000);
+    while (bad.size() < count)
+        bad.insert(r() % (kRegion / kSector));
+    return bad;
+}
+
+std::shared_ptr<failing_device> make_device(size_t bad)
 {
     auto dev = std::make_shared<failing_device>();
-    dev->bytes.resize(kRegion);
-    for (size_t i = 0; i < dev->bytes.size(); i++)
-        dev->bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
-    if (failing) {
-        std::mt19937_64 r(1000);
-        while (dev->bad.size() < kBadSectors)
-            dev->bad.insert(r() % (kRegion / kSector));
-    }
+    dev->bytes = region_bytes();
+    dev->bad = scattered_sectors(bad);
     return dev;
+}
+
+// Where the requests of one pass start: in the region's order, or shuffled.
+std::vector<uint64_t> request_order(uint32_t request, bool random)
+{
+    std::vector<uint64_t> at;
+    for (uint64_t a = 0; a < kRegion; a += request)
+        at.push_back(a);
+    if (random)
+        std::shuffle(at.begin(), at.end(), std::mt19937_64(7));
+    return at;
 }
 
 // One pass over the region in requests of `request` bytes; false when a byte came back
 // wrong (a good one lost, or a bad one not zero).
-bool read_region(disk_dev_t *disk, const failing_device &dev, uint32_t request)
+bool read_region(disk_dev_t *disk, const std::vector<uint8_t> &bytes, const std::set<uint64_t> &bad_sectors,
+                 uint32_t request, bool random)
 {
     std::vector<uint8_t> buf(request);
     bool exact = true;
-    for (uint64_t at = 0; at < kRegion; at += request) {
+    for (uint64_t at : request_order(request, random)) {
         disk->pread(disk, buf.data(), request, at);
         for (uint32_t s = 0; s < request; s += kSector) {
-            const bool bad = dev.bad.count((at + s) / kSector) != 0;
+            const bool bad = bad_sectors.count((at + s) / kSector) != 0;
             if (bad ? buf[s] != 0 || memcmp(buf.data() + s, buf.data() + s + 1, kSector - 1) != 0
-                    : memcmp(buf.data() + s, dev.bytes.data() + at + s, kSector) != 0)
+                    : memcmp(buf.data() + s, bytes.data() + at + s, kSector) != 0)
                 exact = false;
         }
     }
@@ -118,11 +156,12 @@ struct pass_t {
 };
 
 // One timed pass (the caller's timing is paused around it).
-pass_t timed_pass(benchmark::State &state, disk_dev_t *disk, failing_device &dev, uint32_t request, bool *exact)
+pass_t timed_pass(benchmark::State &state, disk_dev_t *disk, failing_device &dev, uint32_t request, bool random,
+                  bool *exact)
 {
     dev.reset_counts();
     state.ResumeTiming();
-    *exact = read_region(disk, dev, request) && *exact;
+    *exact = read_region(disk, dev.bytes, dev.bad, request, random) && *exact;
     state.PauseTiming();
     pass_t p{dev.reads, dev.touching, 0};
     for (const auto &[sector, reads] : dev.per_bad)
@@ -130,27 +169,30 @@ pass_t timed_pass(benchmark::State &state, disk_dev_t *disk, failing_device &dev
     return p;
 }
 
-// state.range(0): request bytes; range(1): 0 healthy, 1 failing.
+// state.range(0): request bytes; range(1): unreadable sectors; range(2): 1 for requests
+// at random places.
 void BM_region_reads(benchmark::State &state)
 {
     const uint32_t request = static_cast<uint32_t>(state.range(0));
-    const bool failing = state.range(1) != 0;
+    const uint64_t bad = static_cast<uint64_t>(state.range(1));
+    const bool random = state.range(2) != 0;
     pass_t first, second;
     bool exact = true;
+    uint64_t memory = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto dev = make_device(failing);
+        auto dev = make_device(bad);
         inproc_device_register(kDevice, dev);
         disk_dev_t *disk = new_disk_cache(file_test_availability_win32(0, kDevice, 0), 0);
-        first = timed_pass(state, disk, *dev, request, &exact);
+        first = timed_pass(state, disk, *dev, request, random, &exact);
         flush_lines(disk);
-        second = timed_pass(state, disk, *dev, request, &exact);
+        second = timed_pass(state, disk, *dev, request, random, &exact);
+        memory = bad_sectors_memory(&static_cast<disk_cache_t *>(disk->data)->bad);
         disk->clean(disk);
         inproc_device_unregister(kDevice);
         state.ResumeTiming();
     }
     const uint64_t requests = kRegion / request;
-    const uint64_t bad = failing ? kBadSectors : 0;
     if (!exact)
         state.SkipWithError("a good byte was lost or a bad one was not zero");
     else if (first.most > 2 || second.touching != 0 || second.reads > requests + bad)
@@ -166,12 +208,86 @@ void BM_region_reads(benchmark::State &state)
     // Beyond the healthy reads, per unreadable sector, once the failures are known.
     state.counters["extra_2nd_per_bad"] =
         bad != 0 ? (static_cast<double>(second.reads) - static_cast<double>(requests)) / static_cast<double>(bad) : 0;
+    // What the memory of failed sectors takes.
+    state.counters["memory_KiB"] = static_cast<double>(memory) / 1024;
 }
 
 BENCHMARK(BM_region_reads)
-    ->ArgsProduct({{4096, 65536}, {0, 1}})
-    ->ArgNames({"request", "failing"})
+    ->ArgsProduct({{4096, 65536}, {0, 1000, 100000}, {0, 1}})
+    ->ArgNames({"request", "bad", "random"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+#ifdef BAD_SECTOR_FS
+// state.range(0): request bytes; range(1): unreadable sectors; range(2): 1 for requests
+// at random places. One pass through the kernel, then a second in the other order.
+void BM_kernel_region_reads(benchmark::State &state)
+{
+    const uint32_t request = static_cast<uint32_t>(state.range(0));
+    const std::set<uint64_t> bad = scattered_sectors(static_cast<size_t>(state.range(1)));
+    const bool random = state.range(2) != 0;
+    const std::vector<uint8_t> bytes = region_bytes();
+    char dir[] = "/tmp/failing_reads_XXXXXX";
+    if (mkdtemp(dir) == nullptr) {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    const std::string image = std::string(dir) + "/region.img";
+    FILE *f = fopen(image.c_str(), "wb");
+    const bool written = f != nullptr && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f != nullptr)
+        fclose(f);
+    bool exact = written;
+    std::string skipped;
+    uint64_t device_reads = 0, touching = 0, most = 0;
+    for (auto _ : state) {
+        testsupport::failing_disk_mount mount(dir, image, bad, testsupport::failing_disk_mount::LOOP_DEVICE);
+        if (!mount.skipped.empty()) {
+            skipped = mount.skipped;
+            break;
+        }
+        // A mapped letter (A and B are not given to volumes, as on Windows).
+        setenv("RECOVERY_VOLUMES", ("K=" + mount.volume).c_str(), 1);
+        disk_dev_t *raw = file_test_availability_win32(0, "\\\\.\\K:", 0);
+        if (raw == nullptr) {
+            skipped = "the loop device did not open";
+            break;
+        }
+        disk_dev_t *disk = new_disk_cache(raw, 0);
+        exact = read_region(disk, bytes, bad, request, random) && exact;
+        flush_lines(disk);
+        exact = read_region(disk, bytes, bad, request, !random) && exact;
+        disk->clean(disk);
+        const std::vector<testsupport::failing_disk_mount::read_t> reads = mount.reads();
+        device_reads = reads.size();
+        touching = 0;
+        for (const auto &r : reads)
+            touching += r.failed ? 1 : 0;
+        most = mount.most_reads_of(bad);
+    }
+    unsetenv("RECOVERY_VOLUMES");
+    unlink(image.c_str());
+    rmdir(dir);
+    if (!skipped.empty()) {
+        state.SkipWithError(skipped.c_str());
+        return;
+    }
+    if (!exact)
+        state.SkipWithError("a good byte was lost or a bad one was not zero");
+    else if (most > 2)
+        state.SkipWithError("an unreadable sector reached the device more than twice");
+    state.counters["bad"] = static_cast<double>(bad.size());
+    state.counters["device_reads"] = static_cast<double>(device_reads);
+    state.counters["touching"] = static_cast<double>(touching);
+    // Over both passes: the read that met it, and one alone.
+    state.counters["most_reads_of_a_bad"] = static_cast<double>(most);
+}
+
+BENCHMARK(BM_kernel_region_reads)
+    ->ArgsProduct({{65536}, {1000, 100000}, {0, 1}})
+    ->ArgNames({"request", "bad", "random"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+#endif
 
 } // namespace
