@@ -773,6 +773,29 @@ INSTANTIATE_TEST_SUITE_P(Volumes, FailingFolder, ::testing::ValuesIn(folder_runs
            std::to_string(info.param.mode);
 });
 
+// How often each file of a manifest was exported whole under root (found by its
+// checksum), each at its path; an exported file that is none of them fails unless
+// others are allowed (a file system's own files).
+std::vector<int> exported_whole(const std::vector<testsupport::manifest_line_t> &files, const std::string &root,
+                                bool others_allowed)
+{
+    std::map<std::string, size_t> by_sum;
+    for (size_t i = 0; i < files.size(); i++)
+        by_sum[files[i].sha256] = i;
+    std::vector<int> exported(files.size(), 0);
+    for (const std::string &rel : apptest::files_under(root)) {
+        auto it = by_sum.find(testsupport::sha256_file(root + "/" + rel));
+        if (it == by_sum.end()) {
+            EXPECT_TRUE(others_allowed) << rel << " is no file of the volume, whole";
+            continue;
+        }
+        exported[it->second]++;
+        const std::string &path = files[it->second].path;
+        EXPECT_EQ(path, rel.substr(rel.size() - std::min(rel.size(), path.size()))) << rel;
+    }
+    return exported;
+}
+
 // The table under "Many" lost in both FAT copies, on volumes whose "Many" lies in one
 // run of clusters (65-failing-folders.sh): on FAT12 the sector after the one that holds
 // its chain's entries (a 12-bit entry was read together with the next sector, so a good
@@ -814,17 +837,7 @@ TEST_P(FailingTable, AFolderGoesOnByAGuessAndEveryFileIsListed)
     ASSERT_FALSE(run.records.empty());
     EXPECT_EQ(0, run.records.back().record.failures);
 
-    std::map<std::string, size_t> by_sum;
-    for (size_t i = 0; i < v.files.size(); i++)
-        by_sum[v.files[i].sha256] = i;
-    std::vector<int> exported(v.files.size(), 0);
-    for (const std::string &rel : apptest::files_under(run.root)) {
-        auto it = by_sum.find(testsupport::sha256_file(run.root + "/" + rel));
-        ASSERT_NE(by_sum.end(), it) << rel << " is no file of the volume, whole";
-        exported[it->second]++;
-        const std::string &path = v.files[it->second].path;
-        EXPECT_EQ(path, rel.substr(rel.size() - std::min(rel.size(), path.size()))) << rel;
-    }
+    const std::vector<int> exported = exported_whole(v.files, run.root, false);
     size_t wanted = 0, got = 0;
     for (size_t i = 0; i < v.files.size(); i++) {
         const bool want = t.mode == 3 || v.files[i].deleted;
@@ -883,18 +896,7 @@ TEST_P(FailingNtfsFolder, EveryFileWhoseRecordReadsIsListed)
     ASSERT_FALSE(run.records.empty());
     EXPECT_EQ(0, run.records.back().record.failures);
 
-    std::map<std::string, size_t> by_sum;
-    for (size_t i = 0; i < files.size(); i++)
-        by_sum[files[i].sha256] = i;
-    std::vector<int> exported(files.size(), 0);
-    for (const std::string &rel : apptest::files_under(run.root)) {
-        auto it = by_sum.find(testsupport::sha256_file(run.root + "/" + rel));
-        if (it == by_sum.end())
-            continue; // the file system's own files
-        exported[it->second]++;
-        const std::string &path = files[it->second].path;
-        EXPECT_EQ(path, rel.substr(rel.size() - std::min(rel.size(), path.size()))) << rel;
-    }
+    const std::vector<int> exported = exported_whole(files, run.root, true);
     size_t wanted = 0, got = 0;
     for (size_t i = 0; i < files.size(); i++) {
         if (files[i].path.rfind("/" + std::string(r.folder) + "/", 0) != 0)
