@@ -3,6 +3,7 @@
 #include "app/ansi_text.h"
 #include "app/result_model.h"
 #include "app/scan_messages.h"
+#include "app/worker_copies.h"
 #include "file_recovery/carve/file_writer.h"
 #include "file_recovery/carve/scan_params.h"
 #include "file_recovery/disk/log.h"
@@ -90,15 +91,14 @@ bool running()
     return g_bExportRunning.load() != 0;
 }
 
-void export_listed_files(MessageSink *dialog, Clock *clock, const std::string &root, ExportCounters &c)
+void export_listed_files(const ExportSelection &selection, MessageSink *dialog, Clock *clock,
+                         const std::string &root, ExportCounters &c)
 {
-    char *saved_output = dir_ctx.output_folder;
-    // A stop is heard inside a large file too, between its clusters.
-    const std::atomic<int32_t> *saved_keep_going = dir_ctx.keep_going;
-    dir_ctx.keep_going = &g_bExportRunning;
-    disk_dev_t *disk = scan_params.disk;
-    const part_rec_t *partition = scan_params.partition;
-    for (const auto &[key, files] : g_selEntryMap) {
+    // The export's own context: its output folder changes per folder, and a stop is
+    // heard inside a large file too, between its clusters.
+    dir_ctx_t ctx = selection.ctx;
+    ctx.keep_going = &g_bExportRunning;
+    for (const auto &[key, files] : selection.listed) {
         if (!running())
             break;
         // A folder whose name a file already exported took gets a numbered name; one
@@ -107,35 +107,34 @@ void export_listed_files(MessageSink *dialog, Clock *clock, const std::string &r
         std::string output;
         if (!make_output_folder(root, folder, &output))
             output = folder.empty() ? root : root + "/" + folder;
-        dir_ctx.output_folder = output.data();
-        const std::vector<file_entry_t *> entries = files;
-        for (const file_entry_t *entry : entries) {
+        ctx.output_folder = output.data();
+        for (const OwnedEntry &file : files) {
             if (!running())
                 break;
+            const file_entry_t *entry = file.get();
             c.processed++;
             c.bytes += entry->size;
             errno = 0;
-            count_outcome(c, copy_listed_entry(disk, partition, &dir_ctx, entry), DIR_COPY_DAMAGED, DIR_COPY_STOPPED,
-                          c.listed_failures);
+            count_outcome(c, copy_listed_entry(selection.disk, selection.partition, &ctx, entry), DIR_COPY_DAMAGED,
+                          DIR_COPY_STOPPED, c.listed_failures);
             maybe_send(dialog, clock, c);
         }
     }
-    dir_ctx.output_folder = saved_output;
-    dir_ctx.keep_going = saved_keep_going;
 }
 
-void export_found_files(MessageSink *dialog, Clock *clock, std::string root, ExportCounters &c)
+void export_found_files(const ExportSelection &selection, MessageSink *dialog, Clock *clock, std::string root,
+                        ExportCounters &c)
 {
     char *saved_output = scan_params.output_folder;
     scan_params.output_folder = root.data();
-    for (const auto &[key, files] : g_selFoundFileMap) {
+    for (const auto &[key, files] : selection.found) {
         if (!running())
             break;
         const std::string folder = export_folder(key);
-        const std::vector<const carved_file_t *> records = files;
-        for (const carved_file_t *file : records) {
+        for (const OwnedFoundFile &owned : files) {
             if (!running())
                 break;
+            const carved_file_t *file = owned.get();
             c.processed++;
             c.bytes += file->size;
             // The file's name may come from its content: the log says where it went.
@@ -155,8 +154,49 @@ void export_found_files(MessageSink *dialog, Clock *clock, std::string root, Exp
 
 } // namespace
 
+int ExportSelection::Count() const
+{
+    size_t n = 0;
+    for (const auto &folder : listed)
+        n += folder.second.size();
+    for (const auto &folder : found)
+        n += folder.second.size();
+    return n > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(n);
+}
+
+std::shared_ptr<const ExportSelection> TakeExportSelection()
+{
+    auto selection = std::make_shared<ExportSelection>();
+    for (const auto &[key, files] : g_selEntryMap) {
+        std::vector<OwnedEntry> copies;
+        copies.reserve(files.size());
+        for (const file_entry_t *entry : files)
+            copies.emplace_back(entry);
+        selection->listed.emplace_back(key, std::move(copies));
+    }
+    for (const auto &[key, files] : g_selFoundFileMap) {
+        std::vector<OwnedFoundFile> copies;
+        copies.reserve(files.size());
+        for (const carved_file_t *file : files)
+            copies.push_back(CopyFoundFile(file));
+        selection->found.emplace_back(key, std::move(copies));
+    }
+    selection->ctx = dir_ctx;
+    selection->disk = scan_params.disk;
+    selection->partition = scan_params.partition;
+    return selection;
+}
+
 void ExportThreadProc(MessageSink *dialog, Clock *clock)
 {
+    ExportSelectedFiles(*TakeExportSelection(), dialog, clock);
+}
+
+void ExportSelectedFiles(const ExportSelection &selection, MessageSink *dialog, Clock *clock)
+{
+    // A preview's read of the file system ends first (an abandoned one at its next
+    // cluster), and none starts meanwhile.
+    std::lock_guard<std::mutex> reading(FileSystemReadMutex());
     // Disk reads of the export and of the carving pass are serialised by the read
     // cache; the pause keeps the pass from competing for the disk meanwhile.
     const bool paused_here = run_control_pause(&scan_params);
@@ -170,8 +210,8 @@ void ExportThreadProc(MessageSink *dialog, Clock *clock)
     errno = 0;
     if (!make_directory_tree(root))
         note_failure(c, errno != 0 ? errno : EIO);
-    export_listed_files(dialog, clock, root, c);
-    export_found_files(dialog, clock, root, c);
+    export_listed_files(selection, dialog, clock, root, c);
+    export_found_files(selection, dialog, clock, root, c);
     // Only a pause this export made is lifted: a user's pause stays, a stop stays.
     if (paused_here)
         run_control_resume(&scan_params);
@@ -186,7 +226,9 @@ CExportWorker::~CExportWorker()
 
 void CExportWorker::Start(MessageSink *dialog, Clock *clock)
 {
-    m_thread.Start([dialog, clock] { ExportThreadProc(dialog, clock); });
+    // Taken here, on the caller's thread: what the worker exports is its own from now.
+    std::shared_ptr<const ExportSelection> selection = TakeExportSelection();
+    m_thread.Start([selection, dialog, clock] { ExportSelectedFiles(*selection, dialog, clock); });
 }
 
 void CExportWorker::StopAndWait(const StopWaiter &waiter)

@@ -1,11 +1,16 @@
 #pragma once
-// The export: the ticked files of the selection maps are copied out of the scanned
-// volume into the export root. Listed files go through the file system's own copy
+// The export: the ticked files of the selection maps, as they were when it started, are
+// copied out of the scanned volume into the export root. Listed files go through the file system's own copy
 // operation, found files through the found-file writer. The worker reports to the
 // export dialog with WM_EXPORT_PROGRESS at most once a second and once at the end.
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "app/worker_copies.h"
 #include "app/worker_env.h"
 #include "platform/kit/sstring.h"
 
@@ -25,14 +30,32 @@ extern std::atomic<int32_t> g_nExportError;
 // worker before it sends a record that counts them.
 extern std::atomic<int32_t> g_nExportReadErrors;
 
-// Thread body. Pauses the carving pass for its reads and puts the run control back as
-// it found it (a user's pause stays, a stop stays).
+// What one export copies, its own from its start: copies of the ticked files of the
+// selection maps (folder keys in the maps' order), of the folder context the listing
+// opened, and the scanned disk and partition.
+struct ExportSelection {
+    std::vector<std::pair<std::wstring, std::vector<OwnedEntry>>> listed;
+    std::vector<std::pair<std::wstring, std::vector<OwnedFoundFile>>> found;
+    dir_ctx_t ctx{};
+    disk_dev_t *disk = nullptr;
+    const part_rec_t *partition = nullptr;
+    // The files in it.
+    int Count() const;
+};
+// Taken from g_selEntryMap, g_selFoundFileMap, dir_ctx and scan_params on the
+// user-interface thread.
+std::shared_ptr<const ExportSelection> TakeExportSelection();
+
+// The export of a selection. Pauses the carving pass for its reads and puts the run
+// control back as it found it (a user's pause stays, a stop stays).
+void ExportSelectedFiles(const ExportSelection &selection, MessageSink *dialog, Clock *clock);
+// Thread body: the selection taken on the calling thread, then exported.
 void ExportThreadProc(MessageSink *dialog, Clock *clock);
 
 // The worker thread of one export. Start it once the dialog's window exists (so the
-// final record has somewhere to go). A stop (g_bExportRunning cleared) ends the file in
-// hand at its next cluster or chunk, its partial copy removed (counted neither as
-// exported nor as failed), and skips the rest.
+// final record has somewhere to go); Start takes the selection. A stop
+// (g_bExportRunning cleared) ends the file in hand at its next cluster or chunk, its
+// partial copy removed (counted neither as exported nor as failed), and skips the rest.
 class CExportWorker {
 public:
     CExportWorker() = default;

@@ -14,6 +14,7 @@ using namespace SOUI;
 
 const SStringW g_strPreviewUnsupported(L"暂不支持此类型文件预览");
 const SStringW g_strPreviewNone(L"没有预览");
+const SStringW g_strPreviewReading(L"正在读取文件…");
 
 // Bytes of a text a preview shows.
 #define PREVIEW_TEXT_BYTES 512
@@ -119,7 +120,7 @@ void CFormatMsgDlg::OnInitDialog()
     m_pMsgText = FindChildByName2<SStatic>(L"re_txt");
 }
 
-void CFormatMsgDlg::ShowPreview(const SStringW &name, int category, int64_t size, void *data, int length)
+void CFormatMsgDlg::SetTitle(const SStringW &name, int64_t size)
 {
     // A window that WM_CLOSE hid can be closed that way again.
     m_bEnding = false;
@@ -127,7 +128,25 @@ void CFormatMsgDlg::ShowPreview(const SStringW &name, int category, int64_t size
     title.Format(L"文件预览 - %s ( %s )", shown_name(name).c_str(), FormatFileSize(size).c_str());
     if (m_pTitle)
         m_pTitle->SetWindowText(title.c_str());
+}
+
+void CFormatMsgDlg::ShowPreview(const SStringW &name, int category, int64_t size, void *data, int length)
+{
+    SetTitle(name, size);
     ShowContent(category, data, data != nullptr ? length : 0);
+}
+
+void CFormatMsgDlg::ShowReading(const SStringW &name, int64_t size)
+{
+    SetTitle(name, size);
+    ShowMessagePage(g_strPreviewReading);
+}
+
+void CFormatMsgDlg::CloseByUser()
+{
+    ShowWindow(SW_HIDE);
+    if (m_onClosed)
+        m_onClosed();
 }
 
 void CFormatMsgDlg::ShowContent(int category, void *data, int size)
@@ -198,7 +217,7 @@ void CFormatMsgDlg::ShowMessagePage(const SStringW &message)
 BOOL CFormatMsgDlg::HandleEvent(EventArgs *evt)
 {
     if (evt->GetID() == EVT_CMD && evt->idFrom == IDCLOSE) {
-        ShowWindow(SW_HIDE);
+        CloseByUser();
         return TRUE;
     }
     return FALSE; // IDOK and IDCANCEL: the kit dialog's handling
@@ -211,7 +230,13 @@ BOOL CFormatMsgDlg::ProcessWindowMessage(HWND, UINT msg, WPARAM wp, LPARAM, LRES
     if (msg == WM_KEYDOWN && wp == VK_ESCAPE) {
         // The layout has no cancel button for Escape to press: it closes as the close
         // button does.
-        ShowWindow(SW_HIDE);
+        CloseByUser();
+        result = 0;
+        return TRUE;
+    }
+    if (msg == WM_CLOSE) {
+        // The system's close hides the window as its close button does.
+        CloseByUser();
         result = 0;
         return TRUE;
     }

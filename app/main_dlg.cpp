@@ -4,6 +4,7 @@
 #include "app/dlg_do_update.h"
 #include "app/recovery_util.h"
 #include "app/scan_messages.h"
+#include "file_recovery/carve/scan_params.h"
 #include "platform/kit/menu.h"
 #include "platform/kit/winuser.h"
 #include "services/app_info.h"
@@ -236,17 +237,34 @@ LRESULT CMainDlg::OnInitDialog()
         m_pPreviewDlg->ShowWindow(SW_HIDE);
         m_pPreviewDlg->OnInitDialog();
         m_scanHandler.m_pPreviewDlg = m_pPreviewDlg.get();
+        // Closing the preview gives up its read.
+        m_pPreviewDlg->m_onClosed = [this] { m_scanHandler.AbandonPreview(); };
     }
     return 0;
 }
 
 void CMainDlg::OnClose()
 {
+    // While the export dialog runs this window takes no input; a close that reaches it
+    // all the same (from the system) leaves both as they are: the dialog comes forward.
+    if (m_scanHandler.Exporting()) {
+        if (SHostDialog *dialog = SHostDialog::GetActiveModal())
+            SetForegroundWindow(dialog->GetHwnd());
+        return;
+    }
     if (m_scanHandler.m_scanStarted == 1) {
         CDoUpdateDlg prompt(L"", L"当前正在恢复丢失的数据！", L"确定退出软件吗？", L"", L"确定", L"取消", L"提示");
-        if (prompt.DoModal() != IDOK)
+        if (prompt.DoModal(m_hWnd) != IDOK)
             return;
     }
+    // Nothing of the program stays on the screen: the preview goes with the window. A
+    // scan's threads are told to end now; the window object waits for them, serving the
+    // windows, before anything they use goes.
+    m_scanHandler.AbandonPreview();
+    if (m_pPreviewDlg)
+        m_pPreviewDlg->ShowWindow(SW_HIDE);
+    if (m_scanHandler.ThreadsAlive())
+        run_control_stop(&scan_params);
     DestroyWindow();
 }
 

@@ -3,7 +3,8 @@
 // (volume, mode, scan), a caption with the window buttons and the menu, a bottom bar
 // with links. It routes its elements' events to the page handlers, the workers'
 // messages to the scan page, owns the hidden preview window and asks before closing
-// while a scan is under way.
+// while a scan is under way. While the export dialog runs (modal to this window), it
+// takes no input, and a close from the system changes nothing.
 #include "app/disk_page.h"
 #include "app/format_msg_dlg.h"
 #include "app/mode_page.h"
@@ -25,7 +26,8 @@ public:
 
     // WM_INITDIALOG: binds the pages, lists the volumes, makes the preview window.
     LRESULT OnInitDialog();
-    // The close button and WM_CLOSE: at once before a scan, else after a confirmation.
+    // The close button and WM_CLOSE: at once before a scan, else after a confirmation;
+    // nothing while the export dialog runs.
     void OnClose();
     // The update prompt of the main window; no road calls it (start-up offers updates).
     void OnCheckUpdate();

@@ -3,42 +3,79 @@
 #include "file_recovery/carve/file_writer.h"
 #include "file_recovery/carve/scan_params.h"
 #include "file_recovery/disk/alloc.h"
+#include "file_recovery/disk/run_control.h"
+#include "file_recovery/fs/fs_opener.h"
 
 #include <cstdlib>
-#include "file_recovery/fs/fs_opener.h"
 
 static_assert(PREVIEW_SIZE_LIMIT == LOAD_FILE_DATA_LIMIT, "the preview and the writer's read share one limit");
 
-int ReadEntryToBuffer(const file_entry_t *entry, void *buffer, uint64_t buffer_size)
+// A found file read with a go-on flag is read a block of the pass at a time (a
+// cluster, as a listed file is): a stop is heard between blocks, and one block that
+// fails is all that is read of a damaged stretch before the read gives up.
+static uint32_t found_read_piece(const carved_file_t *file)
 {
-    disk_dev_t *disk = scan_params.disk;
-    const part_rec_t *partition = scan_params.partition;
+    const uint32_t b = file->blocksize;
+    return b >= 512 && b <= (1u << 20) ? b : 4096;
+}
+
+PreviewSource CurrentPreviewSource(const std::atomic<int32_t> *keep_going)
+{
+    PreviewSource source;
+    source.disk = scan_params.disk;
+    source.partition = scan_params.partition;
+    source.ctx = dir_ctx;
+    source.ctx.keep_going = keep_going;
+    return source;
+}
+
+static int read_entry(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, const file_entry_t *entry,
+                      void *buffer, uint64_t buffer_size)
+{
     if (disk == nullptr || partition == nullptr)
         return -1;
     // Disk reads are serialised by the read cache; the pause keeps the carving pass
     // from competing meanwhile, and only a pause made here is lifted afterwards.
     const bool paused_here = run_control_pause(&scan_params);
     // NTFS reads the entry's own stream, never more than the buffer holds.
-    const int result = read_listed_entry(disk, partition, &dir_ctx, entry, buffer, buffer_size);
+    const int result = read_listed_entry(disk, partition, ctx, entry, buffer, buffer_size);
     if (paused_here)
         run_control_resume(&scan_params);
     return result;
 }
 
-uint8_t *ReadFoundFileToBuffer(const carved_file_t *file, uint64_t *length)
+int ReadEntryFrom(PreviewSource *source, const file_entry_t *entry, void *buffer, uint64_t buffer_size)
+{
+    return read_entry(source->disk, source->partition, &source->ctx, entry, buffer, buffer_size);
+}
+
+int ReadEntryToBuffer(const file_entry_t *entry, void *buffer, uint64_t buffer_size)
+{
+    return read_entry(scan_params.disk, scan_params.partition, &dir_ctx, entry, buffer, buffer_size);
+}
+
+static uint8_t *read_found(disk_dev_t *disk, const carved_file_t *file, const std::atomic<int32_t> *keep_going,
+                           uint64_t *length)
 {
     *length = 0;
     const bool paused_here = run_control_pause(&scan_params);
     const uint64_t n = file->expected_size != 0 ? file->expected_size : file->size;
     uint8_t *buffer = nullptr;
-    if (n != 0 && (n >> 32) == 0 && n <= PREVIEW_SIZE_LIMIT && scan_params.disk != nullptr) {
+    if (n != 0 && (n >> 32) == 0 && n <= PREVIEW_SIZE_LIMIT && disk != nullptr) {
         // The run the writer would write, as load_file_data reads it, but a read that
         // fails gives no data: zeros are not the file.
-        const uint64_t run = found_file_length(file, scan_params.disk, nullptr);
+        const uint64_t run = found_file_length(file, disk, nullptr);
         if (run != 0 && run <= LOAD_FILE_DATA_LIMIT) {
             buffer = static_cast<uint8_t *>(zalloc_or_die(run));
-            const uint32_t count = static_cast<uint32_t>(run);
-            if (disk_read_or_zeros(scan_params.disk, buffer, count, file->location.start) == count) {
+            const uint64_t piece = keep_going != nullptr ? found_read_piece(file) : run;
+            uint64_t done = 0;
+            while (done < run && !copy_stopped(keep_going)) {
+                const uint32_t count = static_cast<uint32_t>(run - done < piece ? run - done : piece);
+                if (disk_read_or_zeros(disk, buffer + done, count, file->location.start + done) != count)
+                    break;
+                done += count;
+            }
+            if (done == run) {
                 *length = run;
             } else {
                 std::free(buffer);
@@ -49,4 +86,14 @@ uint8_t *ReadFoundFileToBuffer(const carved_file_t *file, uint64_t *length)
     if (paused_here)
         run_control_resume(&scan_params);
     return buffer;
+}
+
+uint8_t *ReadFoundFileFrom(const PreviewSource *source, const carved_file_t *file, uint64_t *length)
+{
+    return read_found(source->disk, file, source->ctx.keep_going, length);
+}
+
+uint8_t *ReadFoundFileToBuffer(const carved_file_t *file, uint64_t *length)
+{
+    return read_found(scan_params.disk, file, nullptr, length);
 }

@@ -81,6 +81,8 @@ BOOL CScanHandler::HandleEvent(EventArgs *evt)
     case EVT_TC_SELCHANGED:
         if (sender != m_pTree)
             return FALSE;
+        // Another folder chosen: the preview's read of a row of the last one is given up.
+        AbandonPreview();
         ShowFolder();
         return TRUE;
     case EVT_TC_CHECKSTATE:
@@ -96,7 +98,20 @@ BOOL CScanHandler::HandleEvent(EventArgs *evt)
 
 bool CScanHandler::ThreadsAlive() const
 {
-    return m_scanThread.Joinable() || m_collectorThread.Joinable() || m_progressThread.Joinable();
+    return m_scanThread.Joinable() || m_collectorThread.Joinable() || m_progressThread.Joinable() ||
+           !m_preview.AllEnded();
+}
+
+void CScanHandler::AbandonPreview()
+{
+    if (!m_preview.Reading())
+        return;
+    m_preview.Abandon();
+    m_previewRow = -1;
+    // The window said the file was being read: that file is given up.
+    if (m_pPreviewDlg != nullptr)
+        if (HWND hwnd = m_pPreviewDlg->PreviewWindow())
+            ShowWindow(hwnd, SW_HIDE);
 }
 
 void CScanHandler::StartScan()
@@ -152,11 +167,14 @@ void CScanHandler::StartScan()
 void CScanHandler::StopScanAndWait()
 {
     run_control_stop(&scan_params);
+    AbandonPreview();
+    // The window is served meanwhile (a read held by a slow disk included).
     m_waiter([this] {
         return g_bEntryCollectorBusy.load() == 0 && g_bFoundCollectorBusy.load() == 0 && m_scanThread.Finished() &&
-               m_collectorThread.Finished() && m_progressThread.Finished();
+               m_collectorThread.Finished() && m_progressThread.Finished() && m_preview.AllEnded();
     });
     m_scanThread.Join();
     m_collectorThread.Join();
     m_progressThread.Join();
+    m_preview.JoinEnded();
 }

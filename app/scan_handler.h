@@ -12,6 +12,11 @@
 // One source of truth for ticks: the selection maps (g_selEntryMap, g_selFoundFileMap)
 // are what is exported and counted; the ticks shown in the tree and the rows are
 // derived from them after every change.
+//
+// No wait here blocks the window: a preview is read off the user-interface thread, and
+// the stop of a scan waits serving the windows (the default StopWaiter). While the
+// export dialog runs, the main window it is modal to takes no input, and the page's
+// buttons and ticks do nothing should anything reach them.
 #include <functional>
 #include <map>
 #include <string>
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "app/controls/file_list.h"
+#include "app/preview_reader.h"
 #include "app/preview_window.h"
 #include "app/scan_messages.h"
 #include "app/scan_workers.h"
@@ -55,11 +61,17 @@ public:
 
     // WM_SCAN_START: resets the page's counters and starts the three threads.
     void StartScan();
-    // Stops the scan and waits until the scan thread, both collector steps and the
-    // ticker have ended; the shared lists may be cleared after it returns.
+    // Stops the scan, gives up a preview's read, and waits (through the StopWaiter)
+    // until the scan thread, both collector steps, the ticker and every preview read
+    // have ended; the shared lists may be cleared after it returns.
     void StopScanAndWait();
-    // True while a thread of the last scan has not been joined.
+    // True while a thread of the last scan or of a preview's read has not been joined.
     bool ThreadsAlive() const;
+    // Gives up the preview's read in hand, if any, and hides the window that was
+    // waiting for it.
+    void AbandonPreview();
+    // True while the export dialog runs.
+    bool Exporting() const { return m_exporting; }
 
     // The workers' messages, as the main window routes them.
     void OnListingReady();
@@ -132,6 +144,10 @@ private:
     int FileIcon(const std::wstring &name);
     int FolderIcon(const std::wstring &name);
     void PreviewRow(int row);
+    // A preview's bytes have come: shown, or "没有预览" when none could be read.
+    void ShowPreviewData(const SStringW &name, int category, int64_t size, void *data, int length);
+    // Shows, flashes and brings forward the preview window.
+    void RaisePreview();
     // Back to the page as it is before a scan: bar, texts, tree, list, keys.
     void ResetPage();
     // The text of an ended scan, with the count as it is now.
@@ -154,6 +170,10 @@ private:
     // Shell icon indexes: per file extension and per folder name.
     std::unordered_map<std::wstring, int> m_fileIcons;
     std::unordered_map<std::wstring, int> m_folderIcons;
+
+    // The preview's read off the user-interface thread, and the row it reads.
+    CPreviewReader m_preview;
+    int m_previewRow = -1;
 
     MessageSink *m_sink;
     Clock *m_clock;

@@ -46,10 +46,14 @@ void CScanHandler::ResetPage()
 
 void CScanHandler::OnBtnBack()
 {
+    // The export reads what the page would free: the page stays while it runs.
+    if (m_exporting)
+        return;
     CDoUpdateDlg prompt(L"", L"将停止和释放当前扫描丢失的数据！", L"确定离开吗？", L"", L"确定", L"取消", L"提示");
     // Only the OK button leaves: the close button, like cancel, keeps the scan.
-    if (prompt.DoModal() != IDOK)
+    if (prompt.DoModal(PageHwnd()) != IDOK)
         return;
+    // The window is served while the threads wind down (a disk read may hold them).
     StopScanAndWait();
     ResetPage();
     // The maps hold pointers into the engine's lists: they go first.
@@ -65,6 +69,9 @@ void CScanHandler::OnBtnBack()
 
 void CScanHandler::OnBtnRecover()
 {
+    // One export at a time.
+    if (m_exporting)
+        return;
     if (m_tickedTotal <= 0) {
         MessageBoxW(PageHwnd(), L"请勾选需要恢复的文件", L"提示", MB_OK | MB_ICONINFORMATION);
         return;
@@ -73,16 +80,20 @@ void CScanHandler::OnBtnRecover()
                                            ? scan_params.disk->device
                                            : "");
     CGetReadyRec destination(m_lastFolder, source);
-    if (destination.DoModal() != IDOK)
+    if (destination.DoModal(PageHwnd()) != IDOK)
         return;
     m_lastFolder = destination.GetFolder();
     m_exportRoot = m_lastFolder + EXPORT_FOLDER_NAME;
     g_strExportRoot = m_exportRoot;
+    // A preview's read gives way to the export's.
+    AbandonPreview();
     g_bExportRunning.store(1);
     m_exporting = true;
     {
+        // Modal to the main window, which takes no input until it ends; the worker
+        // exports its own copy of the selection.
         CDoExportDlg progress(m_tickedTotal, m_exportRoot, m_clock);
-        progress.DoModal();
+        progress.DoModal(PageHwnd());
     } // the worker has been joined here
     m_exporting = false;
 }

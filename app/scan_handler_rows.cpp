@@ -181,8 +181,16 @@ void CScanHandler::UpdateSelectedCount()
 
 void CScanHandler::OnFileListClick(int row)
 {
+    // Another row chosen: the preview's read of the last one is given up.
+    if (row != m_previewRow)
+        AbandonPreview();
     m_lastClickRow = row;
     m_lastClickChanged = false;
+    if (m_exporting) {
+        // The export reads the selection as it was: the rows show it again.
+        ShowFolder();
+        return;
+    }
     if (m_pFileList == nullptr || m_pTree == nullptr || m_shownItem == nullptr || row < 0 ||
         row >= m_pFileList->GetItemCount())
         return;
@@ -221,6 +229,11 @@ void CScanHandler::OnTreeCheckChanged(HSTREEITEM item)
 {
     if (m_pTree == nullptr || item == nullptr)
         return;
+    if (m_exporting) {
+        // The export reads the selection as it was: the tick shows it again.
+        RefreshTicksUpward(item);
+        return;
+    }
     const int value = m_pTree->GetCheckState(item) != TICK_NONE ? 1 : 0;
     SelectFolderTree(item, value);
     RefreshTicksUpward(item);
@@ -254,50 +267,66 @@ void CScanHandler::OnFileListDbClick(int row)
 
 void CScanHandler::PreviewRow(int row)
 {
-    if (m_pPreviewDlg == nullptr)
+    if (m_pPreviewDlg == nullptr || m_exporting)
         return;
     const size_t i = static_cast<size_t>(row - m_folderRows);
     SStringW name = m_pFileList->GetItemText(row);
     name.Trim();
     int category = 0;
     int64_t size = 0; // the figure the row shows
-    int length = 0;   // of the data read
-    void *data = nullptr;
-    bool failed = false;
+    const file_entry_t *entry = nullptr;
+    const carved_file_t *found = nullptr;
     if (i < g_shownEntries.size()) {
-        const file_entry_t *entry = g_shownEntries[i];
+        entry = g_shownEntries[i];
         size = static_cast<int64_t>(entry->size);
         if (entry->size < PREVIEW_SIZE_LIMIT)
             category = GetFileType(name, CATEGORY_BY_NAME);
-        if (category == FILE_CATEGORY_GRAPHICS || category == FILE_CATEGORY_DOCUMENT) {
-            data = std::calloc(entry->size != 0 ? entry->size : 1, 1);
-            if (data == nullptr || ReadEntryToBuffer(entry, data, entry->size) < 0) {
-                std::free(data);
-                data = nullptr;
-                failed = true;
-            } else {
-                length = static_cast<int>(entry->size);
-            }
-        }
     } else if (i < g_shownFoundFiles.size()) {
-        const carved_file_t *found = g_shownFoundFiles[i];
+        found = g_shownFoundFiles[i];
         // The row's figure: the expected size when there is one.
         size = static_cast<int64_t>(FoundFileShownSize(found));
         if (found->size < PREVIEW_SIZE_LIMIT)
             category = GetFileType(name, CATEGORY_BY_NAME);
-        if (category == FILE_CATEGORY_GRAPHICS || category == FILE_CATEGORY_DOCUMENT) {
-            uint64_t read = 0;
-            data = ReadFoundFileToBuffer(found, &read);
-            length = static_cast<int>(read);
-            failed = data == nullptr;
-        }
     } else {
         return;
     }
+    AbandonPreview();
+    if (category != FILE_CATEGORY_GRAPHICS && category != FILE_CATEGORY_DOCUMENT) {
+        // Nothing to read.
+        m_pPreviewDlg->ShowPreview(name, category, size, nullptr, 0);
+        RaisePreview();
+        return;
+    }
+    // The window says the file is being read; the bytes come from a thread of their
+    // own, and the window is served meanwhile.
+    m_pPreviewDlg->ShowReading(name, size);
+    RaisePreview();
+    m_previewRow = row;
+    auto done = [this, name, category, size](void *data, int length) {
+        m_previewRow = -1;
+        ShowPreviewData(name, category, size, data, length);
+    };
+    if (entry != nullptr)
+        m_preview.ReadListed(entry, done);
+    else
+        m_preview.ReadFound(found, done);
+}
+
+void CScanHandler::ShowPreviewData(const SStringW &name, int category, int64_t size, void *data, int length)
+{
+    if (m_pPreviewDlg == nullptr) {
+        std::free(data);
+        return;
+    }
+    const bool failed = data == nullptr;
     m_pPreviewDlg->ShowPreview(name, category, size, data, length);
     // No bytes for a picture or a text: never an empty text as if it were the file.
     if (failed)
         m_pPreviewDlg->ShowMessagePage(g_strPreviewNone);
+}
+
+void CScanHandler::RaisePreview()
+{
     if (HWND hwnd = m_pPreviewDlg->PreviewWindow()) {
         ShowWindow(hwnd, SW_SHOWDEFAULT);
         FlashWindow(hwnd, TRUE);

@@ -60,7 +60,7 @@ void WorkerThread::Join()
 
 StopWaiter DefaultStopWaiter()
 {
-    return [](const std::function<bool()> &done) { SOUI::WaitWhileProcessingSentMessages(done, 100); };
+    return [](const std::function<bool()> &done) { SOUI::WaitWhileServingWindows(done, 50); };
 }
 
 void PollingStopWaiter(const std::function<bool()> &done)

@@ -61,8 +61,9 @@ private:
 };
 
 // How a stop path waits on the user-interface thread until done() holds: the default
-// keeps handling the messages that workers send meanwhile (a worker blocked in a send
-// can finish), polling every 100 ms. Tests whose sinks never block may poll plainly.
+// keeps the windows served meanwhile (painted, sent and posted messages handled, so a
+// worker blocked in a send can finish; the user's input held off), polling every 50 ms.
+// No window waits on a disk. Tests whose sinks never block may poll plainly.
 typedef std::function<void(const std::function<bool()> &done)> StopWaiter;
 StopWaiter DefaultStopWaiter();
 void PollingStopWaiter(const std::function<bool()> &done);

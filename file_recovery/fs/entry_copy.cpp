@@ -63,8 +63,10 @@ int copy_entry_to_file(const dir_ctx_t *ctx, const file_entry_t *entry, const cl
     return result;
 }
 
-int copy_entry_to_memory(const file_entry_t *entry, const cluster_source_t *src, const char *who, void *buffer)
+int copy_entry_to_memory(const file_entry_t *entry, const cluster_source_t *src, const char *who, void *buffer,
+                         const std::atomic<int32_t> *keep_going)
 {
     memset(buffer, 0, entry->size);
-    return cluster_copy(src, entry->inode, entry->size, contiguous(entry), who, memory_sink_write, buffer, nullptr);
+    return cluster_copy(src, entry->inode, entry->size, contiguous(entry), who, memory_sink_write, buffer,
+                        keep_going);
 }

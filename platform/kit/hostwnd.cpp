@@ -499,6 +499,13 @@ INT_PTR SHostDialog::DoModal(HWND owner)
     SNativeWnd *ownerWnd = owner ? FromHwnd(owner) : nullptr;
     if (!m_bEnding && IsWindow()) {
         CenterWindow(owner);
+        // Owned: a window manager keeps the dialog above its owner, which a click on
+        // the owner then can't raise over it.
+        if (ownerWnd && ownerWnd->GetWidget() && ownerWnd->GetWidget()->windowHandle()) {
+            m_widget->winId();
+            if (QWindow *mine = m_widget->windowHandle())
+                mine->setTransientParent(ownerWnd->GetWidget()->windowHandle());
+        }
         ShowWindow(SW_SHOWNORMAL);
         if (ownerWnd)
             ownerWnd->EnableWindow(FALSE);

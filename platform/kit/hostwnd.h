@@ -183,4 +183,28 @@ protected:
 // that may be blocked sending to a window.
 void WaitWhileProcessingSentMessages(const std::function<bool()> &done, DWORD poll_ms = 100);
 
+// Waits on the user-interface thread until done() answers true, asked every poll_ms,
+// while the windows stay served: painted, moved, sent and posted messages, timers. Only
+// the user's input (clicks, keys, closes) is held off meanwhile, to every window, as
+// under a modal dialog. A stop path uses it to wait for threads that may be blocked
+// sending to a window or reading a slow disk. Off that thread, or without an
+// application, it is WaitWhileProcessingSentMessages.
+void WaitWhileServingWindows(const std::function<bool()> &done, DWORD poll_ms = 50);
+
+// Runs call on the user-interface thread, from its event loop; any thread may post one.
+// A call never run (the application went first) is destroyed unrun.
+void PostUiCall(std::function<void()> call);
+
+// Work for the windows going on off the user-interface thread (a file read for a
+// preview, say): counted while an object of this class lives, from the work's start
+// until its result has been taken or dropped. Tests wait for it to settle.
+class WorkUnderWay {
+public:
+    WorkUnderWay();
+    ~WorkUnderWay();
+    WorkUnderWay(const WorkUnderWay &) = delete;
+    WorkUnderWay &operator=(const WorkUnderWay &) = delete;
+};
+int WorkUnderWayCount();
+
 } // namespace SOUI

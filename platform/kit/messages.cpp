@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QWidget>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -78,6 +79,18 @@ public:
     LPARAM lp;
 };
 
+// A call to run on the user-interface thread (PostUiCall).
+class KitCallEvent : public QEvent {
+public:
+    explicit KitCallEvent(std::function<void()> c) : QEvent(Kind()), call(std::move(c)) {}
+    static QEvent::Type Kind()
+    {
+        static const int kind = QEvent::registerEventType();
+        return static_cast<QEvent::Type>(kind);
+    }
+    std::function<void()> call;
+};
+
 void deliver(const KitMessageEvent &e);
 
 // Receives the kit's events on the user-interface thread.
@@ -86,6 +99,11 @@ public:
     bool event(QEvent *e) override
     {
         KIT_EVENT_RECEIVED(e);
+        if (e->type() == KitCallEvent::Kind()) {
+            if (auto &call = static_cast<KitCallEvent *>(e)->call)
+                call();
+            return true;
+        }
         if (e->type() != KitMessageEvent::Kind())
             return QObject::event(e);
         deliver(*static_cast<KitMessageEvent *>(e));
@@ -94,7 +112,7 @@ public:
 };
 
 // Made on first use, from any thread, and handed to the user-interface thread.
-void post(KitMessageEvent *e)
+void post(QEvent *e)
 {
     static KitMessageReceiver *receiver = [] {
         auto *r = new KitMessageReceiver;
@@ -216,6 +234,33 @@ int DispatchSentMessages()
 }
 
 } // namespace WindowRegistry
+
+void PostUiCall(std::function<void()> call)
+{
+    if (QCoreApplication::instance() != nullptr)
+        post(new KitCallEvent(std::move(call)));
+}
+
+static std::atomic<int> &work_under_way()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
+WorkUnderWay::WorkUnderWay()
+{
+    work_under_way().fetch_add(1);
+}
+
+WorkUnderWay::~WorkUnderWay()
+{
+    work_under_way().fetch_sub(1);
+}
+
+int WorkUnderWayCount()
+{
+    return work_under_way().load();
+}
 
 void WaitWhileProcessingSentMessages(const std::function<bool()> &done, DWORD poll_ms)
 {

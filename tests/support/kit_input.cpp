@@ -34,8 +34,26 @@ void send_mouse(SWindow *w, QEvent::Type type, CPoint pt, Qt::MouseButton button
 
 } // namespace
 
+static int g_leave_work_in_flight = 0;
+
+LeaveWorkInFlight::LeaveWorkInFlight()
+{
+    g_leave_work_in_flight++;
+}
+
+LeaveWorkInFlight::~LeaveWorkInFlight()
+{
+    g_leave_work_in_flight--;
+}
+
 void settle()
 {
+    for (int i = 0; i < 3; i++)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (SOUI::WorkUnderWayCount() == 0 || g_leave_work_in_flight > 0)
+        return;
+    // A read that never comes back fails the test rather than hanging it.
+    pump_until([] { return SOUI::WorkUnderWayCount() == 0; });
     for (int i = 0; i < 3; i++)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }

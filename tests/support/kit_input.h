@@ -51,8 +51,18 @@ void type(QWidget *target, const QString &text);
 // of its buttons and labels, saves a picture of it as `picture` (when given) and
 // cancels it. The texts, empty when no chooser showed.
 QStringList cancel_folder_chooser(const std::function<void()> &open, const QString &picture = QString());
-// Runs the repaints and other posted work that are due.
+// Runs the repaints and other posted work that are due, and waits (serving events) for
+// the work under way off the user-interface thread to come back (a preview's read),
+// unless a LeaveWorkInFlight lives.
 void settle();
+// While one lives, input and settle() leave work under way as it is: for a test that
+// watches a read in flight.
+struct LeaveWorkInFlight {
+    LeaveWorkInFlight();
+    ~LeaveWorkInFlight();
+    LeaveWorkInFlight(const LeaveWorkInFlight &) = delete;
+    LeaveWorkInFlight &operator=(const LeaveWorkInFlight &) = delete;
+};
 // Handles events until done() holds; a test failure after timeout_ms.
 void pump_until(const std::function<bool()> &done, int timeout_ms = 120000);
 

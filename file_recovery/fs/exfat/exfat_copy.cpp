@@ -21,5 +21,5 @@ int exfat_copy_to_memory(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_
     const auto *ex = static_cast<const exfat_priv_t *>(ctx->private_data);
     cluster_source_t src;
     exfat_cluster_source(disk, partition, ex, &src);
-    return copy_entry_to_memory(entry, &src, "exfat_copy", buffer);
+    return copy_entry_to_memory(entry, &src, "exfat_copy", buffer, ctx->keep_going);
 }

@@ -20,5 +20,5 @@ int fat_copy_to_memory(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t 
     const auto *fat = static_cast<const fat_priv_t *>(ctx->private_data);
     cluster_source_t src;
     fat_cluster_source(disk, partition, fat, &src);
-    return copy_entry_to_memory(entry, &src, "fat_copy", buffer);
+    return copy_entry_to_memory(entry, &src, "fat_copy", buffer, ctx->keep_going);
 }

@@ -122,7 +122,8 @@ int ntfs_scan_deleted(struct _ntfs_volume *volume, list_head_t *list, const std:
 // zeros, the file kept -).
 int ntfs_undelete_to_file(dir_ctx_t *ctx, uint64_t mft_number, const char *stream);
 // One stream (null or "" = the unnamed one) into buffer, at most buffer_size bytes and at
-// most the stream's data size; parts that can't be read stay zero. 0, or -2.
+// most the stream's data size; parts that can't be read stay zero. 0, or -2, or
+// DIR_COPY_STOPPED when the context's keep_going said stop between reads.
 int ntfs_undelete_to_buffer(dir_ctx_t *ctx, void *buffer, uint64_t buffer_size, uint64_t mft_number,
                             const char *stream);
 // The same for a listed entry: the stream is the one the entry stands for (its name ends

@@ -456,7 +456,7 @@ int ntfs_undelete_to_buffer(dir_ctx_t *ctx, void *buffer, uint64_t buffer_size, 
         log_message(LOG_LEVEL_ERROR, "Can't read info from mft record %lld.\n", static_cast<long long>(mft_number));
         return -2;
     }
-    copy_sink_t s = {nullptr, static_cast<uint8_t *>(buffer), buffer_size, 0, false, nullptr, false};
+    copy_sink_t s = {nullptr, static_cast<uint8_t *>(buffer), buffer_size, 0, false, ctx->keep_going, false};
     int result = -2;
     if (record->in_use) {
         ntfs_inode *ni = ntfs_inode_open(vol, mft_number);
@@ -484,7 +484,7 @@ int ntfs_undelete_to_buffer(dir_ctx_t *ctx, void *buffer, uint64_t buffer_size, 
     if (result == -2 && s.placed == 0 && list_is_empty(&record->streams) && !record->in_use)
         log_message(LOG_LEVEL_WARNING, "File has no data.  There is nothing to recover.\n");
     free_deleted_record(record);
-    return result;
+    return s.stopped ? DIR_COPY_STOPPED : result;
 }
 
 static bool ends_with(const std::string &text, const std::string &tail)
