@@ -72,6 +72,8 @@ public:
     void AbandonPreview();
     // True while the export dialog runs.
     bool Exporting() const { return m_exporting; }
+    // True once the thread of every preview read, given up or not, has ended.
+    bool PreviewReadsEnded() const { return m_preview.AllEnded(); }
 
     // The workers' messages, as the main window routes them.
     void OnListingReady();

@@ -230,8 +230,13 @@ void CScanHandler::OnTreeCheckChanged(HSTREEITEM item)
     if (m_pTree == nullptr || item == nullptr)
         return;
     if (m_exporting) {
-        // The export reads the selection as it was: the tick shows it again.
-        RefreshTicksUpward(item);
+        // The export reads the selection as it was: the ticks of the folder, of every
+        // folder below it and above it show it again.
+        std::vector<HSTREEITEM> below{item};
+        for (size_t i = 0; i < below.size(); i++)
+            for (HSTREEITEM c = m_pTree->GetChildItem(below[i]); c != nullptr; c = m_pTree->GetNextSiblingItem(c))
+                below.push_back(c);
+        RefreshTicksUpward(below);
         return;
     }
     const int value = m_pTree->GetCheckState(item) != TICK_NONE ? 1 : 0;

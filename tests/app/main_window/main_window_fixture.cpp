@@ -15,6 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace mainwnd {
@@ -188,6 +191,52 @@ RegisteredVolume::~RegisteredVolume()
 {
     volume->open_all();
     inproc_device_unregister(path);
+}
+
+bool on_x_screen()
+{
+    const char *platform = std::getenv("QT_QPA_PLATFORM");
+    return platform != nullptr && std::strncmp(platform, "xcb", 3) == 0;
+}
+
+bool passes_on_x_screen(const char *test)
+{
+    std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = std::string("--gtest_filter=") + test;
+    std::string xvfb = "xvfb-run", auto_display = "-a", server = "-s", screen = "-screen 0 1280x800x24",
+                env = "env", platform = "QT_QPA_PLATFORM=xcb";
+    char *argv[] = {xvfb.data(),     auto_display.data(), server.data(),  screen.data(),
+                    env.data(),      platform.data(),     program.data(), filter.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xvfb-run", nullptr, nullptr, argv, environ) != 0)
+        return false;
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+HSTREEITEM MainWindowTest::tree_item(const std::wstring &key)
+{
+    const auto &items = dlg->m_scanHandler.m_pathToItem;
+    auto it = items.find(key);
+    return it == items.end() ? nullptr : it->second;
+}
+
+void MainWindowTest::scan_deeply()
+{
+    click_row(disks(), 0);
+    press(find(L"btn_disk_next"));
+    press(find(L"radio_2"));
+    press(find(L"btn_mode_next"));
+    pump_until([&] { return dlg->m_scanHandler.m_pBtnBack->IsVisible(); });
+}
+
+void MainWindowTest::scan_deeply_to_the_end()
+{
+    scan_deeply();
+    pump_until([&] {
+        return utf8(dlg->m_scanHandler.m_pProText->GetWindowText()).rfind("扫描已完成", 0) == 0 &&
+               g_bEntryCollectorBusy.load() == 0 && g_bFoundCollectorBusy.load() == 0;
+    });
 }
 
 void MainWindowTest::SetUp()

@@ -46,6 +46,12 @@ void save_snap(const QPixmap &picture, const char *name);
 // Rows as "<cell 0>|<cell 1>|<cell 2>" lines.
 std::string rows_dump(SOUI::SFileList *list);
 
+// True when the tests run on an X screen (QT_QPA_PLATFORM=xcb...).
+bool on_x_screen();
+// Runs one test of this program again on a virtual X screen of its own (xvfb-run, the
+// xcb platform); true when it passed there.
+bool passes_on_x_screen(const char *test);
+
 // The free-space FAT32 volume as a device served from its image, with copies of some
 // of its placed files written into free space far apart, and gates: a read of the
 // carving pass that reaches past the first gate not yet open waits until it opens.
@@ -100,6 +106,12 @@ protected:
     SOUI::SWindow *find(const wchar_t *name) { return dlg->FindChildByName(name); }
     SOUI::STabCtrl *tab() { return dlg->FindChildByName2<SOUI::STabCtrl>(L"tab_main"); }
     SOUI::SFileList *disks() { return dlg->m_diskHandler.m_pList; }
+    // The scan page's tree item of a folder key, or null.
+    SOUI::HSTREEITEM tree_item(const std::wstring &key);
+    // The disk page's only volume chosen and scanned in the deep mode; the page once the
+    // listing is in (the carving pass may go on), or once the scan has ended.
+    void scan_deeply();
+    void scan_deeply_to_the_end();
 
     SOUI::ScriptedShell shell;
     SOUI::IShellServices *oldShell = nullptr;

@@ -38,8 +38,6 @@
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -140,29 +138,6 @@ template <class Map> std::vector<std::string> keys_of(const Map &map)
     return out;
 }
 
-bool on_x_screen()
-{
-    const char *platform = std::getenv("QT_QPA_PLATFORM");
-    return platform != nullptr && std::strncmp(platform, "xcb", 3) == 0;
-}
-
-// Runs one test of this program again on a virtual X screen of its own; true when it
-// passed there.
-bool passes_on_x_screen(const char *test)
-{
-    std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = std::string("--gtest_filter=") + test;
-    std::string xvfb = "xvfb-run", auto_display = "-a", server = "-s", screen = "-screen 0 1280x800x24",
-                env = "env", platform = "QT_QPA_PLATFORM=xcb";
-    char *argv[] = {xvfb.data(),     auto_display.data(), server.data(),  screen.data(),
-                    env.data(),      platform.data(),     program.data(), filter.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "xvfb-run", nullptr, nullptr, argv, environ) != 0)
-        return false;
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 class WholeRoadInput : public MainWindowTest {
 protected:
     void SetUp() override
@@ -179,11 +154,7 @@ protected:
         g_selFoundFileMap.clear();
     }
     CScanHandler &h() { return dlg->m_scanHandler; }
-    HSTREEITEM item(const std::wstring &key)
-    {
-        auto it = h().m_pathToItem.find(key);
-        return it == h().m_pathToItem.end() ? nullptr : it->second;
-    }
+    HSTREEITEM item(const std::wstring &key) { return tree_item(key); }
     int row_of(const wchar_t *name)
     {
         for (int r = 0; r < h().m_pFileList->GetItemCount(); r++)
@@ -193,18 +164,7 @@ protected:
         return 0;
     }
     void double_click_row(int row) { kit_input::double_click(h().m_pFileList, label_point(h().m_pFileList, row)); }
-    // The disk page's only volume, scanned in the deep mode to its end.
-    void scan_the_volume_deeply()
-    {
-        click_row(disks(), 0);
-        press(find(L"btn_disk_next"));
-        press(find(L"radio_2"));
-        press(find(L"btn_mode_next"));
-        pump_until([&] {
-            return utf8(h().m_pProText->GetWindowText()).rfind("扫描已完成", 0) == 0 &&
-                   g_bEntryCollectorBusy.load() == 0 && g_bFoundCollectorBusy.load() == 0;
-        });
-    }
+    void scan_the_volume_deeply() { scan_deeply_to_the_end(); }
     // A file row of a folder double-clicked: the preview window shows its picture or
     // text (page 0).
     void preview_row(const std::wstring &key, const wchar_t *name)
