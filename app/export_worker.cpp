@@ -94,10 +94,12 @@ bool running()
 void export_listed_files(const ExportSelection &selection, MessageSink *dialog, Clock *clock,
                          const std::string &root, ExportCounters &c)
 {
-    // The export's own context: its output folder changes per folder, and a stop is
-    // heard inside a large file too, between its clusters.
-    dir_ctx_t ctx = selection.ctx;
-    ctx.keep_going = &g_bExportRunning;
+    // The folder context the listing opened (the file system's state is in it; reads
+    // through it take turns, FileSystemReadMutex): its output folder changes per folder,
+    // and a stop is heard inside a large file too, between its clusters.
+    char *saved_output = dir_ctx.output_folder;
+    const std::atomic<int32_t> *saved_keep_going = dir_ctx.keep_going;
+    dir_ctx.keep_going = &g_bExportRunning;
     for (const auto &[key, files] : selection.listed) {
         if (!running())
             break;
@@ -107,7 +109,7 @@ void export_listed_files(const ExportSelection &selection, MessageSink *dialog, 
         std::string output;
         if (!make_output_folder(root, folder, &output))
             output = folder.empty() ? root : root + "/" + folder;
-        ctx.output_folder = output.data();
+        dir_ctx.output_folder = output.data();
         for (const OwnedEntry &file : files) {
             if (!running())
                 break;
@@ -115,11 +117,13 @@ void export_listed_files(const ExportSelection &selection, MessageSink *dialog, 
             c.processed++;
             c.bytes += entry->size;
             errno = 0;
-            count_outcome(c, copy_listed_entry(selection.disk, selection.partition, &ctx, entry), DIR_COPY_DAMAGED,
-                          DIR_COPY_STOPPED, c.listed_failures);
+            count_outcome(c, copy_listed_entry(selection.disk, selection.partition, &dir_ctx, entry),
+                          DIR_COPY_DAMAGED, DIR_COPY_STOPPED, c.listed_failures);
             maybe_send(dialog, clock, c);
         }
     }
+    dir_ctx.output_folder = saved_output;
+    dir_ctx.keep_going = saved_keep_going;
 }
 
 void export_found_files(const ExportSelection &selection, MessageSink *dialog, Clock *clock, std::string root,
@@ -181,7 +185,6 @@ std::shared_ptr<const ExportSelection> TakeExportSelection()
             copies.push_back(CopyFoundFile(file));
         selection->found.emplace_back(key, std::move(copies));
     }
-    selection->ctx = dir_ctx;
     selection->disk = scan_params.disk;
     selection->partition = scan_params.partition;
     return selection;

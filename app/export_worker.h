@@ -31,19 +31,18 @@ extern std::atomic<int32_t> g_nExportError;
 extern std::atomic<int32_t> g_nExportReadErrors;
 
 // What one export copies, its own from its start: copies of the ticked files of the
-// selection maps (folder keys in the maps' order), of the folder context the listing
-// opened, and the scanned disk and partition.
+// selection maps (folder keys in the maps' order), and the scanned disk and partition.
+// Listed files are copied through the folder context the listing opened (dir_ctx).
 struct ExportSelection {
     std::vector<std::pair<std::wstring, std::vector<OwnedEntry>>> listed;
     std::vector<std::pair<std::wstring, std::vector<OwnedFoundFile>>> found;
-    dir_ctx_t ctx{};
     disk_dev_t *disk = nullptr;
     const part_rec_t *partition = nullptr;
     // The files in it.
     int Count() const;
 };
-// Taken from g_selEntryMap, g_selFoundFileMap, dir_ctx and scan_params on the
-// user-interface thread.
+// Taken from g_selEntryMap, g_selFoundFileMap and scan_params on the user-interface
+// thread.
 std::shared_ptr<const ExportSelection> TakeExportSelection();
 
 // The export of a selection. Pauses the carving pass for its reads and puts the run

@@ -24,34 +24,30 @@ PreviewSource CurrentPreviewSource(const std::atomic<int32_t> *keep_going)
     PreviewSource source;
     source.disk = scan_params.disk;
     source.partition = scan_params.partition;
-    source.ctx = dir_ctx;
-    source.ctx.keep_going = keep_going;
+    source.keep_going = keep_going;
     return source;
 }
 
-static int read_entry(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, const file_entry_t *entry,
-                      void *buffer, uint64_t buffer_size)
+int ReadEntryFrom(const PreviewSource &source, const file_entry_t *entry, void *buffer, uint64_t buffer_size)
 {
-    if (disk == nullptr || partition == nullptr)
+    if (source.disk == nullptr || source.partition == nullptr)
         return -1;
     // Disk reads are serialised by the read cache; the pause keeps the carving pass
     // from competing meanwhile, and only a pause made here is lifted afterwards.
     const bool paused_here = run_control_pause(&scan_params);
+    const std::atomic<int32_t> *saved_keep_going = dir_ctx.keep_going;
+    dir_ctx.keep_going = source.keep_going;
     // NTFS reads the entry's own stream, never more than the buffer holds.
-    const int result = read_listed_entry(disk, partition, ctx, entry, buffer, buffer_size);
+    const int result = read_listed_entry(source.disk, source.partition, &dir_ctx, entry, buffer, buffer_size);
+    dir_ctx.keep_going = saved_keep_going;
     if (paused_here)
         run_control_resume(&scan_params);
     return result;
 }
 
-int ReadEntryFrom(PreviewSource *source, const file_entry_t *entry, void *buffer, uint64_t buffer_size)
-{
-    return read_entry(source->disk, source->partition, &source->ctx, entry, buffer, buffer_size);
-}
-
 int ReadEntryToBuffer(const file_entry_t *entry, void *buffer, uint64_t buffer_size)
 {
-    return read_entry(scan_params.disk, scan_params.partition, &dir_ctx, entry, buffer, buffer_size);
+    return ReadEntryFrom(CurrentPreviewSource(nullptr), entry, buffer, buffer_size);
 }
 
 static uint8_t *read_found(disk_dev_t *disk, const carved_file_t *file, const std::atomic<int32_t> *keep_going,
@@ -88,9 +84,9 @@ static uint8_t *read_found(disk_dev_t *disk, const carved_file_t *file, const st
     return buffer;
 }
 
-uint8_t *ReadFoundFileFrom(const PreviewSource *source, const carved_file_t *file, uint64_t *length)
+uint8_t *ReadFoundFileFrom(const PreviewSource &source, const carved_file_t *file, uint64_t *length)
 {
-    return read_found(source->disk, file, source->ctx.keep_going, length);
+    return read_found(source.disk, file, source.keep_going, length);
 }
 
 uint8_t *ReadFoundFileToBuffer(const carved_file_t *file, uint64_t *length)

@@ -34,7 +34,7 @@ void CPreviewReader::Job::Read()
     if (entry) {
         const file_entry_t *e = entry->get();
         void *buffer = std::calloc(e->size != 0 ? e->size : 1, 1);
-        if (buffer != nullptr && ReadEntryFrom(&source, e, buffer, e->size) >= 0 && keep_going.load() != 0) {
+        if (buffer != nullptr && ReadEntryFrom(source, e, buffer, e->size) >= 0 && keep_going.load() != 0) {
             data = buffer;
             length = static_cast<int>(e->size);
         } else {
@@ -42,7 +42,7 @@ void CPreviewReader::Job::Read()
         }
     } else if (found) {
         uint64_t read = 0;
-        data = ReadFoundFileFrom(&source, found.get(), &read);
+        data = ReadFoundFileFrom(source, found.get(), &read);
         length = static_cast<int>(read);
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The preview's read, off the user-interface thread: one file at a time, each on a
-// thread of its own, from copies of the file's record and of the folder context taken
-// when it starts (nothing the window frees reaches it). A new read, or Abandon, gives up
+// thread of its own, from a copy of the file's record taken when it starts (nothing the
+// window frees reaches it). A new read, or Abandon, gives up
 // the read in hand: its go-on flag drops, so its reads end at its next cluster, and what
 // it read is dropped. The result of a read not given up comes back on the
 // user-interface thread. Reads through the file system take turns with each other and

@@ -166,7 +166,9 @@ void CScanHandler::StartScan()
 
 void CScanHandler::StopScanAndWait()
 {
-    run_control_stop(&scan_params);
+    // Only a scan of this page's is stopped (a preview's read alone is given up).
+    if (m_scanThread.Joinable() || m_collectorThread.Joinable() || m_progressThread.Joinable())
+        run_control_stop(&scan_params);
     AbandonPreview();
     // The window is served meanwhile (a read held by a slow disk included).
     m_waiter([this] {

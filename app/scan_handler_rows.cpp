@@ -186,14 +186,18 @@ void CScanHandler::OnFileListClick(int row)
         AbandonPreview();
     m_lastClickRow = row;
     m_lastClickChanged = false;
-    if (m_exporting) {
-        // The export reads the selection as it was: the rows show it again.
-        ShowFolder();
-        return;
-    }
     if (m_pFileList == nullptr || m_pTree == nullptr || m_shownItem == nullptr || row < 0 ||
         row >= m_pFileList->GetItemCount())
         return;
+    if (m_exporting) {
+        // The export reads the selection as it was: the row's box shows it again.
+        auto shown = m_shownTicks.find(row);
+        const bool ticked = row < m_folderRows
+                                ? m_pTree->GetCheckState(m_folderRowItems[static_cast<size_t>(row)]) != TICK_NONE
+                                : shown != m_shownTicks.end() && shown->second != 0;
+        m_pFileList->SetCheckState(row, ticked ? 1 : 0);
+        return;
+    }
     const int a = m_pFileList->GetCheckState(row) != 0 ? 1 : 0;
     if (row < m_folderRows) {
         // The whole sub-folder, when its box changed (a click on the label leaves it).

@@ -29,18 +29,19 @@ using apptest::ScriptClock;
 const char *const ROOT_NAME = "Marvik数据恢复的文件";
 
 // A file system's copy operation as the export sees it: the file lands under the
-// context's output folder with the entry's own name, made safe by the one helper.
-std::map<const file_entry_t *, std::string> g_contents;
+// context's output folder with the entry's own name, made safe by the one helper. The
+// export hands it its own copy of each entry: contents go by the entry's name.
+std::map<std::string, std::string> g_contents;
 std::vector<std::string> g_copy_folders;
 std::function<void(const file_entry_t *)> g_on_copy;
-const file_entry_t *g_damaged_entry; // its copy is written, but its source read failed in places
+std::string g_damaged_entry; // its copy is written, but its source read failed in places
 
 int fake_copy(disk_dev_t *, const part_rec_t *, dir_ctx_t *ctx, const file_entry_t *entry)
 {
     g_copy_folders.push_back(ctx->output_folder);
     if (g_on_copy)
         g_on_copy(entry);
-    auto it = g_contents.find(entry);
+    auto it = g_contents.find(entry->name);
     if (it == g_contents.end())
         return -1; // an unreadable file
     const char *slash = strrchr(entry->name, '/');
@@ -53,7 +54,7 @@ int fake_copy(disk_dev_t *, const part_rec_t *, dir_ctx_t *ctx, const file_entry
     }
     if (!unfinished_output_finish(&out, nullptr))
         return DIR_COPY_FAILED;
-    return entry == g_damaged_entry ? DIR_COPY_DAMAGED : DIR_COPY_OK;
+    return entry->name == g_damaged_entry ? DIR_COPY_DAMAGED : DIR_COPY_OK;
 }
 
 // The image volume with one sector that can't be read: a read that reaches it gets what
@@ -90,7 +91,7 @@ struct ExportTest : apptest::ImageVolumeTest {
         g_contents.clear();
         g_copy_folders.clear();
         g_on_copy = nullptr;
-        g_damaged_entry = nullptr;
+        g_damaged_entry.clear();
     }
     void TearDown() override
     {
@@ -104,7 +105,7 @@ struct ExportTest : apptest::ImageVolumeTest {
     file_entry_t *listed(const char *name, const std::string &content)
     {
         file_entry_t *e = add_entry(&found_entries, name, content.size());
-        g_contents[e] = content;
+        g_contents[e->name] = content;
         return e;
     }
     std::vector<ExportProgress> records()
@@ -231,7 +232,7 @@ TEST_F(ExportTest, FailuresAreCountedAndTheExportGoesOn)
 // (zeros from there on).
 TEST_F(ExportTest, UnreadableSectorsAreKeptAndCountedApart)
 {
-    g_damaged_entry = listed("/damaged.txt", "what could be read");
+    g_damaged_entry = listed("/damaged.txt", "what could be read")->name;
     listed("/fine.txt", "fine");
     add_found("0000001.jpg", "jpg", 512, 4096);
     collect_and_tick_all();
