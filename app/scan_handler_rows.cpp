@@ -299,7 +299,9 @@ void CScanHandler::PreviewRow(int row)
     } else {
         return;
     }
-    AbandonPreview();
+    // A read in hand gives way to this one (the window shows this file from now on).
+    m_preview.Abandon();
+    m_previewRow = -1;
     if (category != FILE_CATEGORY_GRAPHICS && category != FILE_CATEGORY_DOCUMENT) {
         // Nothing to read.
         m_pPreviewDlg->ShowPreview(name, category, size, nullptr, 0);
