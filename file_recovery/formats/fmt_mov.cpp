@@ -22,8 +22,8 @@ static const char *const mov_signatures[] = {"cmov", "cmvd", "dcom", "free", "ft
 
 // Top-level atoms a movie may hold: the classic list, then the boxes of fragmented and
 // segmented ISO files, without which a fragmented movie would end at its first
-// fragment and lose its media.
-static const char *const mov_top_level[] = {"cmov", "cmvd", "dcom", "free", "ftyp", "jp2h", "mdat", "mdia",
+// fragment and lose its media. An "ftyp" starts the next movie, so it ends this one.
+static const char *const mov_top_level[] = {"cmov", "cmvd", "dcom", "free", "jp2h", "mdat", "mdia",
                                             "moov", "PICT", "pnot", "skip", "stbl", "trak", "uuid", "wide",
                                             "moof", "mfra", "sidx", "ssix", "styp", "emsg", "prft", "meta",
                                             "pdin"};
@@ -78,11 +78,16 @@ static mov_kind_t mov_brand(const uint8_t *brand, const char **extension, bool *
 {
     *rename = false;
     if (memcmp(brand, "isom", 4) == 0 || memcmp(brand, "mp41", 4) == 0 || memcmp(brand, "mp42", 4) == 0 ||
-        memcmp(brand, "mmp4", 4) == 0 || (brand[0] == 'M' && brand[1] == '4' && (brand[2] == 'B' || brand[2] == 'P'))) {
+        memcmp(brand, "mmp4", 4) == 0 || (brand[0] == 'M' && brand[1] == '4' && brand[2] == 'B')) {
         *extension = "mp4";
         return MOV_DECIDED;
     }
+    // Sound, and protected sound.
     if (memcmp(brand, "M4A ", 4) == 0) {
+        *extension = "m4a";
+        return MOV_DECIDED;
+    }
+    if (brand[0] == 'M' && brand[1] == '4' && brand[2] == 'P') {
         *extension = "m4p";
         return MOV_DECIDED;
     }

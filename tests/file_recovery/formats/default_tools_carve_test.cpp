@@ -133,7 +133,7 @@ std::vector<tool_file_t> tool_files()
          EXACT},
         {"LHA of the FLAC and the key, stored, a JPEG at 8192", walked("pictures-inside.lzh"), "lzh", &format_lzh,
          EXACT},
-        {"MP4 sound tagged with a cover picture, its JPEG at 8192", walked("cover.m4a"), "m4p", &format_mov, EXACT},
+        {"MP4 sound tagged with a cover picture, its JPEG at 8192", walked("cover.m4a"), "m4a", &format_mov, EXACT},
         // Fonts, pictures and armoured texts as they ship today: CFF outlines (Debian's
         // URW fonts), WOFF 2.0, Pillow's JPEG 2000, an archive key and CA certificates.
         {"OpenType, CFF outlines", variant("cff.otf"), "otf", &format_ttf, EXACT},

@@ -42,7 +42,7 @@ const media_case_t cases[] = {
     {"video", "movie.mp4.gz", "mp4"},
     {"video", "movie.mov.gz", "mov"},
     {"video", "movie.3gp.gz", "3gp"},
-    {"video", "audio.m4a.gz", "m4p"},
+    {"video", "audio.m4a.gz", "m4a"},
     {"video", "mp3-index-last.mp4.gz", "mp4"},
     {"video", "movie.mkv.gz", "mkv"},
     {"video", "movie.webm.gz", "webm"},

@@ -30,7 +30,7 @@ TEST(VideoCarve, FilesEndingThemselvesAreCarvedToTheirExactLength)
         {"movie.mov", "mov", nullptr},
         {"movie.3gp", "3gp", nullptr},
         {"movie.3g2", "3g2", nullptr},
-        {"audio.m4a", "m4p", nullptr},
+        {"audio.m4a", "m4a", nullptr},
         // Its fragments ("moof" boxes) are top-level atoms of the movie.
         {"fragmented.mp4", "mp4", nullptr},
         {"movie.mkv", "mkv", nullptr},

@@ -14,7 +14,7 @@ TEST(VideoPass, RealFilesThroughTheCarvingPass)
     std::vector<placed_file_t> placed = {
         {"mpeg1.mpg", "mpg", true},       {"mpeg2.vob", "mpg", true},        {"stream.m2ts", "m2ts", true},
         {"camcorder.ts", "m2t", true},    {"movie.mp4", "mp4", true},        {"movie.mov", "mov", true},
-        {"movie.3gp", "3gp", true},       {"movie.3g2", "3g2", true},        {"audio.m4a", "m4p", true},
+        {"movie.3gp", "3gp", true},       {"movie.3g2", "3g2", true},        {"audio.m4a", "m4a", true},
         {"fragmented.mp4", "mp4", true},  {"movie.mkv", "mkv", true},        {"movie.webm", "webm", true},
         {"pal.dv", "dv", true},           {"ntsc.dv", "dv", true},           {"movie.flv", "flv", true},
         {"movie.wmv", "wmv", true},       {"audio.wma", "wma", true},        {"movie.swf", "swf", true},

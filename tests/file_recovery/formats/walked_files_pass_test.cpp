@@ -15,7 +15,7 @@ TEST(WalkedFilesPass, APacketOnASectorInsideAFileKeepsTheBlockSize)
     std::vector<placed_file_t> placed = {
         {"removed-keys.gpg", "gpg", true},   {"photo-id.gpg", "gpg", true}, {"exported-keys.gpg", "gpg", true},
         {"pictures-inside.tar", "tar", true}, {"cover.flac", "flac", true},  {"cover.mp3", "mp3", true},
-        {"id3v2.flac", "flac", true},         {"cover.m4a", "m4p", true},    {"pictures-inside.lzh", "lzh", true},
+        {"id3v2.flac", "flac", true},         {"cover.m4a", "m4a", true},    {"pictures-inside.lzh", "lzh", true},
         {"distsigkey.gpg", "gpg", true},
     };
     for (placed_file_t &p : placed)
