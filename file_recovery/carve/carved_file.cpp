@@ -19,6 +19,8 @@ void carved_file_reset(carved_file_t *file)
     file->expected_size = 0;
     file->inside_end = 0;
     file->record_check = nullptr;
+    file->hold_seen = 0;
+    file->hold_taken = 0;
     file->block_check = nullptr;
     file->final_check = nullptr;
     file->rename = nullptr;

@@ -90,6 +90,12 @@ struct carved_file_t {
     // while no walk vouches for anything.
     uint64_t inside_end;
     record_check_t record_check;
+    // What the look-ahead found at the walk's next record before the search passed over
+    // blocks for it (hold_look_ahead.h): the record it read there (0: none yet) and
+    // whether the walk took it. A hold counts only on a record the walk took; one it
+    // refused holds nothing.
+    uint64_t hold_seen;
+    uint32_t hold_taken;
     block_check_t block_check;
     final_check_t final_check;
     rename_t rename;

@@ -3,6 +3,7 @@
 #include "file_recovery/carve/carve_window.h"
 #include "file_recovery/carve/carving_pass.h"
 #include "file_recovery/carve/file_finish.h"
+#include "file_recovery/carve/hold_look_ahead.h"
 #include "file_recovery/carve/multi_pass.h"
 #include "file_recovery/carve/scan_params.h"
 #include "file_recovery/carve/signature_index.h"
@@ -85,6 +86,9 @@ void file_blocks_trim_rewind(carved_file_t *file, list_head_t *list, uint32_t bl
     file->expected_size = 0;
     file->inside_end = 0;
     file->record_check = nullptr;
+    // Trials map the file's offsets onto other blocks: what a look-ahead read is gone.
+    file->hold_seen = 0;
+    file->hold_taken = 0;
     if (started != nullptr) {
         // The replay starts where the header check left the format: its stage, what it
         // announced and its own state, not what the run that failed made of them.
@@ -395,6 +399,7 @@ static int bf_follow(carved_file_t *file, scan_params_t *params, const scan_opti
         if (refill)
             carve_window_refill(&window, params, options->verbose, *offset, (*current)->end);
         const uint64_t block_offset = *offset;
+        hold_look_ahead(file, params->disk, list, *current, *offset, &window);
         if (file->size > 0 && !header_guard_holds(file) &&
             !file_walk_holds(file, two_blocks, window.current, bs)) {
             scratch.location.start = block_offset;

@@ -27,9 +27,14 @@ bool header_guard_holds(const carved_file_t *file)
     return d != nullptr && d->header_guard != 0 && file->size <= d->header_guard;
 }
 
+bool walk_hold_refused(const carved_file_t *file)
+{
+    return file->inside_end != 0 && file->hold_seen == file->inside_end && file->hold_taken == 0;
+}
+
 bool file_walk_holds(const carved_file_t *file, const uint8_t *previous, const uint8_t *block, uint32_t blocksize)
 {
-    if (file->stat == nullptr || file->inside_end == 0)
+    if (file->stat == nullptr || file->inside_end == 0 || walk_hold_refused(file))
         return false;
     if (file->size < file->inside_end)
         return true;
@@ -95,8 +100,9 @@ void search_headers_road(carved_file_t *file, scan_params_t *params, const scan_
     if (header_guard_holds(file) || file_walk_holds(file, block - blocksize, block, blocksize))
         return;
     const format_desc_t *current = file->stat != nullptr ? file->stat->descriptor : nullptr;
-    // Inside a tar archive, the block after a member's header is that member's data.
-    if (current != nullptr && is_tar(current) && tar_record_is_header(block - 512)) {
+    // Inside a tar archive, the block after a member's header is that member's data,
+    // unless the look-ahead found the walk's next header isn't where that member ends.
+    if (current != nullptr && is_tar(current) && tar_record_is_header(block - 512) && !walk_hold_refused(file)) {
         if (options->verbose > 1)
             log_message(LOG_LEVEL_DEVICE, "Currently saving a tar file, sector %llu.\n",
                         static_cast<unsigned long long>((offset - params->partition->part_offset) /

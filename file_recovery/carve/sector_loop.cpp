@@ -3,6 +3,7 @@
 #include "file_recovery/carve/carving_pass.h"
 #include "file_recovery/carve/file_finish.h"
 #include "file_recovery/carve/found_file_list.h"
+#include "file_recovery/carve/hold_look_ahead.h"
 #include "file_recovery/carve/scan_params.h"
 #include "file_recovery/carve/search_space.h"
 #include "file_recovery/carve/signature_index.h"
@@ -138,6 +139,7 @@ int scan_sectors_road(scan_params_t *params, const scan_options_t *options, cons
         const uint64_t block_offset = offset;
         const alloc_data_t *const block_range = current;
         int finished = 0;
+        hold_look_ahead(&file, params->disk, list, current, offset, &window);
         search_headers_road(&file, params, options, window.current, &finished, offset, road, list);
         if (file.stat != nullptr && list_is_empty(&file.location.link) && road->file_started != nullptr &&
             road->file_started(&file, params) != 0) {

@@ -92,9 +92,13 @@ inline const signature_level_t *signature_levels(uint32_t *count)
 bool header_guard_holds(const carved_file_t *file);
 // True while the file in progress holds the block at its size: its own walk placed the
 // block inside its structure (inside_end, or a record there that its record_check
-// takes), so a header there is the file's content. previous is the file's block before
-// it (blocksize bytes each).
+// takes), so a header there is the file's content, unless the look-ahead found the walk
+// doesn't take its next record where the file's blocks put it. previous is the file's
+// block before it (blocksize bytes each).
 bool file_walk_holds(const carved_file_t *file, const uint8_t *previous, const uint8_t *block, uint32_t blocksize);
+// True when the look-ahead read the record the file's walk waits for and the walk
+// didn't take it there (hold_look_ahead.h): nothing of the walk's holds.
+bool walk_hold_refused(const carved_file_t *file);
 
 // Walks the index for one block: the first signature whose bytes stand in the block
 // and whose header check accepts it (new_file then holds the check's result), or null.

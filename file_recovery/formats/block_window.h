@@ -93,8 +93,10 @@ template <typename HeadOk> int head_at(const block_window_t &w, uint64_t x, uint
 
 // The hold of a walk that knows where its next record starts (next, a file offset): the
 // blocks that start before it are the file's own content, so the header search finds
-// nothing there; a block that starts on it, or just past a record the walk could not yet
-// read whole, is the file's when check takes the record there (null: it isn't).
+// nothing there, once check has taken the record where the file's blocks put it (the
+// look-ahead reads it first; a record it doesn't take holds nothing); a block that
+// starts on it, or just past a record the walk could not yet read whole, is the file's
+// when check takes the record there (null: it isn't).
 inline void walk_holds_to(carved_file_t *file, uint64_t next, record_check_t check)
 {
     file->inside_end = next;
@@ -114,10 +116,17 @@ const uint8_t *walk_trial_window(const uint8_t *previous, const uint8_t *block, 
 
 // A record check for a walk whose block check keeps all it learns in the record: the
 // block check runs on a copy of the record over the previous block and this one, and
-// the record counts as taken when the copy's walk then holds past the block's first
-// byte, or ends the file past it. Not for a block check that keeps state outside the
-// record (an inflate stream). Both implemented in walk_hold.cpp.
+// the record counts as taken when the copy's walk then holds past the record's start,
+// or ends the file past it. Not for a block check that keeps state outside the record
+// (an inflate stream). The look-ahead asks it too, with blocks the file has not reached
+// yet and a copy of the record whose size says where they lie. Implemented, with the
+// two steps below, in walk_hold.cpp.
 bool walk_trial_takes(const uint8_t *previous, const uint8_t *block, uint32_t blocksize, const carved_file_t *file);
+// The block check of file run on trial, a copy of it, over previous and block: its result.
+int walk_trial_run(const uint8_t *previous, const uint8_t *block, uint32_t blocksize, const carved_file_t *file,
+                   carved_file_t *trial);
+// Whether the trial's walk, which gave result, took the record at file offset record.
+bool walk_trial_took(const carved_file_t *trial, int result, uint64_t record);
 
 // A walk that found where its file ends: the export writes exactly that much and the
 // written copy's final check holds it there. The file stops with this block.

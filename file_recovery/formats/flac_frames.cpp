@@ -318,6 +318,26 @@ int read_frame(const block_window_t &w, flac_walk_t *walk)
 
 } // namespace
 
+// The walk's record check: the metadata block header it waits for is one the format
+// defines after the stream info (padding, application, seek table, comment, cue sheet,
+// picture; the other numbers are reserved), and the walk takes it: it holds on past it,
+// or it was the last one and the walk goes on to the frames.
+static bool flac_block_taken(const uint8_t *previous, const uint8_t *block, uint32_t blocksize,
+                             const carved_file_t *file)
+{
+    const block_window_t w = block_window(walk_trial_window(previous, block, blocksize), 2 * blocksize, file);
+    const uint64_t record = file->inside_end;
+    if (!w.holds(record, 4))
+        return false;
+    const uint8_t type = *w.at(record) & 0x7F;
+    if (type == 0 || type > 6)
+        return false;
+    static thread_local carved_file_t trial;
+    const int r = walk_trial_run(previous, block, blocksize, file, &trial);
+    const uint8_t phase = carved_file_state<flac_walk_t>(&trial)->phase;
+    return walk_trial_took(&trial, r, record) || (phase != FLAC_META && phase != FLAC_NO_END);
+}
+
 void flac_walk_start(carved_file_t *file, uint64_t total_samples, uint16_t max_block, uint8_t bits, uint32_t base)
 {
     flac_walk_t *walk = carved_file_state<flac_walk_t>(file);
@@ -352,7 +372,7 @@ int block_check_flac(const uint8_t *buffer, uint32_t buffer_size, carved_file_t 
     // The blocks walked lie whole in the file: what comes before the next one is theirs.
     // The frames carry no length, and what lies among them is left to the search.
     if (walk->phase == FLAC_META) {
-        walk_holds_to(file, walk->cursor, walk_trial_takes);
+        walk_holds_to(file, walk->cursor, flac_block_taken);
         return DC_CONTINUE;
     }
 

@@ -1,10 +1,13 @@
 // xz streams. A stream ends with a 12-byte footer ("YZ" last) whose flags repeat the
 // stream header's and whose CRC-32 covers them: the file ends after the last such
 // footer, found as the blocks pass and again on the written file. "YZ" alone turns
-// up in compressed data about once in 64 KiB, so it is never taken on its own.
+// up in compressed data about once in 64 KiB, so it is never taken on its own. After a
+// footer only stream padding and the next stream may follow: anything else ends the
+// file there.
 #include "file_recovery/carve/format_helpers.h"
 #include "file_recovery/carve/signature_index.h"
 #include "file_recovery/formats/archives.h"
+#include "file_recovery/formats/block_window.h"
 #include "file_recovery/formats/format_accept.h"
 #include "file_recovery/formats/format_modules.h"
 #include "file_recovery/tables/table_gpt.h"
@@ -38,6 +41,37 @@ int header_check_xz(const uint8_t *, uint32_t buffer_size, uint32_t, const carve
     return 1;
 }
 
+struct xz_state_t {
+    uint64_t followed; // the end of the footer after which another stream began
+};
+
+// What follows the last footer seen (at the file's expected size): stream padding
+// (zeros, four at a time) and another stream's header, or nothing of the file. Other
+// bytes in view are the next file's: the stream ended at its footer.
+static int xz_after_footer(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
+{
+    xz_state_t *state = carved_file_state<xz_state_t>(file);
+    const uint64_t end = file->expected_size;
+    if (state->followed == end)
+        return DC_CONTINUE; // the next stream's footer will tell
+    const block_window_t w = block_window(buffer, buffer_size, file);
+    const uint8_t *bytes = nullptr;
+    uint64_t first = 0, length = 0;
+    w.file_bytes(&bytes, &first, &length);
+    // What lay before the window was padding: the window before judged it.
+    uint64_t p = end > first ? end : first;
+    while (p < w.end() && bytes[p - first] == 0)
+        p++;
+    if (p == w.end())
+        return DC_CONTINUE; // zeros as far as the window shows
+    const int head = (p - end) % 4 != 0 ? HEAD_NO : head_at(w, p, sizeof(xz_magic) - 1, [](uint64_t i, uint8_t b) {
+        return b == xz_magic[i];
+    });
+    if (head == HEAD_YES)
+        state->followed = end;
+    return head == HEAD_NO ? DC_STOP : DC_CONTINUE;
+}
+
 int block_check_xz(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
 {
     const uint64_t B = buffer_size / 2;
@@ -59,7 +93,7 @@ int block_check_xz(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *f
         }
         high = i;
     }
-    return DC_CONTINUE;
+    return file->expected_size != 0 ? xz_after_footer(buffer, buffer_size, file) : DC_CONTINUE;
 }
 
 void final_check_xz(carved_file_t *file)

@@ -15,6 +15,21 @@
 #define MP3_LYRICSEND_SPAN 5100u
 #define MP3_LYRICS_MARK 9u
 
+// The record check of the tag's hold: after the tag (and zero padding, as far as the
+// window shows it) an MPEG audio frame starts.
+static bool mp3_frame_after_tag(const uint8_t *previous, const uint8_t *block, uint32_t blocksize,
+                                const carved_file_t *file)
+{
+    const block_window_t w = block_window(walk_trial_window(previous, block, blocksize), 2 * blocksize, file);
+    uint64_t c = file->inside_end;
+    while (w.holds(c, 1) && *w.at(c) == 0)
+        c++;
+    if (!w.holds(c, 3))
+        return false;
+    const uint8_t *p = w.at(c);
+    return p[0] == 0xFF && p[1] > 0xDF && mp3_frame_length(p[1], p[2]) > 2;
+}
+
 int block_check_mp3_id3(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
 {
     const block_window_t w = block_window(buffer, buffer_size, file);
@@ -22,7 +37,7 @@ int block_check_mp3_id3(const uint8_t *buffer, uint32_t buffer_size, carved_file
     // The tag's frames (a cover picture, say) lie before the end its header gives: they
     // are the file's, and start nothing.
     if (c > w.end())
-        walk_holds_to(file, c, nullptr);
+        walk_holds_to(file, c, mp3_frame_after_tag);
     else
         walk_holds_nothing(file);
     if (w.before(c))

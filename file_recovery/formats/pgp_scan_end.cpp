@@ -96,10 +96,8 @@ static bool gpg_packet_taken(const uint8_t *previous, const uint8_t *block, uint
             return false;
         pgp_header_t h;
         switch (pgp_walk_step(&src, UINT64_MAX, &walk, &h)) {
-        case PGP_STEP_NEXT:
-            if (walk.cursor > file->size)
-                return true;
-            continue;
+        case PGP_STEP_NEXT: // the packet there, tested and walked
+            return true;
         case PGP_STEP_TO_DATA_END: // a compressed message's data, inflated from there
             return h.tag == 8 && walk.kind == 8;
         default:

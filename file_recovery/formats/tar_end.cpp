@@ -50,6 +50,24 @@ bool all_zero(const uint8_t *p, uint64_t n)
     return true;
 }
 
+// The walk's record check: a member header it takes there, or the end-of-archive marker
+// with both its zero records in view (one zero record is no proof: free space is often
+// zeros).
+bool tar_record_taken(const uint8_t *previous, const uint8_t *block, uint32_t blocksize, const carved_file_t *file)
+{
+    const block_window_t w = block_window(walk_trial_window(previous, block, blocksize), 2 * blocksize, file);
+    const uint64_t record = file->inside_end;
+    if (!w.holds(record, tar_block))
+        return false;
+    const bool zeros = all_zero(w.at(record), tar_block);
+    static thread_local carved_file_t trial;
+    const int r = walk_trial_run(previous, block, blocksize, file, &trial);
+    const tar_walk_t *walk = carved_file_state<tar_walk_t>(&trial);
+    if (walk->no_end != 0)
+        return false;
+    return zeros ? walk->marker_end != 0 : walk_trial_took(&trial, r, record);
+}
+
 } // namespace
 
 int block_check_tar(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file)
@@ -85,7 +103,7 @@ int block_check_tar(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *
             return walk_give_up(file, &walk->no_end, uint8_t{1});
     }
     if (walk->marker_end == 0) {
-        walk_holds_to(file, walk->next, walk_trial_takes);
+        walk_holds_to(file, walk->next, tar_record_taken);
         return DC_CONTINUE;
     }
     walk_holds_nothing(file);

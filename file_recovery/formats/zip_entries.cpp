@@ -149,6 +149,20 @@ int zip_entries_step(const block_window_t &w, zip_entries_t *walk)
 
 } // namespace
 
+// The walk's record check: a trial of the walk on a copy of the record reads the record
+// it waits for and goes on past it (to the next record, into data whose length a
+// descriptor gives, or to the end record).
+static bool zip_record_taken(const uint8_t *previous, const uint8_t *block, uint32_t blocksize,
+                             const carved_file_t *file)
+{
+    static thread_local carved_file_t trial;
+    carved_file_copy(&trial, file);
+    // Past the archive's first byte: where it began plays no part.
+    zip_entries_follow(walk_trial_window(previous, block, blocksize), 2 * blocksize, &trial, 0);
+    const zip_entries_t *walk = carved_file_state<zip_entries_t>(&trial);
+    return walk->lost == 0 && (walk->ended != 0 || walk->searching != 0 || walk->next > file->inside_end);
+}
+
 void zip_entries_follow(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file, uint64_t base)
 {
     zip_entries_t *walk = carved_file_state<zip_entries_t>(file);
@@ -178,7 +192,7 @@ void zip_entries_follow(const uint8_t *buffer, uint32_t buffer_size, carved_file
             break;
     }
     if (walk->lost == 0 && walk->ended == 0 && walk->searching == 0)
-        walk_holds_to(file, walk->next, walk_trial_takes);
+        walk_holds_to(file, walk->next, zip_record_taken);
     else
         walk_holds_nothing(file);
 }

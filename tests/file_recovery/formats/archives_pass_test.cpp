@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace fmttest;
 
 namespace {
@@ -24,16 +26,21 @@ TEST(ArchivesPass, ArchivesAndImagesAtTheirStartsWithTheirBytes)
 }
 
 // Packages and libraries, each with a text in its very next block: the archive ends
-// after its last member, what its members hold starts nothing (a package's data.tar.xz,
-// a library's object and a text member's header on a block start), and the text is
-// found whole.
+// after its last member, what its members hold starts nothing (a text member's header on
+// a block start), and the text is found whole. What the last member holds (a package's
+// data.tar.xz, a library's last object), which no member after it vouches for, is found
+// on its own inside the archive, which still ends after that member.
 TEST(ArchivesPass, UnixArchivesEndBeforeTheTextAfterThem)
 {
     const bytes_t text = fixture_file("text", "notes-utf8.txt.gz");
     std::vector<placed_file_t> placed;
+    const std::map<std::string, std::pair<uint64_t, std::string>> last_member_starts = {
+        {"tides.deb", {4096, "xz"}}, {"libtides.a", {4096, "elf"}}};
     for (const char *name : {"hello.deb", "tides.deb", "libc_nonshared.a", "libtides.a", "notes.a"}) {
         const std::string kind = std::string(name).substr(std::string(name).rfind('.') + 1);
         placed.push_back({name, kind, true, fixture_file("variants2", std::string(name) + ".gz"), false});
+        if (last_member_starts.count(name) != 0)
+            placed.back().inside = {last_member_starts.at(name)};
         placed.push_back({"text after " + std::string(name), "txt", true, text});
     }
     expect_pass_finds(placed);

@@ -26,6 +26,9 @@ struct placed_file_t {
     bool ends_itself; // else it runs to the next file
     bytes_t data = {};
     bool gap_after = true; // a free block of zeros after the file's last block
+    // Files found inside it on their own: what its last record holds, which no record
+    // after it vouches for (offset in the file, kind).
+    std::vector<std::pair<uint64_t, std::string>> inside = {};
 };
 
 // The files one after the other, each from a block start, then 64 KiB of zeros;
@@ -81,21 +84,32 @@ inline void expect_exported(const carved_file_t *f, passtest::PassSetup &s, cons
 
 // Lays the files out, runs the pass with the formats given and checks each found file:
 // at its start with its extension, and exported with its own bytes, or up to the next
-// file's start (the disk's end) when its format gives no end.
+// file's start (the disk's end) when its format gives no end; then the files found
+// inside it.
 inline void expect_pass_finds(const std::vector<placed_file_t> &placed, pass_formats_t formats = PASS_DEFAULTS)
 {
     std::vector<uint64_t> starts;
     passtest::PassSetup s(testsupport::mem_disk_new(image_of_placed(placed, &starts)));
     const std::vector<const carved_file_t *> found = pass_with(s, formats);
-    ASSERT_EQ(placed.size(), found.size());
-    for (size_t i = 0; i < found.size(); i++) {
+    size_t expected = placed.size();
+    for (const placed_file_t &p : placed)
+        expected += p.inside.size();
+    ASSERT_EQ(expected, found.size());
+    size_t k = 0;
+    for (size_t i = 0; i < placed.size(); i++) {
         SCOPED_TRACE(placed[i].name);
-        EXPECT_EQ(starts[i], found[i]->location.start);
-        EXPECT_EQ(placed[i].extension, found[i]->extension);
+        const carved_file_t *f = found[k++];
+        EXPECT_EQ(starts[i], f->location.start);
+        EXPECT_EQ(placed[i].extension, f->extension);
         if (placed[i].ends_itself)
-            expect_exported(found[i], s, placed[i].data);
+            expect_exported(f, s, placed[i].data);
         else
-            EXPECT_EQ(starts[i + 1] - starts[i], found_file_length(found[i], s.disk, &s.part));
+            EXPECT_EQ(starts[i + 1] - starts[i], found_file_length(f, s.disk, &s.part));
+        for (const auto &[at, kind] : placed[i].inside) {
+            const carved_file_t *g = found[k++];
+            EXPECT_EQ(starts[i] + at, g->location.start);
+            EXPECT_EQ(kind, g->extension);
+        }
     }
 }
 
