@@ -70,9 +70,9 @@ bool txt_marker_handled(uint32_t blocksize, uint64_t file_size, uint64_t k, uint
 int64_t txt_block_find_marker(const uint8_t *buffer, uint32_t blocksize, uint64_t file_size, const char *marker,
                               uint32_t marker_length, bool ignore_case);
 
-// Armoured texts (base64 between "-----BEGIN ...-----" and "-----END ...-----" lines):
-// whether the n bytes of text at text start one, and the block check that ends it
-// after its last END line.
+// Armoured texts (base64 between "-----BEGIN ...-----" and "-----END ...-----" lines,
+// after comment lines ('#' first) and blank lines if any): whether the n bytes of text
+// at text start one, and the block check that ends it after its last END line.
 bool txt_armoured(const uint8_t *text, size_t n);
 int block_check_txt_armour(const uint8_t *buffer, uint32_t buffer_size, carved_file_t *file);
 

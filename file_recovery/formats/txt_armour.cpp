@@ -1,8 +1,8 @@
 // Armoured texts: base64 between "-----BEGIN <label>-----" and "-----END <label>-----"
-// lines (OpenPGP keys and messages, PEM certificates and keys, one block or many).
-// Their letters are a code's, evenly spread, so the content check's statistics would
-// refuse them; their marker lines and base64 lines say they are text. Such a text ends
-// after its last END line.
+// lines (OpenPGP keys and messages, PEM certificates and keys, one block or many, each
+// block perhaps after comment lines). Their letters are a code's, evenly spread, so the
+// content check's statistics would refuse them; their marker lines and base64 lines say
+// they are text. Such a text ends after its last END line.
 #include "file_recovery/formats/txt.h"
 
 #include "file_recovery/formats/block_window.h"
@@ -98,12 +98,12 @@ struct armour_state_t {
 
 bool txt_armoured(const uint8_t *text, size_t n)
 {
-    // Most texts are told apart at their first byte.
-    if (n < strlen(armour_begin) || memcmp(text, armour_begin, strlen(armour_begin)) != 0)
+    // Most texts are told apart at their first byte: the opening, or a comment or blank
+    // line before it (a certificate bundle names each certificate in "# Issuer:" lines).
+    if (n < strlen(armour_begin) || (text[0] != '-' && text[0] != '#' && text[0] != '\n' && text[0] != '\r'))
         return false;
-    enum { HEADERS, BODY, AFTER } part = HEADERS;
+    enum { LEAD, HEADERS, BODY, AFTER } part = LEAD;
     uint32_t base64_lines = 0;
-    bool first = true;
     for (size_t at = 0; at < n;) {
         const uint8_t *lf = static_cast<const uint8_t *>(memchr(text + at, '\n', n - at));
         if (lf == nullptr)
@@ -113,10 +113,12 @@ bool txt_armoured(const uint8_t *text, size_t n)
         at += len + 1;
         if (len > 0 && line[len - 1] == '\r')
             len--;
-        if (first) {
+        if (part == LEAD) {
+            if (len == 0 || line[0] == '#')
+                continue;
             if (!armour_marker_line(line, len, armour_begin))
                 return false;
-            first = false;
+            part = HEADERS;
             continue;
         }
         if (part == AFTER)

@@ -141,3 +141,49 @@ TEST(ArmouredText, EndsAfterItsLastEndLine)
 }
 
 } // namespace
+
+namespace {
+
+// Comment lines ('#' first) and blank lines before a block's BEGIN line, as certificate
+// bundles name each certificate, leave it armoured; what comes after comments is judged
+// as any text.
+TEST(ArmouredText, CommentLinesBeforeTheBlocksKeepThemArmoured)
+{
+    const std::string cert = block("CERTIFICATE", "", 900, 31);
+    const std::string named = "# Issuer: CN=Quay Root CA O=Quay OU=Root CA\n# Subject: CN=Quay Root CA O=Quay\n"
+                              "# Label: \"Quay Root CA\"\n# Serial: 4835703278459707669005204\n";
+    const std::string prose = "The harbour lantern was lit at dusk, and the river ran by the stone window.\n";
+    const struct {
+        const char *what;
+        std::string head;
+        bool armour;
+    } cases[] = {
+        {"a bundle's comment lines, then its certificates", named + cert + named + cert, true},
+        {"a blank line first", "\n" + named + cert, true},
+        {"comments and blank lines, CRLF", "# Issuer: x\r\n\r\n# Subject: y\r\n" + cert, true},
+        {"a comment in UTF-8", "# Issuer: CN=Autoridad de Certificación Raíz\n" + cert, true},
+        // Comments before something else: not armour.
+        {"comments, then prose", named + prose + prose + cert, false},
+        {"a script's comments, then its commands", "# set up the quay\nexport TIDE=high\n" + prose + cert, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Record out(512);
+        if (content_check(c.head, out) == 0) {
+            EXPECT_FALSE(c.armour);
+            continue;
+        }
+        EXPECT_EQ(c.armour ? block_check_txt_armour : block_check_txt, out->block_check);
+    }
+}
+
+// The head of the certificate bundle python3-pip carries (ten certificates, each after
+// its comment lines; tests/fixtures/make/59-fragmented-walks.sh): found as a text and
+// exported whole, in random and zero filler.
+TEST(ArmouredText, ACommentedCertificateBundleIsFoundWhole)
+{
+    const bytes_t bundle = fixture_file("fragments", "bundle.pem.gz");
+    expect_carved_exactly("bundle.pem", bundle, testsupport::carve_expect_t("txt", &format_txt));
+}
+
+} // namespace
