@@ -23,6 +23,7 @@
 
 #include "bench_image.h"
 #include "bench_sector_loop.h"
+#include "mix_stream.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,66 +46,8 @@ const char *const families[] = {"archives", "audio", "carve",   "docs-db", "docu
 
 std::vector<std::vector<uint8_t>> fixture_files()
 {
-    std::vector<std::string> paths;
-    for (const char *family : families) {
-        const std::string dir = std::string(RECOVERY_BENCH_SOURCE_DIR) + "/../tests/fixtures/" + family;
-        DIR *d = opendir(dir.c_str());
-        if (d == nullptr)
-            continue;
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.')
-                paths.push_back(dir + "/" + e->d_name);
-        closedir(d);
-    }
-    std::sort(paths.begin(), paths.end());
-    std::vector<std::vector<uint8_t>> files;
-    for (const std::string &p : paths) {
-        std::vector<uint8_t> bytes = benchimage::read_fixture(p);
-        if (!bytes.empty())
-            files.push_back(std::move(bytes));
-    }
-    return files;
+    return benchmix::fixture_files(std::vector<std::string>(std::begin(families), std::end(families)));
 }
-
-// The image as one stream: a file, its filler, the next file, ... MiB after MiB.
-struct mix_stream_t {
-    std::vector<std::vector<uint8_t>> files;
-    std::vector<size_t> order;
-    size_t next = 0;
-    std::mt19937_64 random{20260101};
-    uint64_t x = 0x2545F4914F6CDD1Dull;
-    std::vector<uint8_t> pending; // what the stream holds before the next file
-    size_t taken = 0;
-    uint64_t written = 0;
-
-    void refill()
-    {
-        if (next == order.size()) {
-            std::shuffle(order.begin(), order.end(), random);
-            next = 0;
-        }
-        const std::vector<uint8_t> &file = files[order[next++]];
-        // The file from a 4 KiB boundary, then random bytes up to one.
-        const uint64_t filler = (random() % 16) * 4096 + (4096 - (written + file.size()) % 4096) % 4096;
-        pending.assign(file.begin(), file.end());
-        pending.resize(file.size() + filler);
-        benchimage::random_bytes(x, pending.data() + file.size(), filler / 8 * 8);
-        taken = 0;
-    }
-
-    void fill(std::vector<uint8_t> &mib)
-    {
-        for (size_t at = 0; at < mib.size();) {
-            if (taken == pending.size())
-                refill();
-            const size_t n = std::min(mib.size() - at, pending.size() - taken);
-            memcpy(mib.data() + at, pending.data() + taken, n);
-            at += n;
-            taken += n;
-            written += n;
-        }
-    }
-};
 
 struct MixImage {
     std::string path;
@@ -124,14 +67,9 @@ struct MixImage {
         const uint64_t gib = g != nullptr ? strtoull(g, nullptr, 10) : 1;
         const uint64_t mib = m != nullptr ? strtoull(m, nullptr, 10) : 0;
         size = mib != 0 ? mib << 20 : (gib != 0 ? gib : 1) << 30;
-        mix_stream_t stream;
-        stream.files = fixture_files();
-        kinds = stream.files.size();
-        for (size_t i = 0; i < stream.files.size(); i++)
-            stream.order.push_back(i);
-        stream.next = stream.order.size();
-        if (!stream.files.empty())
-            benchimage::make_image(path, size, [&](uint64_t, std::vector<uint8_t> &mib) { stream.fill(mib); });
+        std::vector<std::vector<uint8_t>> files = fixture_files();
+        kinds = files.size();
+        benchmix::make_mix_image(path, size, std::move(files));
         benchimage::open_image_disk(path, size, &disk);
         part.part_size = size;
         memcpy(table, format_enable_list, sizeof(table));
