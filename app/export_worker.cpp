@@ -9,6 +9,7 @@
 #include "file_recovery/disk/log.h"
 #include "file_recovery/fs/fs_opener.h"
 #include "file_recovery/fs/safe_path.h"
+#include "file_recovery/fs/unfinished_batch.h"
 
 #include <cerrno>
 #include <string>
@@ -35,6 +36,7 @@ struct ExportCounters {
     int32_t processed = 0;
     int32_t listed_failures = 0;
     int32_t found_failures = 0;
+    int32_t naming_failures = 0; // copied whole, then refused their sync or real name
     int32_t read_errors = 0; // exported, with zeros where the source could not be read
     uint64_t bytes = 0;
     int64_t last_send = 0;
@@ -67,11 +69,20 @@ void count_outcome(ExportCounters &c, int result, int read_errors_result, int st
     }
 }
 
+// Counts the files the batch's namings removed (their sync or real name was refused).
+void count_naming(ExportCounters &c, unfinished_batch_t *batch)
+{
+    c.naming_failures += static_cast<int32_t>(batch->failed);
+    note_failure(c, batch->error);
+    batch->failed = 0;
+    batch->error = 0;
+}
+
 void send_record(MessageSink *dialog, const ExportCounters &c)
 {
     if (!dialog->HasWindow())
         return;
-    auto *record = new ExportProgress{c.processed, c.listed_failures + c.found_failures, c.bytes};
+    auto *record = new ExportProgress{c.processed, c.listed_failures + c.found_failures + c.naming_failures, c.bytes};
     // The dialog frees what it received; a record no window received is freed here.
     if (!dialog->Send(WM_EXPORT_PROGRESS, 0, reinterpret_cast<LPARAM>(record)))
         delete record;
@@ -92,7 +103,7 @@ bool running()
 }
 
 void export_listed_files(const ExportSelection &selection, MessageSink *dialog, Clock *clock,
-                         const std::string &root, ExportCounters &c)
+                         const std::string &root, unfinished_batch_t *batch, ExportCounters &c)
 {
     // The folder context the listing opened (the file system's state is in it; reads
     // through it take turns, FileSystemReadMutex): its output folder changes per folder,
@@ -114,6 +125,8 @@ void export_listed_files(const ExportSelection &selection, MessageSink *dialog, 
             if (!running())
                 break;
             const file_entry_t *entry = file.get();
+            unfinished_batch_before(batch, entry->size);
+            count_naming(c, batch);
             c.processed++;
             c.bytes += entry->size;
             errno = 0;
@@ -127,7 +140,7 @@ void export_listed_files(const ExportSelection &selection, MessageSink *dialog, 
 }
 
 void export_found_files(const ExportSelection &selection, MessageSink *dialog, Clock *clock, std::string root,
-                        ExportCounters &c)
+                        unfinished_batch_t *batch, ExportCounters &c)
 {
     char *saved_output = scan_params.output_folder;
     scan_params.output_folder = root.data();
@@ -139,6 +152,8 @@ void export_found_files(const ExportSelection &selection, MessageSink *dialog, C
             if (!running())
                 break;
             const carved_file_t *file = owned.get();
+            unfinished_batch_before(batch, file->size);
+            count_naming(c, batch);
             c.processed++;
             c.bytes += file->size;
             // The file's name may come from its content: the log says where it went.
@@ -213,8 +228,15 @@ void ExportSelectedFiles(const ExportSelection &selection, MessageSink *dialog, 
     errno = 0;
     if (!make_directory_tree(root))
         note_failure(c, errno != 0 ? errno : EIO);
-    export_listed_files(selection, dialog, clock, root, c);
-    export_found_files(selection, dialog, clock, root, c);
+    // The files are written under their temporary names and named a batch at a time,
+    // each batch once it is on the disk; the last one before the final record, so
+    // that the end is told only once everything is there.
+    unfinished_batch_t batch;
+    unfinished_batch_begin(&batch);
+    export_listed_files(selection, dialog, clock, root, &batch, c);
+    export_found_files(selection, dialog, clock, root, &batch, c);
+    unfinished_batch_end(&batch);
+    count_naming(c, &batch);
     // Only a pause this export made is lifted: a user's pause stays, a stop stays.
     if (paused_here)
         run_control_resume(&scan_params);

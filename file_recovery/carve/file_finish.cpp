@@ -112,14 +112,19 @@ int written_file_keep(carved_file_t *file, const std::string &path, std::string 
     }
     if (file->rename == nullptr)
         return result;
+    // Where the rename step finds the file: under its temporary name while it waits in
+    // a batch for the name kept for it (at), which the step may change.
+    const std::string lies = unfinished != nullptr ? unfinished->path : at;
     rename_outcome_reset();
-    file->rename(at.c_str());
+    file->rename(lies.c_str());
     std::string where;
-    const int error = rename_outcome(at, &where);
+    const int error = rename_outcome(lies, &where);
+    if (where == lies)
+        where = at;
     if (error != 0) {
         log_message(LOG_LEVEL_ERROR, "Cannot rename %s: %s\n", at.c_str(), strerror(error));
         result = -1;
-    } else if (access(host_path(where).c_str(), F_OK) != 0) {
+    } else if (access(host_path(lies != at ? lies : where).c_str(), F_OK) != 0) {
         // The rename step lost track of the file: nothing says where it is.
         log_message(LOG_LEVEL_ERROR, "Cannot rename %s: %s\n", at.c_str(), strerror(errno));
         where.clear();

@@ -1,6 +1,7 @@
 #include "file_recovery/carve/format_helpers.h"
 
 #include "file_recovery/fs/safe_path.h"
+#include "file_recovery/fs/unfinished_batch.h"
 #include "platform/path.h"
 
 #include <cerrno>
@@ -99,10 +100,26 @@ static std::string clean_text(const char *text, uint32_t text_length, uint32_t s
     return out;
 }
 
+// Moves the file at path (one that waits in the thread's batch under its temporary
+// name: the name kept for it changes instead) to name in dir, or to the first free
+// numbered form of it, never replacing a file. 0, or the error of the move.
+static int move_or_name_again(const std::string &path, bool waiting, const std::string &dir, const std::string &name)
+{
+    std::string kept;
+    if (!waiting || !unfinished_waiting_rename(path, name, &kept))
+        return move_to_free_name(path, dir, name);
+    note_outcome(path, kept, 0);
+    return 0;
+}
+
 static int rename_with_clean_text(const char *path, const std::string &text, const char *new_extension,
                                   int keep_extension, uint32_t name_length_hint)
 {
-    const std::string old_path = path;
+    const std::string at = path;
+    // A file that waits in a batch for its real name lies under its temporary name: its
+    // new name comes from the name kept for it.
+    std::string old_path = at;
+    const bool waiting = unfinished_waiting_path(at, &old_path);
     const size_t slash = old_path.rfind('/');
     const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
     const std::string dir = old_path.substr(0, name_at);
@@ -133,13 +150,13 @@ static int rename_with_clean_text(const char *path, const std::string &text, con
         if (new_path == old_path)
             return 0;
         // A name already taken gets a number: nothing is replaced.
-        error = move_to_free_name(old_path, dir, base + inserted + ext);
+        error = move_or_name_again(at, waiting, dir, base + inserted + ext);
         if (error == 0)
             return 0;
         if (text.empty())
             break;
     }
-    note_outcome(old_path, old_path, error);
+    note_outcome(at, at, error);
     return -1;
 }
 

@@ -1,5 +1,6 @@
 #include "file_recovery/fs/safe_path.h"
 
+#include "file_recovery/fs/unfinished_batch.h"
 #include "file_recovery/fs/unfinished_output.h"
 #include "platform/path.h"
 
@@ -84,9 +85,17 @@ static std::string leave_temporary_names(std::string name)
     return name;
 }
 
+bool name_char_refused(unsigned char c)
+{
+    return c < 0x20 || strchr("\"*/:<>?\\|", c) != nullptr;
+}
+
 std::string safe_path_component(const std::string &name)
 {
     std::string out = safe_name_component(name);
+    for (char &c : out)
+        if (name_char_refused(static_cast<unsigned char>(c)))
+            c = '_';
     if (out.size() <= SAFE_NAME_MAX)
         return leave_temporary_names(out);
 
@@ -137,6 +146,8 @@ bool make_output_folder(const std::string &root, const std::string &rel, std::st
         bool placed = false;
         for (unsigned n = 0; n < 1000 && !placed; n++) {
             std::string candidate = cur + "/" + (n == 0 ? component : numbered_name(component, n));
+            if (unfinished_name_kept(candidate))
+                continue;
             std::string host = host_path(candidate);
             if (mkdir(host.c_str(), 0755) != 0 && errno != EEXIST)
                 return false;
@@ -169,9 +180,10 @@ bool output_place(const std::string &root, const std::string &rel, std::string *
     return true;
 }
 
-FILE *create_in_folder(const std::string &folder, const std::string &name, std::string *chosen_path, bool readable)
+FILE *create_in_folder(const std::string &folder, const std::string &name, std::string *chosen_path, bool readable,
+                       unsigned *next)
 {
-    for (unsigned n = 0; n < SAFE_NAME_TRIES; n++) {
+    for (unsigned n = next != nullptr ? *next : 0; n < SAFE_NAME_TRIES; n++) {
         std::string candidate = folder + "/" + (n == 0 ? name : numbered_name(name, n));
         const int mode = (readable ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_CLOEXEC;
         int fd = open(host_path(candidate).c_str(), mode, 0644);
@@ -185,6 +197,8 @@ FILE *create_in_folder(const std::string &folder, const std::string &name, std::
             }
             if (chosen_path != nullptr)
                 *chosen_path = candidate;
+            if (next != nullptr)
+                *next = n + 1;
             return f;
         }
         if (errno != EEXIST)
@@ -217,16 +231,14 @@ int rename_no_replace(const std::string &from, const std::string &to)
     }
     if (!not_supported(errno))
         return errno;
-    // Our own empty file takes the name first; the rename replaces only that.
-    const int fd = open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
+    // No empty file of ours takes the name first: a kill between it and the rename
+    // would leave it there, a real name over nothing. The name is looked at instead.
+    struct stat st;
+    if (lstat(dst.c_str(), &st) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
         return errno;
-    close(fd);
-    if (rename(src.c_str(), dst.c_str()) == 0)
-        return 0;
-    const int error = errno;
-    unlink(dst.c_str());
-    return error;
+    return rename(src.c_str(), dst.c_str()) == 0 ? 0 : errno;
 }
 
 int rename_to_free_name(const std::string &from, const std::string &folder, const std::string &name,

@@ -1,9 +1,12 @@
 #include "file_recovery/fs/unfinished_output.h"
 
 #include "file_recovery/fs/safe_path.h"
+#include "file_recovery/fs/unfinished_batch.h"
+#include "platform/path.h"
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Longest extension the hint keeps whole beside a shortened stem, its dot included.
@@ -13,7 +16,7 @@
 // and NTFS take in a name.
 static bool hint_char(unsigned char c)
 {
-    return c >= 0x20 && c < 0x7f && strchr("\"*/:<>?\\|", c) == nullptr;
+    return c < 0x7f && !name_char_refused(c);
 }
 
 std::string unfinished_name(const std::string &name)
@@ -41,7 +44,16 @@ bool unfinished_output_open(const std::string &root, const std::string &rel, boo
     out->path.clear();
     if (!output_place(root, rel, &out->folder, &out->name))
         return false;
-    out->file = create_in_folder(out->folder, unfinished_name(out->name), &out->path, readable);
+    const std::string temporary = unfinished_name(out->name);
+    unfinished_batch_t *batch = unfinished_batch_current();
+    if (batch == nullptr) {
+        out->file = create_in_folder(out->folder, temporary, &out->path, readable);
+        return out->file != nullptr;
+    }
+    // The outputs waiting in the batch hold their temporary names: many of one name
+    // (names without ASCII give the same one) would each try every taken number.
+    unsigned &next = batch->next_temporary[out->folder + "/" + temporary];
+    out->file = create_in_folder(out->folder, temporary, &out->path, readable, &next);
     return out->file != nullptr;
 }
 
@@ -60,10 +72,35 @@ static bool close_durably(FILE *file)
     return ok;
 }
 
+// Closes the stream of an output that waits in a batch (its sync is the batch's) and
+// gives its file system and length. false (errno set) when the destination refused
+// its last bytes or the close.
+static bool close_to_wait(FILE *file, const std::string &path, struct stat *st)
+{
+    if (file == nullptr)
+        return lstat(host_path(path).c_str(), st) == 0;
+    const bool ok = fflush(file) == 0 && fstat(fileno(file), st) == 0;
+    const int error = errno;
+    if (fclose(file) != 0)
+        return false;
+    errno = error;
+    return ok;
+}
+
 bool unfinished_output_finish(unfinished_output_t *out, std::string *final_path)
 {
     FILE *file = out->file;
     out->file = nullptr;
+    if (unfinished_batch_t *batch = unfinished_batch_current()) {
+        struct stat st;
+        if (!close_to_wait(file, out->path, &st)) {
+            discard_output(nullptr, out->path);
+            return false;
+        }
+        unfinished_batch_wait(batch, out->path, out->folder, out->name, st.st_dev, static_cast<uint64_t>(st.st_size),
+                              final_path);
+        return true;
+    }
     if (file != nullptr && !close_durably(file)) {
         discard_output(nullptr, out->path);
         return false;

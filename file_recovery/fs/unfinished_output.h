@@ -1,11 +1,13 @@
 #pragma once
 // A recovered file is written under a temporary name in its destination folder and
-// takes its real name only once it is whole: a stop, a kill, a crash or a power loss
-// leaves at most the file being written, plainly named as unfinished, and every file
-// under a real name is whole. Every writer of recovered files goes through here: the
-// export (listed copies, write_carved_file, write_carved_files) and the engine's own
-// writers (the multi-pass sector road and the fragment search's trials, through
-// carved_file_open_output; the FAT unformat copy).
+// takes its real name only once it is whole and on the disk: a stop, a kill, a crash
+// or a power loss leaves at most the files not yet named, plainly named as
+// unfinished, and every file under a real name is whole. Every writer of recovered
+// files goes through here: the export (listed copies, write_carved_file,
+// write_carved_files) and the engine's own writers (the multi-pass sector road and the
+// fragment search's trials, through carved_file_open_output; the FAT unformat copy).
+// A writer of many files names them in batches (unfinished_batch.h: the export does),
+// one sync for each batch; the others sync and name each file as it is finished.
 #include <cstdio>
 #include <string>
 
@@ -47,6 +49,11 @@ bool unfinished_output_open(const std::string &root, const std::string &rel, boo
 // (rename_to_free_name). *final_path, when given, gets its path. false (errno set)
 // when the flush, the close or the rename failed: the output is removed, since what
 // it holds may not be whole.
+// On a thread with a batch (unfinished_batch_begin) its stream is closed and it waits
+// under its temporary name (out->path stays there) for the batch to sync and name it;
+// *final_path gets the path kept for it, which it takes then unless another program
+// took that name meanwhile. false only when the destination refused its last bytes or
+// the close (it is removed); a refusal at the naming is counted in the batch.
 bool unfinished_output_finish(unfinished_output_t *out, std::string *final_path);
 
 // Removes an output that is not whole (a stop, or a destination that refused a write):

@@ -1,0 +1,98 @@
+#pragma once
+// Outputs finished close together take their real names together: a writer of many
+// files (the export) opens a batch on its thread, every output it finishes there
+// (unfinished_output_finish) is closed under its temporary name and waits, and
+// between two files the batch, once due, syncs the destination's file system once and
+// then gives each waiting output its real name. One sync per batch instead of one per
+// file keeps an export of many small files as fast as a plain copy, and a real name
+// still never reaches the disk before its data: a kill leaves at most the batch that
+// waits under temporary names, every real name whole.
+//
+// The real name a waiting output will take is chosen and kept for it when it is
+// finished (the name, or the first free numbered one that neither lies on the disk nor
+// is kept for another waiting output), so the writer knows it at once; when the batch
+// names it, the rename still never replaces a file: a name another program took
+// meanwhile gives the next free numbered one (logged).
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+// A batch is due once this many outputs wait,
+#define UNFINISHED_BATCH_FILES 256u
+// once the first of them has waited this long (milliseconds),
+#define UNFINISHED_BATCH_MS 1000
+// or before a file that would take the bytes waiting past this: a large file's own
+// copy takes long, and the files before it should not wait through it.
+#define UNFINISHED_BATCH_BYTES (4ull << 20)
+
+// A finished output waiting for its real name.
+struct unfinished_waiting_t {
+    std::string path;   // where it lies: its temporary name
+    std::string folder; // its folder
+    std::string name;   // the real name it asks for
+    std::string kept;   // the path kept for it: folder + name, or a numbered form
+    dev_t device;       // its file system's
+};
+
+struct unfinished_batch_t {
+    std::vector<unfinished_waiting_t> waiting;
+    std::unordered_map<std::string, size_t> by_path; // temporary path -> its waiting index
+    std::unordered_set<std::string> kept;            // the kept paths, as the host spells them
+    // Folder + name -> the number to try first: the ones before it were taken. For the
+    // real names (kept for the batch's life) and the temporary names (until the batch's
+    // next naming frees them), so many files of one name cost no search each.
+    std::unordered_map<std::string, unsigned> next_real, next_temporary;
+    uint64_t bytes = 0;                               // the waiting outputs' bytes
+    std::chrono::steady_clock::time_point first_wait; // when the first of them came
+    // What the namings did, for the writer to count and report (it may clear them):
+    uint32_t syncs = 0;  // file-system syncs made
+    uint32_t failed = 0; // outputs whose sync or rename failed: removed, never named
+    int error = 0;       // the first of their errors
+    unfinished_batch_t *outer = nullptr; // the thread's batch before this one
+};
+
+// Makes batch (empty) the calling thread's batch: the outputs finished on this thread
+// wait in it until it names them. The thread's batch before it comes back at its end.
+void unfinished_batch_begin(unfinished_batch_t *batch);
+
+// The calling thread's batch, or null.
+unfinished_batch_t *unfinished_batch_current();
+
+// Between two files, before one of about size bytes: names the waiting outputs when
+// the batch is due (see the limits above).
+void unfinished_batch_before(unfinished_batch_t *batch, uint64_t size);
+
+// Names the waiting outputs now: the file system of each is synced once (syncfs, and
+// an fsync of a folder for a FUSE one, whose own program hears only that), then each
+// is renamed to the path kept for it, or, when that was taken meanwhile, to the first
+// free numbered name. Where the sync fails, each waiting output of that file system is
+// synced alone; one that fails so, or whose rename fails, is removed, logged and
+// counted in failed.
+void unfinished_batch_name(unfinished_batch_t *batch);
+
+// Names what still waits, then syncs again so that the names are on the disk too (the
+// end of a writer means everything is there), and gives the thread its batch before.
+void unfinished_batch_end(unfinished_batch_t *batch);
+
+// Keeps out's real name for it and lets it wait (called by unfinished_output_finish
+// with its stream closed; device and bytes: its file system and length). *kept gets
+// the path kept for it.
+void unfinished_batch_wait(unfinished_batch_t *batch, const std::string &path, const std::string &folder,
+                           const std::string &name, dev_t device, uint64_t bytes, std::string *kept);
+
+// For a file that waits in the calling thread's batch under its temporary name
+// (temporary: where it lies): the path kept for it. false when none waits there.
+bool unfinished_waiting_path(const std::string &temporary, std::string *kept);
+
+// Gives a file that waits in the calling thread's batch another real name in its
+// folder: name, or the first free numbered one, kept as at its finish. *kept gets the
+// path. false when none waits at temporary.
+bool unfinished_waiting_rename(const std::string &temporary, const std::string &name, std::string *kept);
+
+// Whether path is kept for a file that waits in the calling thread's batch: no other
+// file or folder may take it.
+bool unfinished_name_kept(const std::string &path);
