@@ -107,9 +107,17 @@ static std::vector<size_t> one_per_file_system(const std::vector<unfinished_wait
     return firsts;
 }
 
-// Syncs and names every waiting output (see unfinished_batch_name); names_too: the
-// file systems are synced once more after the renames.
-static void name_waiting(unfinished_batch_t *batch, bool names_too)
+// Syncs the file system of device (one of its folders given) and counts it: what was
+// written there, and the names given there before, are on the disk after.
+static int sync_counted(unfinished_batch_t *batch, dev_t device, const std::string &folder)
+{
+    batch->syncs++;
+    std::erase_if(batch->unsynced_names, [device](const auto &u) { return u.first == device; });
+    return sync_file_system(folder);
+}
+
+// Syncs and names every waiting output (see unfinished_batch_name).
+static void name_waiting(unfinished_batch_t *batch)
 {
     std::vector<unfinished_waiting_t> waiting;
     waiting.swap(batch->waiting);
@@ -122,8 +130,7 @@ static void name_waiting(unfinished_batch_t *batch, bool names_too)
     const std::vector<size_t> firsts = one_per_file_system(waiting);
     std::vector<int> errors(waiting.size(), 0);
     for (size_t f : firsts) {
-        batch->syncs++;
-        if (sync_file_system(waiting[f].folder) == 0)
+        if (sync_counted(batch, waiting[f].device, waiting[f].folder) == 0)
             continue;
         for (size_t i = 0; i < waiting.size(); i++)
             if (waiting[i].device == waiting[f].device)
@@ -149,21 +156,13 @@ static void name_waiting(unfinished_batch_t *batch, bool names_too)
         if (batch->error == 0)
             batch->error = error;
     }
-    if (!names_too)
-        return;
-    for (size_t f : firsts) {
-        batch->syncs++;
-        // The files are whole and synced: a name that misses the disk leaves its file
-        // under its temporary name after a power loss, never a real name over nothing.
-        if (const int error = sync_file_system(waiting[f].folder))
-            log_message(LOG_LEVEL_ERROR, "Cannot sync the names in %s: %s\n", waiting[f].folder.c_str(),
-                        strerror(error));
-    }
+    for (size_t f : firsts)
+        batch->unsynced_names.emplace_back(waiting[f].device, waiting[f].folder);
 }
 
 void unfinished_batch_name(unfinished_batch_t *batch)
 {
-    name_waiting(batch, false);
+    name_waiting(batch);
 }
 
 void unfinished_batch_before(unfinished_batch_t *batch, uint64_t size)
@@ -178,7 +177,14 @@ void unfinished_batch_before(unfinished_batch_t *batch, uint64_t size)
 
 void unfinished_batch_end(unfinished_batch_t *batch)
 {
-    name_waiting(batch, true);
+    name_waiting(batch);
+    while (!batch->unsynced_names.empty()) {
+        const auto [device, folder] = batch->unsynced_names.back();
+        // The files are whole and synced: a name that misses the disk leaves its file
+        // under its temporary name after a power loss, never a real name over nothing.
+        if (const int error = sync_counted(batch, device, folder))
+            log_message(LOG_LEVEL_ERROR, "Cannot sync the names in %s: %s\n", folder.c_str(), strerror(error));
+    }
     if (current_batch == batch)
         current_batch = batch->outer;
 }

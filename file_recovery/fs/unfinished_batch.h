@@ -19,6 +19,7 @@
 #include <sys/types.h>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 // A batch is due once this many outputs wait,
@@ -46,6 +47,8 @@ struct unfinished_batch_t {
     // real names (kept for the batch's life) and the temporary names (until the batch's
     // next naming frees them), so many files of one name cost no search each.
     std::unordered_map<std::string, unsigned> next_real, next_temporary;
+    // The file systems where names were given since their last sync: a folder of each.
+    std::vector<std::pair<dev_t, std::string>> unsynced_names;
     uint64_t bytes = 0;                               // the waiting outputs' bytes
     std::chrono::steady_clock::time_point first_wait; // when the first of them came
     // What the namings did, for the writer to count and report (it may clear them):
@@ -74,8 +77,9 @@ void unfinished_batch_before(unfinished_batch_t *batch, uint64_t size);
 // counted in failed.
 void unfinished_batch_name(unfinished_batch_t *batch);
 
-// Names what still waits, then syncs again so that the names are on the disk too (the
-// end of a writer means everything is there), and gives the thread its batch before.
+// Names what still waits, then syncs again where names were given, so that the names
+// are on the disk too (the end of a writer means everything is there), and gives the
+// thread its batch before.
 void unfinished_batch_end(unfinished_batch_t *batch);
 
 // Keeps out's real name for it and lets it wait (called by unfinished_output_finish

@@ -372,3 +372,53 @@ TEST_F(ExportTest, WorkerThreadEndsOrStops)
 }
 
 } // namespace
+
+namespace {
+
+// Files are named a batch at a time, and the final record comes only once every file
+// has its real name: none is left under a temporary name when the end is told.
+TEST_F(ExportTest, TheEndIsToldOnlyOnceEveryFileHasItsName)
+{
+    const int files = 600; // more than two batches
+    for (int i = 0; i < files; i++) {
+        char name[32];
+        snprintf(name, sizeof(name), "/many/f%03d.txt", i);
+        listed(name, std::string("content ") + name);
+    }
+    collect_and_tick_all();
+    std::vector<std::string> at_the_end;
+    dialog.on_message = [&](const Message &m) {
+        if (m.msg == WM_EXPORT_PROGRESS)
+            at_the_end = files_under(root);
+    };
+    ExportThreadProc(&dialog, &clock);
+    ASSERT_EQ(size_t(files), at_the_end.size());
+    for (int i = 0; i < files; i++) {
+        char name[32];
+        snprintf(name, sizeof(name), "C/many/f%03d.txt", i);
+        EXPECT_EQ(name, at_the_end[size_t(i)]);
+    }
+    EXPECT_EQ(0, records().back().failures);
+}
+
+// A file copied whole whose real name is then refused (its temporary file went before
+// the batch named it) is counted as failed, with its reason; the others are named.
+TEST_F(ExportTest, AFileRefusedItsNameAtTheNamingIsCountedAsFailed)
+{
+    listed("/a.txt", "a");
+    listed("/b.txt", "b");
+    listed("/c.txt", "c");
+    collect_and_tick_all();
+    g_on_copy = [&](const file_entry_t *e) {
+        if (strcmp(e->name, "/c.txt") == 0)
+            fs::remove(root + "/C/" + unfinished_name("a.txt"));
+    };
+    ExportThreadProc(&dialog, &clock);
+    ASSERT_EQ(1u, records().size());
+    EXPECT_EQ(3, records()[0].processed);
+    EXPECT_EQ(1, records()[0].failures);
+    EXPECT_EQ(ENOENT, g_nExportError.load());
+    EXPECT_EQ((std::vector<std::string>{"C/b.txt", "C/c.txt"}), files_under(root));
+}
+
+} // namespace

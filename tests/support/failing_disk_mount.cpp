@@ -1,11 +1,12 @@
 #include "support/failing_disk_mount.h"
 
+#include "support/loop_device.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -127,35 +128,8 @@ void failing_disk_mount::start(const std::string &image, const std::set<uint64_t
 
 void failing_disk_mount::attach_loop_device(const std::string &file)
 {
-    const int ctl = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-    const int backing = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    // Another process may take the free device first: then the next one is tried.
-    for (int attempt = 0; ctl >= 0 && backing >= 0 && attempt < 16; attempt++) {
-        const int n = ioctl(ctl, LOOP_CTL_GET_FREE);
-        if (n < 0)
-            break;
-        const std::string device = "/dev/loop" + std::to_string(n);
-        const int fd = open(device.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            break;
-        loop_config config = {};
-        config.fd = static_cast<uint32_t>(backing);
-        config.info.lo_flags = LO_FLAGS_READ_ONLY | LO_FLAGS_AUTOCLEAR;
-        if (ioctl(fd, LOOP_CONFIGURE, &config) == 0) {
-            m_loop_fd = fd;
-            volume = device;
-            break;
-        }
-        const int err = errno;
-        close(fd);
-        if (err != EBUSY)
-            break;
-    }
-    if (backing >= 0)
-        close(backing);
-    if (ctl >= 0)
-        close(ctl);
-    if (volume.empty())
+    m_loop_fd = loop_device_attach(file, true, &volume);
+    if (m_loop_fd < 0)
         skipped = "no loop device could be set up over the failing file";
 }
 

@@ -2,6 +2,7 @@
 // given their real name only when finished, never replacing a file, on every road a
 // destination's file system leaves for the rename.
 #include "file_recovery/fs/safe_path.h"
+#include "file_recovery/fs/unfinished_batch.h"
 #include "file_recovery/fs/unfinished_output.h"
 
 #include "support/fixtures.h"
@@ -14,6 +15,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,6 +46,52 @@ extern "C" int link(const char *oldpath, const char *newpath) noexcept
     }
     using fn = int (*)(const char *, const char *);
     static const fn real = reinterpret_cast<fn>(dlsym(RTLD_NEXT, "link"));
+    return real(oldpath, newpath);
+}
+
+// What the batch tests watch and refuse: the sync calls made; a file system whose sync
+// fails (EIO); a file whose own sync fails (EIO: its path ends so); and whether a plain
+// rename ever met its new name taken (it would replace that file).
+static int g_fdatasyncs = 0;
+static bool g_syncfs_fails = false;
+static std::string g_failing_file;
+static bool g_rename_over_taken = false;
+
+extern "C" int syncfs(int fd) noexcept
+{
+    if (g_syncfs_fails) {
+        errno = EIO;
+        return -1;
+    }
+    using fn = int (*)(int);
+    static const fn real = reinterpret_cast<fn>(dlsym(RTLD_NEXT, "syncfs"));
+    return real(fd);
+}
+
+extern "C" int fdatasync(int fd)
+{
+    g_fdatasyncs++;
+    char path[4096] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(link.c_str(), path, sizeof(path) - 1);
+    const std::string at(path, n > 0 ? static_cast<size_t>(n) : 0);
+    if (!g_failing_file.empty() && at.size() >= g_failing_file.size() &&
+        at.compare(at.size() - g_failing_file.size(), g_failing_file.size(), g_failing_file) == 0) {
+        errno = EIO;
+        return -1;
+    }
+    using fn = int (*)(int);
+    static const fn real = reinterpret_cast<fn>(dlsym(RTLD_NEXT, "fdatasync"));
+    return real(fd);
+}
+
+extern "C" int rename(const char *oldpath, const char *newpath) noexcept
+{
+    struct stat st;
+    if (lstat(newpath, &st) == 0)
+        g_rename_over_taken = true;
+    using fn = int (*)(const char *, const char *);
+    static const fn real = reinterpret_cast<fn>(dlsym(RTLD_NEXT, "rename"));
     return real(oldpath, newpath);
 }
 
@@ -198,6 +246,203 @@ TEST(UnfinishedOutput, ADiscardedCopyLeavesNothing)
     EXPECT_FALSE(unfinished_output_open(root + "/file", "a.txt", false, &out));
     EXPECT_EQ(nullptr, out.file);
     EXPECT_FALSE(unfinished_output_open(root, "///", false, &out));
+}
+
+} // namespace
+
+// ---- Batches: many files synced once, then named together ----------------------------
+
+namespace {
+
+// One output written and finished on this thread: where it lies afterwards ("" when it
+// could not be written); *kept gets the path it is given or kept for.
+std::string finish_one(const std::string &root, const std::string &rel, const std::string &content,
+                       std::string *kept)
+{
+    unfinished_output_t out;
+    if (!unfinished_output_open(root, rel, false, &out))
+        return "";
+    fwrite(content.data(), 1, content.size(), out.file);
+    return unfinished_output_finish(&out, kept) ? out.path : "";
+}
+
+bool temporary(const std::string &name)
+{
+    return name.rfind(UNFINISHED_PREFIX, 0) == 0;
+}
+
+// In a batch, finished files wait under their temporary names with no fdatasync each;
+// the names they will take are kept for them at once (a clash with a file on the disk
+// or with another waiting file gives the numbered name, and a folder may not take a
+// kept name); one sync of the file system names them all, and at the end one more puts
+// the names on the disk. No empty file stands under a real name at any time, on any
+// destination, and no rename meets a taken name.
+TEST(UnfinishedBatch, FilesWaitUnderTheirTemporaryNamesAndAreNamedTogether)
+{
+    for (int destination : {0, 1, 2}) {
+        SCOPED_TRACE("destination file system " + std::to_string(destination));
+        const std::string root = testsupport::scratch_dir("batch_" + std::to_string(destination));
+        const std::string folder = root + "/C";
+        ASSERT_TRUE(make_directory_tree(folder));
+        ASSERT_TRUE(testsupport::write_file(folder + "/b.txt", "earlier", 7));
+        g_destination_fs = destination;
+        g_rename_over_taken = false;
+        const int fdatasyncs = g_fdatasyncs;
+
+        unfinished_batch_t batch;
+        unfinished_batch_begin(&batch);
+        EXPECT_EQ(&batch, unfinished_batch_current());
+        const struct {
+            const char *rel, *content, *kept;
+        } files[] = {
+            {"C/a.txt", "first a", "a.txt"},      {"C/a.txt", "second a", "a (1).txt"},
+            {"C/b.txt", "new b", "b (1).txt"},    {"C/Docs", "a file named Docs", "Docs"},
+            {"C/数据.txt", "one", "数据.txt"},    {"C/数据.txt", "two", "数据 (1).txt"},
+            {"C/empty.txt", "", "empty.txt"},
+        };
+        std::vector<std::string> named = {"Docs (1)", "b.txt"};
+        for (const auto &f : files) {
+            std::string kept;
+            const std::string lies = finish_one(root, f.rel, f.content, &kept);
+            ASSERT_TRUE(temporary(fs::path(lies).filename().string())) << lies;
+            EXPECT_EQ(folder + "/" + f.kept, kept);
+            EXPECT_FALSE(fs::exists(kept)) << kept;
+            named.push_back(f.kept);
+        }
+        std::string made;
+        ASSERT_TRUE(make_output_folder(root, "C/Docs", &made));
+        EXPECT_EQ(folder + "/Docs (1)", made);
+        std::vector<std::string> before = names_in(folder);
+        EXPECT_EQ(std::size(files), size_t(std::count_if(before.begin(), before.end(), temporary)));
+        EXPECT_EQ("earlier", text_of(folder + "/b.txt"));
+
+        unfinished_batch_name(&batch);
+        EXPECT_EQ(1u, batch.syncs);
+        for (const auto &f : files)
+            EXPECT_EQ(f.content, text_of(folder + "/" + f.kept)) << f.kept;
+        std::sort(named.begin(), named.end());
+        EXPECT_EQ(named, names_in(folder));
+        unfinished_batch_end(&batch);
+        EXPECT_EQ(2u, batch.syncs); // the names
+        EXPECT_EQ(nullptr, unfinished_batch_current());
+        EXPECT_EQ(0u, batch.failed);
+        EXPECT_EQ(fdatasyncs, g_fdatasyncs);
+        EXPECT_FALSE(g_rename_over_taken);
+        g_destination_fs = 0;
+    }
+}
+
+// A name another program takes while the file waits is never replaced: the file gets
+// the next free numbered name; a rename alone on a destination without a refusing
+// rename never replaces either, nor leaves anything under the name first.
+TEST(UnfinishedBatch, ANameTakenMeanwhileGivesTheNextNumber)
+{
+    for (int destination : {0, 1, 2}) {
+        SCOPED_TRACE("destination file system " + std::to_string(destination));
+        const std::string root = testsupport::scratch_dir("batch_meanwhile_" + std::to_string(destination));
+        g_destination_fs = destination;
+        g_rename_over_taken = false;
+        unfinished_batch_t batch;
+        unfinished_batch_begin(&batch);
+        std::string kept;
+        finish_one(root, "C/x.txt", "ours", &kept);
+        EXPECT_EQ(root + "/C/x.txt", kept);
+        ASSERT_TRUE(testsupport::write_file(root + "/C/x.txt", "another program's", 17));
+        unfinished_batch_end(&batch);
+        g_destination_fs = 0;
+        EXPECT_EQ(0u, batch.failed);
+        EXPECT_EQ("another program's", text_of(root + "/C/x.txt"));
+        EXPECT_EQ("ours", text_of(root + "/C/x (1).txt"));
+        EXPECT_EQ((std::vector<std::string>{"x (1).txt", "x.txt"}), names_in(root + "/C"));
+        EXPECT_FALSE(g_rename_over_taken);
+    }
+}
+
+// A sync or a rename refused at the naming: the file it took is removed (nothing under
+// its real name, nothing under its temporary one), counted with its reason, and the
+// others are named. A file system whose sync fails has each file synced alone, so a
+// failure that took none of them costs nothing.
+TEST(UnfinishedBatch, RefusalsAtTheNamingAreCountedAndLeaveNothing)
+{
+    const struct {
+        const char *what;
+        bool file_system_sync_fails;
+        bool own_sync_fails;
+        bool temporary_removed;
+        int error; // of bad.txt; 0: it is named
+    } cases[] = {
+        {"the file system's sync and bad.txt's own fail", true, true, false, EIO},
+        {"the file system's sync fails, each file's own passes", true, false, false, 0},
+        {"bad.txt's temporary file is gone", false, false, true, ENOENT},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string root = testsupport::scratch_dir(std::string("batch_refused_") + c.what);
+        unfinished_batch_t batch;
+        unfinished_batch_begin(&batch);
+        std::string good, bad;
+        finish_one(root, "C/good.txt", "good", &good);
+        const std::string bad_lies = finish_one(root, "C/bad.txt", "bad", &bad);
+        if (c.temporary_removed) {
+            ASSERT_EQ(0, unlink(bad_lies.c_str()));
+        }
+        g_syncfs_fails = c.file_system_sync_fails;
+        g_failing_file = c.own_sync_fails ? "/" + unfinished_name("bad.txt") : "";
+        unfinished_batch_name(&batch);
+        g_syncfs_fails = false;
+        g_failing_file.clear();
+        unfinished_batch_end(&batch);
+        EXPECT_EQ("good", text_of(good));
+        EXPECT_EQ(c.error != 0 ? 1u : 0u, batch.failed);
+        EXPECT_EQ(c.error, batch.error);
+        if (c.error != 0)
+            EXPECT_EQ((std::vector<std::string>{"good.txt"}), names_in(root + "/C"));
+        else
+            EXPECT_EQ("bad", text_of(bad));
+    }
+}
+
+// Between two files a batch is named once it is due: a full batch, the bytes waiting
+// with the next file's past the limit (a large file's copy is not waited through), or
+// a second since the first file waited; not before.
+TEST(UnfinishedBatch, ABatchIsNamedOnceItIsDue)
+{
+    const uint64_t limit = UNFINISHED_BATCH_BYTES;
+    const struct {
+        const char *what;
+        unsigned files;
+        uint64_t length; // of the first file
+        uint64_t next;
+        int waited_ms;
+        bool due;
+    } cases[] = {
+        {"a few files", 3, 1, 1, 0, false},
+        {"one short of a full batch", UNFINISHED_BATCH_FILES - 1, 1, 1, 0, false},
+        {"a full batch", UNFINISHED_BATCH_FILES, 1, 1, 0, true},
+        {"the bytes up to the limit", 1, limit - 10, 10, 0, false},
+        {"the bytes past it", 1, limit - 10, 11, 0, true},
+        {"a large file after a small one", 1, 100, 2 * limit, 0, true},
+        {"half a second", 1, 1, 1, UNFINISHED_BATCH_MS / 2, false},
+        {"a second", 1, 1, 1, UNFINISHED_BATCH_MS, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string root = testsupport::scratch_dir(std::string("batch_due_") + c.what);
+        unfinished_batch_t batch;
+        unfinished_batch_begin(&batch);
+        for (unsigned i = 0; i < c.files; i++) {
+            unfinished_output_t out;
+            ASSERT_TRUE(unfinished_output_open(root, "C/f" + std::to_string(i), false, &out));
+            ASSERT_EQ(0, ftruncate(fileno(out.file), static_cast<off_t>(i == 0 ? c.length : 1)));
+            ASSERT_TRUE(unfinished_output_finish(&out, nullptr));
+        }
+        batch.first_wait = std::chrono::steady_clock::now() - std::chrono::milliseconds(c.waited_ms);
+        unfinished_batch_before(&batch, c.next);
+        EXPECT_EQ(c.due, batch.waiting.empty());
+        EXPECT_EQ(c.due, fs::exists(root + "/C/f0"));
+        unfinished_batch_end(&batch);
+        EXPECT_TRUE(fs::exists(root + "/C/f0"));
+    }
 }
 
 } // namespace

@@ -1,0 +1,183 @@
+// Export of many small files through the export worker to real destinations, with the
+// syncs it makes counted: what one sync per file, or one per batch, costs.
+//
+// Sources: two FAT32 volumes made by mkfs.fat and mtools (make_export_images.sh, run
+// once into RECOVERY_BENCH_DIR, default the working directory): 10,000 files of 256
+// bytes to 32 KiB in 20 folders of 500, and 1,000 files of 3 KiB in 2 folders of 500,
+// read through the page cache. Destinations: ext4 made by mkfs.ext4 and mounted by the
+// kernel over a loop device, and exFAT made by mkfs.exfat and served by exfat-fuse over
+// a loop device (a USB stick as Linux writes it), each a 1 GiB image in the same
+// folder (on the machine's own disk). Needs root, loop devices and FUSE. The source is
+// opened as the program opens a volume: mapped as a drive letter, in the read cache.
+//
+// Each iteration lists the volume whole (as mode 3 does), files it as the collector
+// does, ticks everything and times ExportThreadProc into the destination; the folder
+// is emptied and the destination synced between iterations, outside the timing.
+// Counters (per export): files_s, and the sync calls this process made: fdatasync,
+// fsync and syncfs.
+#include "app/ansi_text.h"
+#include "app/export_worker.h"
+#include "file_recovery/disk/disk_cache.h"
+#include "support/mounted_volume.h"
+#include "support/scan_state.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<uint64_t> g_fdatasync{0}, g_fsync{0}, g_syncfs{0};
+
+template <typename F> F real_call(const char *name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+// Every sync call of this process passes here and is counted.
+extern "C" int fdatasync(int fd)
+{
+    static const auto real = real_call<int (*)(int)>("fdatasync");
+    g_fdatasync++;
+    return real(fd);
+}
+
+extern "C" int fsync(int fd)
+{
+    static const auto real = real_call<int (*)(int)>("fsync");
+    g_fsync++;
+    return real(fd);
+}
+
+extern "C" int syncfs(int fd) noexcept
+{
+    static const auto real = real_call<int (*)(int)>("syncfs");
+    g_syncfs++;
+    return real(fd);
+}
+
+namespace {
+
+std::string bench_dir()
+{
+    const char *d = getenv("RECOVERY_BENCH_DIR");
+    return d != nullptr ? d : ".";
+}
+
+// The source volume, made once.
+std::string source_image(const char *name)
+{
+    const std::string image = bench_dir() + "/" + name;
+    struct stat st;
+    if (stat(image.c_str(), &st) != 0) {
+        const std::string command = "bash '" RECOVERY_BENCH_SOURCE_DIR "/make_export_images.sh' '" + bench_dir() + "'";
+        if (system(command.c_str()) != 0)
+            return "";
+    }
+    return image;
+}
+
+struct NoWindow : MessageSink {
+    bool HasWindow() override { return false; }
+    bool Send(UINT, WPARAM, LPARAM) override { return false; }
+    void Post(UINT, WPARAM, LPARAM) override {}
+};
+
+void empty_and_sync(const std::string &folder)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    const int fd = open(std::filesystem::path(folder).parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        syncfs(fd);
+        fsync(fd);
+        close(fd);
+    }
+}
+
+void BM_Export(benchmark::State &state, const char *source, testsupport::mounted_volume::kind_t kind)
+{
+    const std::string image = source_image(source);
+    if (image.empty()) {
+        state.SkipWithError("the source volume could not be made (make_export_images.sh)");
+        return;
+    }
+    const std::string place = bench_dir() + "/export_destination";
+    std::filesystem::remove_all(place);
+    std::filesystem::create_directories(place);
+    testsupport::mounted_volume destination(place, kind, 1ull << 30);
+    if (!destination.skipped.empty()) {
+        state.SkipWithError(destination.skipped.c_str());
+        return;
+    }
+    setenv("RECOVERY_VOLUMES", ("G=" + image).c_str(), 1);
+    disk_dev_t *disk = file_test_availability_win32(0, "\\\\.\\G:", 0);
+    if (disk != nullptr)
+        disk = new_disk_cache(disk, 0);
+    part_rec_t part{};
+    const size_t files = disk != nullptr ? testsupport::list_whole_and_tick(disk, &part, 11) : 0; // FAT32
+    if (files == 0) {
+        state.SkipWithError("the source volume could not be listed");
+        return;
+    }
+    const std::string dest = destination.path + "/export";
+    g_strExportRoot = AnsiToWide(dest) + EXPORT_FOLDER_NAME;
+    const std::string root = WideToAnsi(g_strExportRoot);
+    NoWindow dialog;
+    uint64_t fdatasyncs = 0, fsyncs = 0, syncfss = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        empty_and_sync(dest);
+        const uint64_t d0 = g_fdatasync, f0 = g_fsync, s0 = g_syncfs;
+        g_bExportRunning.store(1);
+        state.ResumeTiming();
+        ExportThreadProc(&dialog, &SystemClock());
+        state.PauseTiming();
+        fdatasyncs += g_fdatasync - d0;
+        fsyncs += g_fsync - f0;
+        syncfss += g_syncfs - s0;
+        state.ResumeTiming();
+    }
+    state.counters["files_s"] = benchmark::Counter(static_cast<double>(files) * static_cast<double>(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["fdatasync"] = static_cast<double>(fdatasyncs) / n;
+    state.counters["fsync"] = static_cast<double>(fsyncs) / n;
+    state.counters["syncfs"] = static_cast<double>(syncfss) / n;
+    empty_and_sync(dest);
+    if (dir_ctx.close != nullptr)
+        dir_ctx.close(&dir_ctx);
+    testsupport::fresh_scan_state(nullptr);
+    free_entry_list(&found_entries);
+    disk->clean(disk);
+}
+
+using testsupport::mounted_volume;
+BENCHMARK_CAPTURE(BM_Export, small_files_to_ext4, "export_small_files.img", mounted_volume::EXT4)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Export, small_files_to_exfat_fuse, "export_small_files.img", mounted_volume::EXFAT_FUSE)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Export, files_of_3k_to_ext4, "export_3k_files.img", mounted_volume::EXT4)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Export, files_of_3k_to_exfat_fuse, "export_3k_files.img", mounted_volume::EXFAT_FUSE)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+
+} // namespace
