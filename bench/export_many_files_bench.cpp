@@ -13,8 +13,10 @@
 // Each iteration lists the volume whole (as mode 3 does), files it as the collector
 // does, ticks everything and times ExportThreadProc into the destination; the folder
 // is emptied and the destination synced between iterations, outside the timing.
-// Counters (per export): files_s, and the sync calls this process made: fdatasync,
-// fsync and syncfs.
+// Counters (per export): files_s, the sync calls this process made (fdatasync, fsync
+// and syncfs), and then_sync_ms: how long a sync of the destination right after the
+// export takes, outside the timing: what the export left for the system to write (an
+// export that ends with its files on the disk leaves nothing).
 #include "app/ansi_text.h"
 #include "app/export_worker.h"
 #include "file_recovery/disk/disk_cache.h"
@@ -24,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -93,16 +96,24 @@ struct NoWindow : MessageSink {
     void Post(UINT, WPARAM, LPARAM) override {}
 };
 
-void empty_and_sync(const std::string &folder)
+// Syncs the file system that holds folder; how long it took, in milliseconds.
+double sync_destination(const std::string &folder)
 {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-    const int fd = open(std::filesystem::path(folder).parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+    const auto started = std::chrono::steady_clock::now();
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd >= 0) {
         syncfs(fd);
         fsync(fd);
         close(fd);
     }
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+}
+
+void empty_and_sync(const std::string &folder)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    sync_destination(std::filesystem::path(folder).parent_path());
 }
 
 void BM_Export(benchmark::State &state, const char *source, testsupport::mounted_volume::kind_t kind)
@@ -135,6 +146,7 @@ void BM_Export(benchmark::State &state, const char *source, testsupport::mounted
     const std::string root = WideToAnsi(g_strExportRoot);
     NoWindow dialog;
     uint64_t fdatasyncs = 0, fsyncs = 0, syncfss = 0;
+    double then_sync_ms = 0;
     for (auto _ : state) {
         state.PauseTiming();
         empty_and_sync(dest);
@@ -146,6 +158,7 @@ void BM_Export(benchmark::State &state, const char *source, testsupport::mounted
         fdatasyncs += g_fdatasync - d0;
         fsyncs += g_fsync - f0;
         syncfss += g_syncfs - s0;
+        then_sync_ms += sync_destination(dest);
         state.ResumeTiming();
     }
     state.counters["files_s"] = benchmark::Counter(static_cast<double>(files) * static_cast<double>(state.iterations()),
@@ -154,6 +167,7 @@ void BM_Export(benchmark::State &state, const char *source, testsupport::mounted
     state.counters["fdatasync"] = static_cast<double>(fdatasyncs) / n;
     state.counters["fsync"] = static_cast<double>(fsyncs) / n;
     state.counters["syncfs"] = static_cast<double>(syncfss) / n;
+    state.counters["then_sync_ms"] = then_sync_ms / n;
     empty_and_sync(dest);
     if (dir_ctx.close != nullptr)
         dir_ctx.close(&dir_ctx);

@@ -50,6 +50,10 @@ std::string safe_relative_path(const std::string &path)
 bool make_directory_tree(const std::string &path)
 {
     std::string host = host_path(path);
+    // Most calls find the folder made: one look instead of a mkdir for every level.
+    struct stat made;
+    if (stat(host.c_str(), &made) == 0 && S_ISDIR(made.st_mode))
+        return true;
     for (size_t i = 1; i <= host.size(); i++) {
         if (i == host.size() || host[i] == '/') {
             std::string level = host.substr(0, i);
@@ -215,22 +219,34 @@ static bool not_supported(int error)
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP || error == EPERM;
 }
 
-int rename_no_replace(const std::string &from, const std::string &to)
+// rename_no_replace's ways, in the order they are tried.
+enum : int { WAY_NO_REPLACE, WAY_HARD_LINK, WAY_LOOK_FIRST };
+
+int rename_no_replace(const std::string &from, const std::string &to, int *way)
 {
+    int first = WAY_NO_REPLACE;
+    if (way == nullptr)
+        way = &first;
     const std::string src = host_path(from), dst = host_path(to);
-    if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    // EPERM is a refusal here, not a missing feature.
-    if (errno == EPERM || !not_supported(errno))
-        return errno;
-    // A hard link is refused on a taken name as the rename would be.
-    if (link(src.c_str(), dst.c_str()) == 0) {
-        // Under both names at worst: the same whole file.
-        unlink(src.c_str());
-        return 0;
+    if (*way <= WAY_NO_REPLACE) {
+        if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
+            return 0;
+        // EPERM is a refusal here, not a missing feature.
+        if (errno == EPERM || !not_supported(errno))
+            return errno;
+        *way = WAY_HARD_LINK;
     }
-    if (!not_supported(errno))
-        return errno;
+    if (*way <= WAY_HARD_LINK) {
+        // A hard link is refused on a taken name as the rename would be.
+        if (link(src.c_str(), dst.c_str()) == 0) {
+            // Under both names at worst: the same whole file.
+            unlink(src.c_str());
+            return 0;
+        }
+        if (!not_supported(errno))
+            return errno;
+        *way = WAY_LOOK_FIRST;
+    }
     // No empty file of ours takes the name first: a kill between it and the rename
     // would leave it there, a real name over nothing. The name is looked at instead.
     struct stat st;

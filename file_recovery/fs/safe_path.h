@@ -66,8 +66,10 @@ void discard_output(FILE *file, const std::string &path);
 // empty file, ever stands under to first: a kill leaves to free or whole). There a
 // file that another program creates under to in the instant between the look and the
 // rename is replaced: no call of such a file system can refuse it. 0, or the error
-// (EEXIST: to is taken).
-int rename_no_replace(const std::string &from, const std::string &to);
+// (EEXIST: to is taken). way, when given, is the first way to try (0 for the first)
+// and gets the one that answered: a caller that renames many files on one file system
+// does not try again, for each, what that file system does not do.
+int rename_no_replace(const std::string &from, const std::string &to, int *way = nullptr);
 
 // Renames from to name in folder (a trailing '/' or none; "" for the working folder),
 // or to the first free numbered name, as

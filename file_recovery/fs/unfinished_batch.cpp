@@ -50,14 +50,27 @@ static std::string keep_free_name(unfinished_batch_t *batch, const std::string &
     return candidate;
 }
 
+// The file system that holds folder (looked at once a folder). A folder that can't be
+// looked at is counted as one of its own; its outputs' naming tells why.
+static dev_t device_of(unfinished_batch_t *batch, const std::string &folder)
+{
+    const auto known = batch->devices.find(folder);
+    if (known != batch->devices.end())
+        return known->second;
+    struct stat st;
+    const dev_t device = stat(host_path(folder).c_str(), &st) == 0 ? st.st_dev : static_cast<dev_t>(-1);
+    batch->devices[folder] = device;
+    return device;
+}
+
 void unfinished_batch_wait(unfinished_batch_t *batch, const std::string &path, const std::string &folder,
-                           const std::string &name, dev_t device, uint64_t bytes, std::string *kept)
+                           const std::string &name, uint64_t bytes, std::string *kept)
 {
     if (batch->waiting.empty())
         batch->first_wait = std::chrono::steady_clock::now();
     const std::string chosen = keep_free_name(batch, folder, name);
     batch->by_path[path] = batch->waiting.size();
-    batch->waiting.push_back({path, folder, name, chosen, device});
+    batch->waiting.push_back({path, folder, name, chosen, device_of(batch, folder)});
     batch->bytes += bytes;
     if (kept != nullptr)
         *kept = chosen;
@@ -140,7 +153,7 @@ static void name_waiting(unfinished_batch_t *batch)
         const unfinished_waiting_t &w = waiting[i];
         int error = errors[i];
         if (error == 0) {
-            error = rename_no_replace(w.path, w.kept);
+            error = rename_no_replace(w.path, w.kept, &batch->rename_ways[w.device]);
             if (error == EEXIST) {
                 std::string where;
                 error = rename_to_free_name(w.path, w.folder, w.name, &where);

@@ -47,6 +47,9 @@ struct unfinished_batch_t {
     // real names (kept for the batch's life) and the temporary names (until the batch's
     // next naming frees them), so many files of one name cost no search each.
     std::unordered_map<std::string, unsigned> next_real, next_temporary;
+    std::unordered_map<std::string, dev_t> devices; // folder -> its file system
+    // File system -> the first of rename_no_replace's ways worth trying there.
+    std::unordered_map<dev_t, int> rename_ways;
     // The file systems where names were given since their last sync: a folder of each.
     std::vector<std::pair<dev_t, std::string>> unsynced_names;
     uint64_t bytes = 0;                               // the waiting outputs' bytes
@@ -83,10 +86,9 @@ void unfinished_batch_name(unfinished_batch_t *batch);
 void unfinished_batch_end(unfinished_batch_t *batch);
 
 // Keeps out's real name for it and lets it wait (called by unfinished_output_finish
-// with its stream closed; device and bytes: its file system and length). *kept gets
-// the path kept for it.
+// with its stream closed; bytes: its length). *kept gets the path kept for it.
 void unfinished_batch_wait(unfinished_batch_t *batch, const std::string &path, const std::string &folder,
-                           const std::string &name, dev_t device, uint64_t bytes, std::string *kept);
+                           const std::string &name, uint64_t bytes, std::string *kept);
 
 // For a file that waits in the calling thread's batch under its temporary name
 // (temporary: where it lies): the path kept for it. false when none waits there.

@@ -73,18 +73,25 @@ static bool close_durably(FILE *file)
 }
 
 // Closes the stream of an output that waits in a batch (its sync is the batch's) and
-// gives its file system and length. false (errno set) when the destination refused
-// its last bytes or the close.
-static bool close_to_wait(FILE *file, const std::string &path, struct stat *st)
+// gives where its stream stood, about its length (no fstat: on a FUSE destination that
+// asks the file system's program again after every write). false (errno set) when the
+// destination refused its last bytes or the close.
+static bool close_to_wait(FILE *file, const std::string &path, uint64_t *bytes)
 {
-    if (file == nullptr)
-        return lstat(host_path(path).c_str(), st) == 0;
-    const bool ok = fflush(file) == 0 && fstat(fileno(file), st) == 0;
+    struct stat st;
+    if (file == nullptr) {
+        if (lstat(host_path(path).c_str(), &st) != 0)
+            return false;
+        *bytes = static_cast<uint64_t>(st.st_size);
+        return true;
+    }
+    const off_t end = fflush(file) == 0 ? ftello(file) : -1;
     const int error = errno;
     if (fclose(file) != 0)
         return false;
     errno = error;
-    return ok;
+    *bytes = end > 0 ? static_cast<uint64_t>(end) : 0;
+    return end >= 0;
 }
 
 bool unfinished_output_finish(unfinished_output_t *out, std::string *final_path)
@@ -92,13 +99,12 @@ bool unfinished_output_finish(unfinished_output_t *out, std::string *final_path)
     FILE *file = out->file;
     out->file = nullptr;
     if (unfinished_batch_t *batch = unfinished_batch_current()) {
-        struct stat st;
-        if (!close_to_wait(file, out->path, &st)) {
+        uint64_t bytes = 0;
+        if (!close_to_wait(file, out->path, &bytes)) {
             discard_output(nullptr, out->path);
             return false;
         }
-        unfinished_batch_wait(batch, out->path, out->folder, out->name, st.st_dev, static_cast<uint64_t>(st.st_size),
-                              final_path);
+        unfinished_batch_wait(batch, out->path, out->folder, out->name, bytes, final_path);
         return true;
     }
     if (file != nullptr && !close_durably(file)) {

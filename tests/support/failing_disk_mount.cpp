@@ -1,6 +1,7 @@
 #include "support/failing_disk_mount.h"
 
 #include "support/loop_device.h"
+#include "support/tied_program.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +10,6 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,21 +87,7 @@ void failing_disk_mount::start(const std::string &image, const std::set<uint64_t
     }
     for (const std::string &a : {image, list, std::to_string(ready[1]), m_log, m_mount})
         args.push_back(a);
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // Only calls a forked child of a threaded process may make, until exec.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(1);
-        fcntl(ready[1], F_SETFD, 0);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    const pid_t pid = start_tied_program(args, ready[1], false);
     close(ready[1]);
     if (pid < 0) {
         close(ready[0]);

@@ -1,6 +1,7 @@
 #include "support/mounted_volume.h"
 
 #include "support/loop_device.h"
+#include "support/tied_program.h"
 
 #include <cerrno>
 #include <chrono>
@@ -9,7 +10,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -94,22 +94,8 @@ void mounted_volume::start(kind_t kind, uint64_t bytes)
         m_mounted = mount(device.c_str(), path.c_str(), "ext4", 0, nullptr) == 0;
     } else {
         // In the foreground (-d), so that it is our child: it gets SIGTERM with us.
-        const std::string program = find_program("mount.exfat-fuse");
-        const pid_t parent = getpid();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            // Only calls a forked child of a threaded process may make, until exec.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent)
-                _exit(1);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execl(program.c_str(), program.c_str(), "-d", device.c_str(), path.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        m_pid = pid;
-        m_mounted = pid > 0 && wait_for_mount();
+        m_pid = start_tied_program({find_program("mount.exfat-fuse"), "-d", device, path}, -1, true);
+        m_mounted = m_pid > 0 && wait_for_mount();
     }
     // The mount holds the device now: it detaches itself once that ends.
     close(m_loop_fd);

@@ -433,7 +433,9 @@ TEST(UnfinishedBatch, ABatchIsNamedOnceItIsDue)
         for (unsigned i = 0; i < c.files; i++) {
             unfinished_output_t out;
             ASSERT_TRUE(unfinished_output_open(root, "C/f" + std::to_string(i), false, &out));
-            ASSERT_EQ(0, ftruncate(fileno(out.file), static_cast<off_t>(i == 0 ? c.length : 1)));
+            // Its last byte written: the bytes before it a hole.
+            ASSERT_EQ(0, fseeko(out.file, static_cast<off_t>(i == 0 ? c.length : 1) - 1, SEEK_SET));
+            ASSERT_NE(EOF, fputc('x', out.file));
             ASSERT_TRUE(unfinished_output_finish(&out, nullptr));
         }
         batch.first_wait = std::chrono::steady_clock::now() - std::chrono::milliseconds(c.waited_ms);
