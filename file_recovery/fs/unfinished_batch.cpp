@@ -183,8 +183,8 @@ void unfinished_batch_before(unfinished_batch_t *batch, uint64_t size)
     if (batch->waiting.empty())
         return;
     const auto waited = std::chrono::steady_clock::now() - batch->first_wait;
-    if (batch->waiting.size() >= UNFINISHED_BATCH_FILES || batch->bytes + size > UNFINISHED_BATCH_BYTES ||
-        waited >= std::chrono::milliseconds(UNFINISHED_BATCH_MS))
+    if (batch->waiting.size() >= UNFINISHED_BATCH_FILES || batch->bytes >= UNFINISHED_BATCH_BYTES ||
+        size >= UNFINISHED_BATCH_LARGE || waited >= std::chrono::milliseconds(UNFINISHED_BATCH_MS))
         unfinished_batch_name(batch);
 }
 

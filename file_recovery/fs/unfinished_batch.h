@@ -22,13 +22,17 @@
 #include <utility>
 #include <vector>
 
-// A batch is due once this many outputs wait,
-#define UNFINISHED_BATCH_FILES 256u
-// once the first of them has waited this long (milliseconds),
+// A batch is due once this many outputs wait (a sync costs a fast disk about as much
+// as writing a few hundred small files: the batch must be larger than that),
+#define UNFINISHED_BATCH_FILES 512u
+// once the first of them has waited this long (milliseconds: on a slow destination
+// this names a batch long before it is full),
 #define UNFINISHED_BATCH_MS 1000
-// or before a file that would take the bytes waiting past this: a large file's own
-// copy takes long, and the files before it should not wait through it.
-#define UNFINISHED_BATCH_BYTES (4ull << 20)
+// once they hold this many bytes,
+#define UNFINISHED_BATCH_BYTES (64ull << 20)
+// or before a file of at least this many bytes: its own copy takes long, and the files
+// before it should not wait through it.
+#define UNFINISHED_BATCH_LARGE (4ull << 20)
 
 // A finished output waiting for its real name.
 struct unfinished_waiting_t {

@@ -379,7 +379,7 @@ namespace {
 // has its real name: none is left under a temporary name when the end is told.
 TEST_F(ExportTest, TheEndIsToldOnlyOnceEveryFileHasItsName)
 {
-    const int files = 600; // more than two batches
+    const int files = 600; // more than a batch
     for (int i = 0; i < files; i++) {
         char name[32];
         snprintf(name, sizeof(name), "/many/f%03d.txt", i);

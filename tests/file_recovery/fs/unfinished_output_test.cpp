@@ -402,12 +402,12 @@ TEST(UnfinishedBatch, RefusalsAtTheNamingAreCountedAndLeaveNothing)
     }
 }
 
-// Between two files a batch is named once it is due: a full batch, the bytes waiting
-// with the next file's past the limit (a large file's copy is not waited through), or
-// a second since the first file waited; not before.
+// Between two files a batch is named once it is due: a full batch, its bytes at the
+// limit, a second since its first file waited, or a large file next (its long copy is
+// not waited through); not before.
 TEST(UnfinishedBatch, ABatchIsNamedOnceItIsDue)
 {
-    const uint64_t limit = UNFINISHED_BATCH_BYTES;
+    const uint64_t bytes = UNFINISHED_BATCH_BYTES, large = UNFINISHED_BATCH_LARGE;
     const struct {
         const char *what;
         unsigned files;
@@ -419,9 +419,10 @@ TEST(UnfinishedBatch, ABatchIsNamedOnceItIsDue)
         {"a few files", 3, 1, 1, 0, false},
         {"one short of a full batch", UNFINISHED_BATCH_FILES - 1, 1, 1, 0, false},
         {"a full batch", UNFINISHED_BATCH_FILES, 1, 1, 0, true},
-        {"the bytes up to the limit", 1, limit - 10, 10, 0, false},
-        {"the bytes past it", 1, limit - 10, 11, 0, true},
-        {"a large file after a small one", 1, 100, 2 * limit, 0, true},
+        {"the bytes one short of the limit", 1, bytes - 1, 1, 0, false},
+        {"the bytes at the limit", 1, bytes, 1, 0, true},
+        {"a file a byte short of large next", 1, 100, large - 1, 0, false},
+        {"a large file next", 1, 100, large, 0, true},
         {"half a second", 1, 1, 1, UNFINISHED_BATCH_MS / 2, false},
         {"a second", 1, 1, 1, UNFINISHED_BATCH_MS, true},
     };
