@@ -4,9 +4,9 @@
 // (unfinished_output_finish) is closed under its temporary name and waits, and
 // between two files the batch, once due, syncs the destination's file system once and
 // then gives each waiting output its real name. One sync per batch instead of one per
-// file keeps an export of many small files as fast as a plain copy, and a real name
-// still never reaches the disk before its data: a kill leaves at most the batch that
-// waits under temporary names, every real name whole.
+// file: an export of many small files costs a plain copy and a sync for each few
+// hundred files, and a real name still never reaches the disk before its data. A kill
+// leaves at most the batch that waits under temporary names, every real name whole.
 //
 // The real name a waiting output will take is chosen and kept for it when it is
 // finished (the name, or the first free numbered one that neither lies on the disk nor
