@@ -56,6 +56,31 @@ uint64_t round_up(uint64_t n, uint32_t g)
     return (n + g - 1) / g * g;
 }
 
+// The bounce buffer of the thread's unbuffered reads, kept from one read to the next:
+// a fresh one for each read costs more than the read (memory that large is mapped anew
+// and unmapped each time, the unmapping stalling every thread of the process).
+struct bounce_t {
+    void *memory = nullptr;
+    size_t size = 0;
+    ~bounce_t() { free(memory); }
+};
+
+void *bounce_buffer(size_t size)
+{
+    thread_local bounce_t bounce;
+    if (bounce.size < size) {
+        free(bounce.memory);
+        bounce.memory = nullptr;
+        bounce.size = 0;
+        if (posix_memalign(&bounce.memory, VOLUME_DIRECT_MAX_GRANULARITY, size) != 0) {
+            bounce.memory = nullptr;
+            return nullptr;
+        }
+        bounce.size = size;
+    }
+    return bounce.memory;
+}
+
 // Reads [pos + *done, pos + count) again unbuffered into buf, raising *done by what
 // reads. True with *error 0 (read to its end, or to the volume's end) or the failure;
 // false when this volume takes no unbuffered read, so the buffered result stands.
@@ -67,8 +92,8 @@ bool read_unbuffered(const volume_read_ops_t &ops, void *ctx, volume_direct_t *d
         const uint32_t g = direct->granularity;
         const uint64_t start = from / g * g;
         const size_t size = static_cast<size_t>(std::min<uint64_t>(VOLUME_DIRECT_CHUNK / g * g, round_up(to - start, g)));
-        void *bounce = nullptr;
-        if (posix_memalign(&bounce, std::max(g, VOLUME_DIRECT_MAX_GRANULARITY), size) != 0)
+        void *bounce = bounce_buffer(size);
+        if (bounce == nullptr)
             return false;
         bool refused = false;
         *error = 0;
@@ -93,7 +118,6 @@ bool read_unbuffered(const volume_read_ops_t &ops, void *ctx, volume_direct_t *d
                 break; // the end of the volume
             at += n;
         }
-        free(bounce);
         if (!refused)
             return true;
         if (g >= VOLUME_DIRECT_MAX_GRANULARITY) {

@@ -48,7 +48,8 @@ struct volume_direct_t {
 };
 
 const uint32_t VOLUME_DIRECT_MAX_GRANULARITY = 4096;
-// The largest unbuffered read made at once (and the bounce buffer's largest size).
+// The largest unbuffered read made at once (and the largest bounce buffer, which each
+// thread that reads keeps for its next read).
 const uint32_t VOLUME_DIRECT_CHUNK = 1u << 20;
 
 // Reads count bytes at pos into buf. Returns the bytes read: count, or fewer at the end
