@@ -50,6 +50,16 @@ disk_dev_t *new_disk_cache(disk_dev_t *disk, uint32_t mode)
     return wrapper;
 }
 
+// The read-ahead this thread's reader asked for (cache_read_ahead_set).
+static thread_local uint32_t thread_read_ahead = 0;
+
+uint32_t cache_read_ahead_set(uint32_t bytes)
+{
+    const uint32_t previous = thread_read_ahead;
+    thread_read_ahead = bytes;
+    return previous;
+}
+
 int32_t cache_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset)
 {
     std::lock_guard<std::recursive_mutex> lock(engine_io_mutex());
@@ -191,9 +201,9 @@ int32_t cache_pread_aux(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t
     }
 
     uint32_t fill = count;
-    if (readahead_allowed && count < cache->readahead && offset + cache->readahead < cache->disk->real_size &&
-        !bad_within(disk, offset, cache->readahead))
-        fill = cache->readahead;
+    const uint32_t ahead = cache->readahead > thread_read_ahead ? cache->readahead : thread_read_ahead;
+    if (readahead_allowed && count < ahead && offset + ahead < cache->disk->real_size && !bad_within(disk, offset, ahead))
+        fill = ahead;
     cache->current = (cache->current + 1) % CACHE_LINES;
     cache_line_t *line = &cache->lines[cache->current];
     if (line->capacity < fill) {
@@ -209,17 +219,25 @@ int32_t cache_pread_aux(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t
     line->holes = 0;
     assembly_t a;
     if (fill > count) {
-        // Read-ahead: one read for the line; when it fails, the request alone is read
-        // again from the byte that failed, a sector at a time.
+        // Read-ahead: one read for the line. When it fails, the whole line is read again
+        // from the byte that failed, a sector at a time: the failure may lie in the part
+        // nobody asked for yet, and a bad sector there must not be met by a whole read
+        // again later (each bad sector reaches the disk at most twice).
         line->result = cache->disk->pread(cache->disk, line->buffer, fill, offset);
-        if (static_cast<int64_t>(line->result) >= static_cast<int64_t>(count)) {
+        if (line->result == static_cast<int32_t>(fill)) {
             cache->failures = 0;
-            line->length = static_cast<uint32_t>(line->result) < fill ? static_cast<uint32_t>(line->result) : fill;
+            line->length = fill;
             memcpy(out, line->buffer, count);
             return static_cast<int32_t>(count);
         }
-        assemble(disk, line->buffer, count, offset, zero_unread_tail(line->buffer, count, line->result), true, &a);
+        const uint32_t got = zero_unread_tail(line->buffer, fill, line->result);
+        assembly_t ahead;
+        assemble(disk, line->buffer, count, offset, got < count ? got : count, true, &a);
+        assemble(disk, line->buffer + count, fill - count, offset + count, got > count ? got - count : 0, true, &ahead);
         a.read_failed = true;
+        a.length = count + ahead.length;
+        if (a.first_failure >= count)
+            a.first_failure = count + ahead.first_failure;
     } else {
         assemble(disk, line->buffer, count, offset, 0, false, &a);
     }

@@ -6,6 +6,14 @@
 // is zeros, and the result (the bytes before the first sector that failed) still tells
 // the caller that something failed. Sectors that failed are remembered, so no read
 // touches them again.
+//
+// With a read-ahead (the DISK_MODE_READAHEAD_* bits for every read of the disk, or
+// cache_read_ahead_set for a thread's reads), a read smaller than it fills a line of that
+// size from its start in one read of the wrapped disk, and the reads after it are served
+// from the line. A line is never read ahead over a remembered bad sector, nor right
+// after a read that failed; a line whose read fails is read again sector by sector, the
+// part nobody asked for included, so a bad sector there is met once more at most and
+// then remembered.
 #include "file_recovery/disk/bad_sectors.h"
 #include "file_recovery/disk/disk.h"
 
@@ -16,6 +24,7 @@
 #define CACHE_LINE_MIN_SIZE 32768
 #define CACHE_READAHEAD_8K 8192
 #define CACHE_READAHEAD_32K 32768
+#define CACHE_READAHEAD_128K 131072
 
 struct cache_line_t {
     uint8_t *buffer;      // null until first used
@@ -36,6 +45,11 @@ struct disk_cache_t {
 };
 
 disk_dev_t *new_disk_cache(disk_dev_t *disk, uint32_t mode);
+// Sets the read-ahead of this thread's reads through any read cache (0: none beyond the
+// disk's own) and returns the one it replaces, to be set back. For a reader of many small
+// reads close together, such as a listing: a volume is read unbuffered below the cache,
+// with no page cache reading ahead, so each of them would be a round trip to the disk.
+uint32_t cache_read_ahead_set(uint32_t bytes);
 int32_t cache_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset);
 int32_t cache_pread_aux(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset, int readahead_allowed);
 int32_t cache_pwrite(disk_dev_t *disk, const void *buffer, uint32_t count, uint64_t offset);

@@ -1,6 +1,7 @@
 // The opener table and everything that asks it which file system a partition holds.
 #include "file_recovery/fs/fs_opener.h"
 
+#include "file_recovery/disk/disk_cache.h"
 #include "file_recovery/disk/log.h"
 #include "file_recovery/disk/screen_buffer.h"
 #include "file_recovery/fs/befs/befs.h"
@@ -190,10 +191,14 @@ int open_dir_reader(disk_dev_t *disk, part_rec_t *partition, dir_ctx_t *ctx)
 
 int open_partition_filesystem(disk_dev_t *disk, part_rec_t *partition, dir_ctx_t *ctx)
 {
+    // A listing reads file records, index blocks, table and folder sectors: many small
+    // reads, mostly close together, each a round trip to the disk unless read ahead.
+    const uint32_t read_ahead = cache_read_ahead_set(CACHE_READAHEAD_128K);
     const fs_opener_t *fs = fs_opener_for(partition);
-    if (fs != nullptr && fs->collect != nullptr)
-        return fs->collect(disk, partition, ctx);
-    return dir_open_and_collect(disk, partition, ctx);
+    const int r = fs != nullptr && fs->collect != nullptr ? fs->collect(disk, partition, ctx)
+                                                          : dir_open_and_collect(disk, partition, ctx);
+    cache_read_ahead_set(read_ahead);
+    return r;
 }
 
 int copy_listed_entry(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, const file_entry_t *entry)

@@ -1,6 +1,7 @@
 #include "file_recovery/fs/fat/fat.h"
 
 #include "file_recovery/disk/alloc.h"
+#include "file_recovery/disk/disk_cache.h"
 #include "file_recovery/disk/log.h"
 #include "file_recovery/disk/screen_buffer.h"
 #include "file_recovery/fs/fs_messages.h"
@@ -249,6 +250,8 @@ int comp_FAT(disk_dev_t *disk, const part_rec_t *partition, uint64_t sectors_per
     const uint64_t total = std::min<uint64_t>(sectors_per_fat, 1000);
     auto *fat1 = static_cast<uint8_t *>(zalloc_or_die(16 * ss));
     auto *fat2 = static_cast<uint8_t *>(zalloc_or_die(16 * ss));
+    // Two runs of small reads, one in each copy: read ahead, they are a few disk reads.
+    const uint32_t read_ahead = cache_read_ahead_set(CACHE_READAHEAD_128K);
     int res = 0;
     for (uint64_t done = 0; done < total && res == 0;) {
         const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(16, total - done));
@@ -267,6 +270,7 @@ int comp_FAT(disk_dev_t *disk, const part_rec_t *partition, uint64_t sectors_per
         }
         done += chunk;
     }
+    cache_read_ahead_set(read_ahead);
     free(fat1);
     free(fat2);
     return res;

@@ -229,6 +229,95 @@ TEST(DiskCache, NoReadAheadRightAfterAFailure)
     EXPECT_EQ(8192u, f.dev->read_log.back().second);
 }
 
+// Device reads that touched one sector.
+size_t reads_of(const cached_fake &f, uint64_t sector)
+{
+    return reads_touching(f, {sector});
+}
+
+// Reads elsewhere on the disk, enough to push every line out.
+void push_lines_out(const cached_fake &f)
+{
+    std::vector<uint8_t> part(512);
+    for (uint64_t i = 0; i < CACHE_LINES; i++)
+        f.disk->pread(f.disk, part.data(), 512, (uint64_t(4) << 20) + i * 2 * CACHE_READAHEAD_128K);
+}
+
+// This thread's reads are read ahead while it lives.
+struct thread_read_ahead {
+    uint32_t previous;
+    explicit thread_read_ahead(uint32_t bytes) : previous(cache_read_ahead_set(bytes)) {}
+    ~thread_read_ahead() { cache_read_ahead_set(previous); }
+};
+
+// A reader that asks for a read-ahead (a listing) gets it on a disk read as asked, and the
+// reads after it are served from the line; the disk's reads are as asked again after it.
+TEST(DiskCache, AThreadsReadAheadServesItsNextReads)
+{
+    cached_fake f(1 << 20, 0);
+    uint8_t buf[1024];
+    {
+        thread_read_ahead ahead(CACHE_READAHEAD_128K);
+        EXPECT_EQ(1024, f.disk->pread(f.disk, buf, 1024, 4096));
+        EXPECT_EQ(1024, f.disk->pread(f.disk, buf, 1024, 4096 + CACHE_READAHEAD_128K - 1024));
+        EXPECT_EQ(0, memcmp(buf, f.bytes.data() + 4096 + CACHE_READAHEAD_128K - 1024, 1024));
+        ASSERT_EQ(1u, f.dev->read_log.size());
+        EXPECT_EQ(CACHE_READAHEAD_128K, f.dev->read_log[0].second);
+    }
+    EXPECT_EQ(1024, f.disk->pread(f.disk, buf, 1024, 512 * 1024));
+    ASSERT_EQ(2u, f.dev->read_log.size());
+    EXPECT_EQ(1024u, f.dev->read_log[1].second);
+}
+
+// A line read ahead over bad sectors, some of them where nobody asked yet: the line is
+// read again sector by sector, so whatever reads come after (the line itself, small
+// reads across it, a large one around it, once the line is gone), every good sector
+// comes back and each bad one reaches the device twice at most.
+TEST(DiskCache, ALineReadAheadOverBadSectorsKeepsEveryGoodSector)
+{
+    thread_read_ahead ahead(CACHE_READAHEAD_128K);
+    const uint64_t first = 256; // the request's first sector
+    struct {
+        const char *what;
+        std::set<uint64_t> bad;
+        uint32_t count;
+    } cases[] = {
+        {"a bad sector only in the part read ahead", {300}, 1024},
+        {"bad sectors in the request and ahead of it", {first + 1, 400, 401}, 2048},
+        {"the request's only sector bad, one more ahead", {first, 350}, 512},
+        {"a run of eight across the line's end", {508, 509, 510, 511, 512, 513, 514, 515}, 4096},
+        {"the line's last sector", {first + CACHE_READAHEAD_128K / 512 - 1}, 512},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        cached_fake f(8 << 20, 0);
+        f.dev->bad_sectors = c.bad;
+        const uint64_t offset = first * 512;
+        std::vector<uint8_t> buf(c.count, 0xEE);
+        expect_good_bytes(f, buf, offset, f.disk->pread(f.disk, buf.data(), c.count, offset));
+        ASSERT_EQ(CACHE_READAHEAD_128K, f.dev->read_log.front().second) << "the request was read ahead";
+        // The whole line is held, its bad sectors as zeros.
+        const uint64_t reads = f.dev->reads;
+        std::vector<uint8_t> line(CACHE_READAHEAD_128K, 0xEE);
+        expect_good_bytes(f, line, offset, f.disk->pread(f.disk, line.data(), CACHE_READAHEAD_128K, offset));
+        EXPECT_EQ(reads, f.dev->reads);
+        // Small reads across the line and past both its ends, then one large read.
+        push_lines_out(f);
+        const uint64_t from = offset - 8192, to = offset + CACHE_READAHEAD_128K + 8192;
+        for (uint64_t at = from; at < to; at += 1536) {
+            std::vector<uint8_t> part(1536, 0xEE);
+            expect_good_bytes(f, part, at, f.disk->pread(f.disk, part.data(), 1536, at));
+        }
+        push_lines_out(f);
+        std::vector<uint8_t> around(to - from, 0xEE);
+        expect_good_bytes(f, around, from, f.disk->pread(f.disk, around.data(), uint32_t(to - from), from));
+        for (uint64_t sector : c.bad) {
+            EXPECT_LE(reads_of(f, sector), 2u) << "sector " << sector;
+            EXPECT_GE(reads_of(f, sector), 1u) << "sector " << sector;
+        }
+    }
+}
+
 // Once failed, a sector is never read again: not by a later read of the same place
 // (from a line or from the device), nor by one that covers it with good sectors around.
 TEST(DiskCache, FailedSectorsAreNeverReadAgain)
@@ -362,6 +451,36 @@ TEST(DiskCache, FailureNeverBecomesAPositiveCount)
     EXPECT_EQ(0, cache->pread(cache, buf.data(), 1000, 100)); // the first sector failed
     for (size_t i = 0; i < buf.size(); i++)
         ASSERT_EQ(i < 412 ? 0 : 0xAB, buf[i]) << i;
+    cache->clean(cache);
+}
+
+// A line read ahead that comes back short (a buffered read gives the bytes before the
+// sector that failed) is read on sector by sector to its end too: the sector that failed
+// is met once more, remembered, and never read again.
+TEST(DiskCache, ALineReadAheadThatComesBackShortIsReadOnSectorBySector)
+{
+    const uint64_t bad = 20;
+    scripted_t s;
+    int touched = 0;
+    s.answer = [&](uint64_t offset, uint32_t count) -> int32_t {
+        if (offset > bad * 512 || offset + count <= bad * 512)
+            return static_cast<int32_t>(count);
+        touched++;
+        return offset == bad * 512 ? -1 : static_cast<int32_t>(bad * 512 - offset);
+    };
+    disk_dev_t *cache = new_disk_cache(scripted_disk(&s), DISK_MODE_READAHEAD_8K);
+    std::vector<uint8_t> buf(4096, 0xEE);
+    EXPECT_EQ(1024, cache->pread(cache, buf.data(), 1024, 16 * 512)); // the line: sectors 16..31
+    EXPECT_EQ(2048, cache->pread(cache, buf.data(), 4096, 16 * 512)); // the bytes before sector 20
+    for (size_t i = 0; i < buf.size(); i++)
+        ASSERT_EQ(i >= 2048 && i < 2560 ? 0 : 0xAB, buf[i]) << i;
+    for (int i = 1; i <= CACHE_LINES; i++) // push the line out
+        cache->pread(cache, buf.data(), 512, 65536 * i);
+    buf.assign(8192, 0xEE);
+    EXPECT_EQ(2048, cache->pread(cache, buf.data(), 8192, 16 * 512));
+    EXPECT_EQ(0, buf[2048]);
+    EXPECT_EQ(0xAB, buf[2560]);
+    EXPECT_EQ(2, touched);
     cache->clean(cache);
 }
 
