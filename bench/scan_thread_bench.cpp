@@ -5,6 +5,8 @@
 // The volumes are made once by make_scan_images.sh (next to this file; needs root and
 // FUSE for NTFS) in RECOVERY_BENCH_DIR (default: the working directory):
 // RECOVERY_BENCH_GIB GiB each (default 4) with RECOVERY_BENCH_FILES files (default 5000).
+// scan_fat32.img and scan_ntfs.img there may also be links to block devices that hold
+// such volumes (a loop device over a slower file system, say).
 // The formats are the format table's, enabled as by default.
 //
 // By default the scan reads the image with plain buffered preads: the volumes sit in the
@@ -38,7 +40,6 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -63,12 +64,21 @@ std::string image_path(const char *kind)
     return env_or("RECOVERY_BENCH_DIR", ".") + "/scan_" + kind + ".img";
 }
 
+// The bytes of an image file or a block device; 0 when it cannot be opened.
+uint64_t volume_size(const std::string &path)
+{
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return 0;
+    const off_t end = lseek(fd, 0, SEEK_END);
+    close(fd);
+    return end > 0 ? static_cast<uint64_t>(end) : 0;
+}
+
 void make_images()
 {
     const uint64_t size = std::stoull(env_or("RECOVERY_BENCH_GIB", "4")) << 30;
-    struct stat st;
-    if (stat(image_path("fat32").c_str(), &st) == 0 && uint64_t(st.st_size) == size &&
-        stat(image_path("ntfs").c_str(), &st) == 0 && uint64_t(st.st_size) == size)
+    if (volume_size(image_path("fat32")) == size && volume_size(image_path("ntfs")) == size)
         return;
     const std::string script = std::string(RECOVERY_BENCH_SOURCE_DIR) + "/make_scan_images.sh";
     const std::string command = "bash '" + script + "' '" + env_or("RECOVERY_BENCH_DIR", ".") + "' " +
@@ -128,11 +138,9 @@ struct ScanResult {
     const int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0)
         _exit(2);
-    struct stat st;
-    fstat(fd, &st);
     disk_dev_t disk{};
     disk.data = reinterpret_cast<void *>(static_cast<intptr_t>(fd));
-    disk.disk_size = disk.real_size = static_cast<uint64_t>(st.st_size);
+    disk.disk_size = disk.real_size = volume_size(path);
     disk.sector_size = 512;
     disk.heads_per_cylinder = 255;
     disk.sectors_per_head = 63;
@@ -203,9 +211,7 @@ void BM_whole_scan(benchmark::State &state, const char *kind)
         peak = static_cast<double>(usage.ru_maxrss) / 1024.0;
         cpu += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        struct stat st;
-        stat(path.c_str(), &st);
-        bytes += static_cast<uint64_t>(st.st_size);
+        bytes += volume_size(path);
     }
     state.counters["seconds"] = seconds / static_cast<double>(state.iterations());
     state.counters["peak_MiB"] = peak;
