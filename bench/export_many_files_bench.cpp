@@ -16,7 +16,15 @@
 // Counters (per export): files_s, the sync calls this process made (fdatasync, fsync
 // and syncfs), and then_sync_ms: how long a sync of the destination right after the
 // export takes, outside the timing: what the export left for the system to write (an
-// export that ends with its files on the disk leaves nothing).
+// export that ends with its files on the disk leaves nothing); cpu_s, the process's
+// processor time (user and system) per export; device_reads and reads_per_file, the
+// reads the export made of the source below the read cache (each one a request to the
+// disk, the volume being read unbuffered), and device_KiB, their bytes.
+//
+// BENCH_COLD=1 drops the page cache before each export (needs root), outside the timing,
+// so nothing of the source or of the destination's folders is in memory, as for a card
+// read the first time (an unbuffered read never takes the page cache, but a build that
+// reads through it is then timed as it reads the disk).
 #include "app/ansi_text.h"
 #include "app/export_worker.h"
 #include "file_recovery/disk/disk_cache.h"
@@ -27,12 +35,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +81,43 @@ extern "C" int syncfs(int fd) noexcept
 }
 
 namespace {
+
+// An option given in the environment: set, and not "0".
+bool env_flag(const char *name)
+{
+    const char *v = getenv(name);
+    return v != nullptr && *v != '\0' && strcmp(v, "0") != 0;
+}
+
+void drop_page_cache()
+{
+    sync();
+    const int fd = open("/proc/sys/vm/drop_caches", O_WRONLY);
+    if (fd < 0 || write(fd, "3", 1) != 1) {
+        fprintf(stderr, "BENCH_COLD: cannot drop the page cache (root needed)\n");
+        exit(1);
+    }
+    close(fd);
+}
+
+double cpu_seconds()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The reads the source volume gets below the read cache.
+int32_t (*device_pread)(disk_dev_t *, void *, uint32_t, uint64_t);
+uint64_t device_reads = 0, device_bytes = 0;
+
+int32_t counted_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset)
+{
+    device_reads++;
+    device_bytes += count;
+    return device_pread(disk, buffer, count, offset);
+}
 
 std::string bench_dir()
 {
@@ -133,8 +181,11 @@ void BM_Export(benchmark::State &state, const char *source, testsupport::mounted
     }
     setenv("RECOVERY_VOLUMES", ("G=" + image).c_str(), 1);
     disk_dev_t *disk = file_test_availability_win32(0, "\\\\.\\G:", 0);
-    if (disk != nullptr)
+    if (disk != nullptr) {
+        device_pread = disk->pread;
+        disk->pread = counted_pread;
         disk = new_disk_cache(disk, 0);
+    }
     part_rec_t part{};
     const size_t files = disk != nullptr ? testsupport::list_whole_and_tick(disk, &part, 11) : 0; // FAT32
     if (files == 0) {
@@ -145,16 +196,23 @@ void BM_Export(benchmark::State &state, const char *source, testsupport::mounted
     g_strExportRoot = AnsiToWide(dest) + EXPORT_FOLDER_NAME;
     const std::string root = WideToAnsi(g_strExportRoot);
     NoWindow dialog;
-    uint64_t fdatasyncs = 0, fsyncs = 0, syncfss = 0;
-    double then_sync_ms = 0;
+    const bool cold = env_flag("BENCH_COLD");
+    uint64_t fdatasyncs = 0, fsyncs = 0, syncfss = 0, reads = 0, bytes = 0;
+    double then_sync_ms = 0, cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         empty_and_sync(dest);
-        const uint64_t d0 = g_fdatasync, f0 = g_fsync, s0 = g_syncfs;
+        if (cold)
+            drop_page_cache();
+        const uint64_t d0 = g_fdatasync, f0 = g_fsync, s0 = g_syncfs, r0 = device_reads, b0 = device_bytes;
         g_bExportRunning.store(1);
+        const double cpu0 = cpu_seconds();
         state.ResumeTiming();
         ExportThreadProc(&dialog, &SystemClock());
         state.PauseTiming();
+        cpu += cpu_seconds() - cpu0;
+        reads += device_reads - r0;
+        bytes += device_bytes - b0;
         fdatasyncs += g_fdatasync - d0;
         fsyncs += g_fsync - f0;
         syncfss += g_syncfs - s0;
@@ -168,6 +226,10 @@ void BM_Export(benchmark::State &state, const char *source, testsupport::mounted
     state.counters["fsync"] = static_cast<double>(fsyncs) / n;
     state.counters["syncfs"] = static_cast<double>(syncfss) / n;
     state.counters["then_sync_ms"] = then_sync_ms / n;
+    state.counters["cpu_s"] = cpu / n;
+    state.counters["device_reads"] = static_cast<double>(reads) / n;
+    state.counters["reads_per_file"] = static_cast<double>(reads) / n / static_cast<double>(files);
+    state.counters["device_KiB"] = static_cast<double>(bytes) / n / 1024;
     empty_and_sync(dest);
     if (dir_ctx.close != nullptr)
         dir_ctx.close(&dir_ctx);
