@@ -1,6 +1,7 @@
 #include "file_recovery/fs/cluster_chain.h"
 
 #include "file_recovery/disk/alloc.h"
+#include "file_recovery/disk/disk_cache.h"
 #include "file_recovery/disk/log.h"
 #include "file_recovery/disk/run_control.h"
 #include "file_recovery/fs/dir_ctx.h"
@@ -133,66 +134,111 @@ uint8_t *cluster_read_dir(const cluster_source_t *src, uint32_t first, const dir
     return buffer;
 }
 
+namespace {
+// Where a file's copy goes after each cluster: along the chain, over the free clusters
+// after a deleted file's first, or over the next cluster numbers.
+struct copy_walk_t {
+    const cluster_source_t *src;
+    uint32_t first;
+    enum { MODE_CHAIN, MODE_FREE, MODE_CONTIGUOUS } mode;
+    cluster_runs_t used;
+    bool table_unread;
+};
+
+uint32_t copy_walk_next(copy_walk_t *w, uint32_t cluster)
+{
+    const cluster_source_t *src = w->src;
+    if (w->mode == copy_walk_t::MODE_CHAIN) {
+        w->used.test_and_set(cluster);
+        bool lost = false;
+        uint32_t value = src->next(src, cluster, &lost);
+        w->table_unread = w->table_unread || lost;
+        // A first entry that reads as free is a deleted file's; one that did not
+        // read says nothing: the copy goes on in the next cluster.
+        if (cluster == w->first && value == 0 && !lost)
+            w->mode = copy_walk_t::MODE_FREE;
+        else if (cluster_valid(src, value) && !w->used.test_and_set(value))
+            return value;
+        else
+            w->mode = copy_walk_t::MODE_CONTIGUOUS;
+    }
+    if (w->mode == copy_walk_t::MODE_FREE) {
+        // The clusters of a deleted file are free again; skip those now in use.
+        do
+            cluster++;
+        while (cluster_valid(src, cluster) && src->next(src, cluster, &w->table_unread) != 0);
+        return cluster;
+    }
+    return cluster + 1;
+}
+} // namespace
+
 int cluster_copy(const cluster_source_t *src, uint32_t first, uint64_t size, bool contiguous, const char *who,
                  cluster_sink_fn sink, void *sink_ctx, const std::atomic<int32_t> *keep_going)
 {
-    enum { MODE_CHAIN, MODE_FREE, MODE_CONTIGUOUS } mode = contiguous ? MODE_CONTIGUOUS : MODE_CHAIN;
     const uint32_t cs = src->cluster_size;
     if (cs == 0)
         return size == 0 ? DIR_COPY_OK : DIR_COPY_DAMAGED;
+    // With a read-ahead asked for this thread, the clusters that follow each other on
+    // the disk are read from the disk at once (up to the read-ahead), not one by one: a
+    // volume is read unbuffered, each read a trip to the disk. The line never reaches
+    // past the run, so nothing beyond the file is read.
+    const uint32_t read_ahead = cache_read_ahead_set(0);
+    const uint32_t max_run = read_ahead > cs ? read_ahead / cs : 1;
     auto *buffer = static_cast<uint8_t *>(zalloc_or_die(cs));
+    copy_walk_t walk{src, first, contiguous ? copy_walk_t::MODE_CONTIGUOUS : copy_walk_t::MODE_CHAIN, {}, false};
+    int result = DIR_COPY_OK;
     bool damaged = false;
-    bool table_unread = false;
-    cluster_runs_t used;
     uint64_t position = 0;
     uint32_t cluster = first;
     while (position < size && cluster_valid(src, cluster)) {
-        // A large file on a slow disk takes long: the stop is heard between clusters.
-        if (copy_stopped(keep_going)) {
-            log_message(LOG_LEVEL_INFO, "%s: stopped at cluster %u.\n", who, cluster);
-            free(buffer);
-            return DIR_COPY_STOPPED;
-        }
-        uint64_t left = size - position;
-        uint32_t n = left < cs ? static_cast<uint32_t>(left) : cs;
-        if (cluster_read(src, cluster, buffer, n) != n) {
-            log_message(LOG_LEVEL_ERROR, "%s: Can't read cluster %u.\n", who, cluster);
-            damaged = true;
-        }
-        if (sink(sink_ctx, buffer, n, position) != 0) {
-            free(buffer);
-            return DIR_COPY_FAILED;
-        }
-        position += n;
-        if (position >= size)
-            break;
-        if (mode == MODE_CHAIN) {
-            used.test_and_set(cluster);
-            bool lost = false;
-            uint32_t value = src->next(src, cluster, &lost);
-            table_unread = table_unread || lost;
-            // A first entry that reads as free is a deleted file's; one that did not
-            // read says nothing: the copy goes on in the next cluster.
-            if (cluster == first && value == 0 && !lost) {
-                mode = MODE_FREE;
-            } else if (cluster_valid(src, value) && !used.test_and_set(value)) {
-                cluster = value;
+        cache_read_ahead_set(0); // the table is read as asked
+        const uint64_t at = src->offset(src, cluster);
+        uint32_t run = 1;
+        uint32_t after = 0; // where the copy goes on when the run ended on a jump
+        bool jumped = false;
+        while (static_cast<uint64_t>(run) * cs < size - position && run < max_run) {
+            const uint32_t next = copy_walk_next(&walk, cluster + run - 1);
+            if (next == cluster + run && cluster_valid(src, next) &&
+                src->offset(src, next) == at + static_cast<uint64_t>(run) * cs) {
+                run++;
                 continue;
-            } else {
-                mode = MODE_CONTIGUOUS;
             }
+            after = next;
+            jumped = true;
+            break;
         }
-        if (mode == MODE_FREE) {
-            // The clusters of a deleted file are free again; skip those now in use.
-            do
-                cluster++;
-            while (cluster_valid(src, cluster) && src->next(src, cluster, &table_unread) != 0);
-        } else {
-            cluster++;
+        const uint64_t run_bytes = static_cast<uint64_t>(run) * cs;
+        if (read_ahead != 0)
+            cache_read_ahead_set(static_cast<uint32_t>(size - position < run_bytes ? size - position : run_bytes));
+        for (uint32_t i = 0; i < run; i++) {
+            // A large file on a slow disk takes long: the stop is heard between clusters.
+            if (copy_stopped(keep_going)) {
+                log_message(LOG_LEVEL_INFO, "%s: stopped at cluster %u.\n", who, cluster + i);
+                result = DIR_COPY_STOPPED;
+                break;
+            }
+            const uint64_t left = size - position;
+            const uint32_t n = left < cs ? static_cast<uint32_t>(left) : cs;
+            if (cluster_read(src, cluster + i, buffer, n) != n) {
+                log_message(LOG_LEVEL_ERROR, "%s: Can't read cluster %u.\n", who, cluster + i);
+                damaged = true;
+            }
+            if (sink(sink_ctx, buffer, n, position) != 0) {
+                result = DIR_COPY_FAILED;
+                break;
+            }
+            position += n;
         }
+        if (result != DIR_COPY_OK || position >= size)
+            break;
+        cluster = jumped ? after : copy_walk_next(&walk, cluster + run - 1);
     }
+    cache_read_ahead_set(read_ahead);
     free(buffer);
-    if (position < size || table_unread)
+    if (result != DIR_COPY_OK)
+        return result;
+    if (position < size || walk.table_unread)
         damaged = true;
     return damaged ? DIR_COPY_DAMAGED : DIR_COPY_OK;
 }

@@ -71,6 +71,9 @@ typedef int (*cluster_sink_fn)(void *sink, const uint8_t *data, uint32_t count, 
 // Unreadable clusters are copied as zeros ("<who>: Can't read cluster %u."); a table
 // entry that can't be read leaves the copy to a guess, so it counts as damage too.
 // keep_going (null: none) is read before each cluster: once it is 0 the copy ends.
+// With a read-ahead set for the thread (cache_read_ahead_set), clusters that follow each
+// other on the disk are read ahead together, up to that many bytes and never past the
+// file's run.
 // Returns DIR_COPY_OK, DIR_COPY_FAILED (the sink failed), DIR_COPY_STOPPED or
 // DIR_COPY_DAMAGED (unreadable clusters, or the clusters ran out before size bytes).
 int cluster_copy(const cluster_source_t *src, uint32_t first, uint64_t size, bool contiguous, const char *who,

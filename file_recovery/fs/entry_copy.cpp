@@ -1,5 +1,6 @@
 #include "file_recovery/fs/entry_copy.h"
 
+#include "file_recovery/disk/disk_cache.h"
 #include "file_recovery/disk/log.h"
 #include "file_recovery/fs/unfinished_output.h"
 
@@ -52,8 +53,13 @@ int copy_entry_to_file(const dir_ctx_t *ctx, const file_entry_t *entry, const cl
     log_message(LOG_LEVEL_TRACE, "%s dst=%s first_cluster=%u (%llu) size=%" PRIu64 "\n", how->who, out.path.c_str(),
                 entry->inode, static_cast<unsigned long long>(how->first_sector), entry->size);
     file_sink_t sink = {out.file, how};
+    // A copy to a file reads each run of the file from the disk at once (cluster_copy).
+    // A preview reads cluster by cluster: a read that fails is read again sector by
+    // sector before it returns, and leaving a preview must be heard before any read.
+    const uint32_t read_ahead = cache_read_ahead_set(CACHE_READAHEAD_128K);
     int result = cluster_copy(src, entry->inode, entry->size, contiguous(entry), how->who, file_sink_write, &sink,
                               ctx->keep_going);
+    cache_read_ahead_set(read_ahead);
     // Data that never reached the file is a failed copy, even when the reads went well;
     // a stopped one is not whole either.
     if (result == DIR_COPY_FAILED || result == DIR_COPY_STOPPED)

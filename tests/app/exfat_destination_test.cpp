@@ -16,6 +16,7 @@
 #include "support/scan_state.h"
 #include "support/test_disks.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -266,15 +267,20 @@ TEST(ExfatDestinationKill, AKillAtAnyPointLeavesEveryRealNameWhole)
         sources["G" + std::string(m.path[0] == '/' ? "" : "/") + m.path] = m;
 
     export_server server;
-    std::chrono::microseconds took{};
-    const std::string whole = volume.path + "/whole";
-    ASSERT_EQ(0, server.export_to(whole, std::chrono::microseconds(-1), &took));
-    EXPECT_EQ(0u, expect_whole_or_unfinished(whole, sources, "uninterrupted"));
-    EXPECT_EQ(sources.size(), apptest::files_under(whole + "/" + ROOT_NAME).size());
-    fs::remove_all(whole);
+    // The kills fall within the shortest of three uninterrupted exports (the first one
+    // reads the source and starts the destination cold).
+    std::chrono::microseconds shortest = std::chrono::microseconds::max(), took{};
+    for (int k = 0; k < 3; k++) {
+        const std::string whole = volume.path + "/whole";
+        ASSERT_EQ(0, server.export_to(whole, std::chrono::microseconds(-1), &took));
+        EXPECT_EQ(0u, expect_whole_or_unfinished(whole, sources, "uninterrupted"));
+        EXPECT_EQ(sources.size(), apptest::files_under(whole + "/" + ROOT_NAME).size());
+        fs::remove_all(whole);
+        shortest = std::min(shortest, took);
+    }
 
     std::mt19937 random(65);
-    std::uniform_int_distribution<int64_t> point(0, took.count());
+    std::uniform_int_distribution<int64_t> point(0, shortest.count());
     int runs = 0, killed = 0;
     for (int k = 0; k < 100 && !HasFailure(); k++) {
         const std::string dest = volume.path + "/killed" + std::to_string(k);

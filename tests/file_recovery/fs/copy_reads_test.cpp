@@ -1,0 +1,101 @@
+// What a file's copy to a file asks of the disk below the read cache: the clusters of a
+// run in one read, nothing past the file, and a bad sector among them read at most twice
+// however often the file is copied, every other byte exact.
+#include "listing_support.h"
+
+#include "file_recovery/disk/disk_cache.h"
+#include "support/fixtures.h"
+#include "support/mem_disk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+// The device below the cache: every read recorded; reads touching the bad sector fail
+// from it on (the bytes before it read).
+struct device_t {
+    int32_t (*inner)(disk_dev_t *, void *, uint32_t, uint64_t) = nullptr;
+    std::vector<std::pair<uint64_t, uint32_t>> reads;
+    uint64_t bad = UINT64_MAX; // byte offset of the bad sector
+};
+device_t device;
+
+int32_t device_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset)
+{
+    device.reads.emplace_back(offset, count);
+    const int32_t got = device.inner(disk, buffer, count, offset);
+    if (device.bad == UINT64_MAX || offset + count <= device.bad || offset >= device.bad + 512)
+        return got;
+    const uint32_t good = static_cast<uint32_t>(device.bad > offset ? device.bad - offset : 0);
+    memset(static_cast<uint8_t *>(buffer) + good, 0xEE, count - good);
+    return good == 0 ? -1 : static_cast<int32_t>(good);
+}
+
+size_t reads_touching(uint64_t from, uint64_t to)
+{
+    return static_cast<size_t>(std::count_if(device.reads.begin(), device.reads.end(), [&](const auto &r) {
+        return r.first < to && from < r.first + r.second;
+    }));
+}
+
+} // namespace
+
+// Pictures/Sub/deep.bin (20,000 bytes: 10, 40 and 5 clusters) on volumes made by
+// mkfs.fat and mkfs.exfat, copied as the export copies it, through the read cache.
+TEST(CopyReads, AFileRunIsOneReadAndABadSectorInItIsReadAtMostTwice)
+{
+    const struct {
+        const char *image;
+        uint32_t upart_type;
+    } cases[] = {{"fat16", 10}, {"fat32", 11}, {"exfat", 4}};
+    const std::vector<uint8_t> source =
+        testsupport::read_file(testsupport::fixture_path("src/tree/Pictures/Sub/deep.bin"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.image);
+        const std::vector<uint8_t> image = listing::read_image(c.image);
+        const auto found = std::search(image.begin(), image.end(), source.begin(), source.end());
+        ASSERT_NE(image.end(), found);
+        const uint64_t at = static_cast<uint64_t>(found - image.begin());
+
+        // Whole: one read of the file, no byte past it. Then, read afresh, with its
+        // ninth sector bad and the file copied three times: only that sector is zeros,
+        // and the disk is asked for it twice in all, the listing's reads included.
+        for (const bool bad : {false, true}) {
+            SCOPED_TRACE(bad ? "a bad sector" : "whole");
+            disk_dev_t *disk = testsupport::fixture_image_disk(c.image);
+            device = device_t{};
+            device.inner = disk->pread;
+            disk->pread = device_pread;
+            if (bad)
+                device.bad = at + 8 * 512;
+            auto w = listing::walk_disk(new_disk_cache(disk, 0), c.upart_type, 3);
+            ASSERT_EQ(0, w->open_result);
+            const file_entry_t *e = w->find("/Pictures/Sub/deep.bin");
+            ASSERT_NE(nullptr, e);
+            const std::string out = testsupport::scratch_dir(std::string("copy_reads_") + c.image);
+            w->ctx.output_folder = const_cast<char *>(out.c_str());
+            const std::string copied = out + "/deep.bin";
+            if (!bad)
+                device.reads.clear(); // the listing's own reads ahead may pass here
+            std::vector<uint8_t> expected = source;
+            if (bad)
+                std::fill_n(expected.begin() + 8 * 512, 512, 0);
+            for (int k = 0; k < (bad ? 3 : 1); k++) {
+                EXPECT_EQ(bad ? DIR_COPY_DAMAGED : DIR_COPY_OK, w->ctx.copy_file(w->disk, &w->partition, &w->ctx, e));
+                EXPECT_EQ(expected, testsupport::read_file(copied));
+                std::filesystem::remove(copied);
+            }
+            if (bad) {
+                EXPECT_LE(reads_touching(device.bad, device.bad + 512), 2u);
+            } else {
+                EXPECT_EQ(1u, reads_touching(at, at + source.size()));
+                EXPECT_EQ(0u, reads_touching(at + source.size(), at + source.size() + 131072));
+            }
+            w->ctx.output_folder = nullptr;
+        }
+    }
+}
