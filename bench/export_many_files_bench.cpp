@@ -30,6 +30,7 @@
 #include "file_recovery/disk/disk_cache.h"
 #include "support/mounted_volume.h"
 #include "support/scan_state.h"
+#include "bench_options.h"
 
 #include <benchmark/benchmark.h>
 
@@ -81,24 +82,6 @@ extern "C" int syncfs(int fd) noexcept
 }
 
 namespace {
-
-// An option given in the environment: set, and not "0".
-bool env_flag(const char *name)
-{
-    const char *v = getenv(name);
-    return v != nullptr && *v != '\0' && strcmp(v, "0") != 0;
-}
-
-void drop_page_cache()
-{
-    sync();
-    const int fd = open("/proc/sys/vm/drop_caches", O_WRONLY);
-    if (fd < 0 || write(fd, "3", 1) != 1) {
-        fprintf(stderr, "BENCH_COLD: cannot drop the page cache (root needed)\n");
-        exit(1);
-    }
-    close(fd);
-}
 
 double cpu_seconds()
 {

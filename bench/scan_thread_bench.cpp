@@ -29,6 +29,7 @@
 #include "file_recovery/disk/disk.h"
 #include "file_recovery/disk/disk_cache.h"
 #include "file_recovery/tables/part_tables.h"
+#include "bench_options.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,13 +51,6 @@ std::string env_or(const char *name, const char *fallback)
 {
     const char *v = getenv(name);
     return v != nullptr && *v != '\0' ? v : fallback;
-}
-
-// An option given in the environment: set, and not "0".
-bool env_flag(const char *name)
-{
-    const char *v = getenv(name);
-    return v != nullptr && *v != '\0' && strcmp(v, "0") != 0;
 }
 
 std::string image_path(const char *kind)
@@ -110,17 +104,6 @@ int32_t counted_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t o
     device_reads++;
     device_bytes += count;
     return device_pread(disk, buffer, count, offset);
-}
-
-void drop_page_cache()
-{
-    sync();
-    const int fd = open("/proc/sys/vm/drop_caches", O_WRONLY);
-    if (fd < 0 || write(fd, "3", 1) != 1) {
-        fprintf(stderr, "BENCH_COLD: cannot drop the page cache (root needed)\n");
-        exit(1);
-    }
-    close(fd);
 }
 
 struct ScanResult {
