@@ -7,10 +7,6 @@
 #include "file_recovery/disk/log.h"
 #include "file_recovery/disk/time_util.h"
 
-
-// Records below this number are the file system's own ($MFT, $Bitmap, ...).
-#define FIRST_NORMAL_RECORD 16
-
 static ntfs_ctx_priv_t *mount_of(const dir_ctx_t *ctx)
 {
     if (ctx->close != ntfs_dir_close || ctx->private_data == nullptr)

@@ -7,10 +7,6 @@
 #include "file_recovery/disk/log.h"
 #include "file_recovery/disk/run_control.h"
 
-
-// Records below this number are the file system's own ($MFT, $Bitmap, ...).
-#define FIRST_NORMAL_RECORD 16
-
 struct ntfs_children_t {
     std::multimap<uint64_t, ntfs_child_t> by_parent; // by the parent's record number
 };

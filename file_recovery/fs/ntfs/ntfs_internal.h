@@ -93,6 +93,9 @@ int ntfs_device_daltrix_io_ioctl(struct ntfs_device *dev, unsigned long request,
 int ntfs_dx_list_entry(void *priv, const ntfschar *name, const int name_len, const int name_type, const s64 pos,
                        const MFT_REF mref, const unsigned dt_type);
 
+// Records below this number are the file system's own ($MFT, $Bitmap, ...).
+#define FIRST_NORMAL_RECORD 16
+
 // A folder whose index does not read whole (a sector of it failed) is listed from the
 // other side: the file records in use that name it as their parent, each that reads
 // (ntfs_dir_records.cpp). Made once per mount, by one pass over the master file table
