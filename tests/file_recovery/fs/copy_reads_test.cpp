@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 
 namespace {
 
@@ -94,6 +96,77 @@ TEST(CopyReads, AFileRunIsOneReadAndABadSectorInItIsReadAtMostTwice)
             } else {
                 EXPECT_EQ(1u, reads_touching(at, at + source.size()));
                 EXPECT_EQ(0u, reads_touching(at + source.size(), at + source.size() + 131072));
+            }
+            w->ctx.output_folder = nullptr;
+        }
+    }
+}
+
+// Files in two pieces around another file on a volume made by mkfs.fat and mtools
+// (make/67-pieces-fat16.sh): pieces.bin, live, along its chain, and gone.bin, deleted,
+// over the free clusters with the live file between its pieces skipped. Each piece is
+// one read and the file between them is not read; a bad sector in the second piece is
+// zeros alone, read twice in all.
+TEST(CopyReads, EachPieceOfAFileIsOneRead)
+{
+    std::map<std::string, std::vector<std::pair<uint64_t, uint64_t>>> pieces; // path -> (offset, length)
+    {
+        std::ifstream in(testsupport::fixture_path("images/pieces-fat16.pieces"));
+        std::string path;
+        uint64_t at = 0, length = 0;
+        while (in >> path >> at >> length)
+            pieces[path].emplace_back(at, length);
+    }
+    std::map<std::string, std::string> sha256;
+    for (const auto &m : testsupport::read_listing_manifest("pieces-fat16"))
+        sha256[m.path] = m.sha256;
+    const struct {
+        const char *path;
+        int mode;
+        uint32_t status;
+    } cases[] = {{"/pieces.bin", 3, FILE_STATUS_LIVE}, {"/gone.bin", 1, FILE_STATUS_DELETED}};
+    for (const auto &c : cases) {
+        const auto &where = pieces[c.path];
+        ASSERT_EQ(2u, where.size()) << c.path;
+        const uint64_t wall_from = where[0].first + where[0].second, wall_to = where[1].first;
+        std::vector<uint8_t> whole; // the copy without the bad sector
+        for (const bool bad : {false, true}) {
+            SCOPED_TRACE(std::string(c.path) + (bad ? ", a bad sector" : ""));
+            disk_dev_t *disk = testsupport::fixture_image_disk("pieces-fat16");
+            device = device_t{};
+            device.inner = disk->pread;
+            disk->pread = device_pread;
+            if (bad)
+                device.bad = where[1].first + 3 * 512;
+            auto w = listing::walk_disk(new_disk_cache(disk, 0), 10, c.mode);
+            ASSERT_EQ(0, w->open_result);
+            // A deleted 8.3 name has lost its first character: found by its size.
+            const file_entry_t *e = w->find(c.path);
+            for (const listing::listed_t &l : w->entries())
+                if (e == nullptr && l.status == c.status && l.size == 24576)
+                    e = w->find(l.path);
+            ASSERT_NE(nullptr, e);
+            const std::string out = testsupport::scratch_dir("copy_reads_pieces");
+            w->ctx.output_folder = const_cast<char *>(out.c_str());
+            device.reads.clear();
+            EXPECT_EQ(bad ? DIR_COPY_DAMAGED : DIR_COPY_OK, w->ctx.copy_file(w->disk, &w->partition, &w->ctx, e));
+            std::vector<uint8_t> copied;
+            for (const auto &f : std::filesystem::directory_iterator(out))
+                copied = testsupport::read_file(f.path().string());
+            std::filesystem::remove_all(out);
+            ASSERT_EQ(24576u, copied.size());
+            if (bad) {
+                std::vector<uint8_t> expected = whole;
+                std::fill_n(expected.begin() + static_cast<ptrdiff_t>(where[0].second + 3 * 512), 512, 0);
+                EXPECT_EQ(expected, copied);
+                EXPECT_LE(reads_touching(device.bad, device.bad + 512), 2u);
+                EXPECT_EQ(0u, reads_touching(wall_from, wall_to));
+            } else {
+                EXPECT_EQ(sha256[c.path], testsupport::sha256_bytes(copied.data(), copied.size()));
+                whole = copied;
+                for (const auto &[at, length] : where)
+                    EXPECT_EQ(1u, reads_touching(at, at + length));
+                EXPECT_EQ(0u, reads_touching(wall_from, wall_to));
             }
             w->ctx.output_folder = nullptr;
         }
