@@ -23,8 +23,11 @@ bool is_io_error(int err)
 }
 
 // Reads until count bytes, the end or a failure (in *error); an interrupted read goes on.
+// With `stopped_short`, a read that comes back short also ends it (*stopped_short set):
+// the page cache hands back the pages before one that fails and fails that one only when
+// asked again, which would read it from the disk once more.
 uint32_t read_buffered(const volume_read_ops_t &ops, void *ctx, uint8_t *buf, uint32_t count, uint64_t pos,
-                       int *error)
+                       int *error, bool *stopped_short = nullptr)
 {
     uint32_t done = 0;
     *error = 0;
@@ -32,6 +35,10 @@ uint32_t read_buffered(const volume_read_ops_t &ops, void *ctx, uint8_t *buf, ui
         ssize_t r = ops.buffered(ctx, buf + done, count - done, pos + done);
         if (r > 0) {
             done += static_cast<uint32_t>(r);
+            if (stopped_short != nullptr && done < count) {
+                *stopped_short = true;
+                break;
+            }
         } else if (r == 0) {
             break; // the end of the volume
         } else if (errno != EINTR) {
@@ -158,36 +165,81 @@ void handle_failing(void *ctx)
 
 } // namespace
 
+// The volume's first failure: never a page-cache read of it again where an unbuffered
+// one is taken, and the page cache told once to read no more ahead.
+static void turn_unbuffered(const volume_read_ops_t &ops, void *ctx, volume_direct_t *direct)
+{
+    direct->unbuffered = true;
+    if (!direct->failing) {
+        direct->failing = true;
+        if (ops.failing != nullptr)
+            ops.failing(ctx);
+    }
+}
+
+// Reads [pos, pos + count) by the volume's road: the page cache until its first I/O
+// failure, unbuffered from that read on.
+static uint32_t read_by_road(const volume_read_ops_t &ops, void *ctx, volume_direct_t *direct, uint8_t *out,
+                             uint32_t count, uint64_t pos, int *error)
+{
+    uint32_t done = 0;
+    if (direct->unbuffered && !direct->refused && read_unbuffered(ops, ctx, direct, out, count, pos, &done, error))
+        return done;
+    bool stopped_short = false;
+    done = read_buffered(ops, ctx, out, count, pos, error, direct->refused ? nullptr : &stopped_short);
+    if (!stopped_short && (*error == 0 || !is_io_error(*error)))
+        return done;
+    // A page failed, or the read stopped short before one that may have: the rest is
+    // read unbuffered, which reads the good sectors of a failing page and tells whether
+    // the medium failed.
+    if (*error != 0)
+        turn_unbuffered(ops, ctx, direct);
+    int err = 0;
+    const uint32_t cached = done;
+    if (!direct->refused && read_unbuffered(ops, ctx, direct, out, count, pos, &done, &err)) {
+        // Bytes the page cache stopped short of, not at the volume's end, lie in a page
+        // (or a larger folio) that failed for a sector of its own: any later read beside
+        // it would read that sector again.
+        if ((err != 0 && is_io_error(err)) || done > cached)
+            turn_unbuffered(ops, ctx, direct);
+        *error = err;
+        return done;
+    }
+    if (stopped_short) {
+        // No unbuffered read is taken here: the page cache answers for the rest.
+        done += read_buffered(ops, ctx, out + done, count - done, pos + done, error);
+        if (*error != 0 && is_io_error(*error))
+            turn_unbuffered(ops, ctx, direct);
+    }
+    return done;
+}
+
 uint32_t volume_read(const volume_read_ops_t &ops, void *ctx, volume_direct_t *direct, void *buf, uint32_t count,
                      uint64_t pos, int *error)
 {
     auto *out = static_cast<uint8_t *>(buf);
-    uint32_t done = 0;
-    if (direct->unbuffered && !direct->refused && read_unbuffered(ops, ctx, direct, out, count, pos, &done, error))
+    uint32_t readable = count;
+    if (direct->whole_end != 0 && pos + count > direct->whole_end)
+        readable = pos >= direct->whole_end ? 0 : static_cast<uint32_t>(direct->whole_end - pos);
+    *error = 0;
+    const uint32_t done = readable != 0 ? read_by_road(ops, ctx, direct, out, readable, pos, error) : 0;
+    if (done < readable || readable == count)
         return done;
-    done = read_buffered(ops, ctx, out, count, pos, error);
-    if (*error != 0 && is_io_error(*error)) {
-        // Never a page-cache read of this volume again where an unbuffered one is taken.
-        direct->unbuffered = true;
-        if (!direct->failing) {
-            direct->failing = true;
-            if (ops.failing != nullptr)
-                ops.failing(ctx);
-        }
-        int err = 0;
-        if (!direct->refused && read_unbuffered(ops, ctx, direct, out, count, pos, &done, &err))
-            *error = err;
-    }
-    return done;
+    // The part of a block the device holds only partly: the page cache is asked once, and
+    // its refusal is this part's alone, not the medium's, so the road stays as it is.
+    return readable + read_buffered(ops, ctx, out + readable, count - readable, pos + readable, error);
 }
 
 void volume_handle_open(handle_obj_t *obj)
 {
     obj->volume = true;
-    obj->direct.unbuffered = true;
     int block = 0;
-    if (obj->kind == handle_obj_t::KIND_BLOCK && ioctl(obj->fd, BLKSSZGET, &block) == 0 && block > 0)
+    uint64_t size = 0;
+    if (obj->kind == handle_obj_t::KIND_BLOCK && ioctl(obj->fd, BLKSSZGET, &block) == 0 && block > 0) {
         obj->direct.granularity = static_cast<uint32_t>(block);
+        if (ioctl(obj->fd, BLKGETSIZE64, &size) == 0 && size % static_cast<uint32_t>(block) != 0)
+            obj->direct.whole_end = size / static_cast<uint32_t>(block) * static_cast<uint32_t>(block);
+    }
 }
 
 uint32_t volume_handle_read(handle_obj_t *obj, void *buf, uint32_t count, uint64_t pos, int *error)

@@ -1,24 +1,23 @@
 #pragma once
 // Reads of a volume's target: a block device, or the image file behind a letter.
-// They go through the page cache, which keeps a healthy disk fast. But the page cache
-// reads and fails a page (4 KiB) as a whole, or a larger folio (128 KiB was seen), so
-// one unreadable 512-byte sector would fail the good sectors beside it, even when they
-// are asked for alone; the same holds for an image file on a file system over a
-// failing disk. So a read that fails with an
-// I/O error is read again unbuffered (O_DIRECT: whole logical blocks through an aligned
-// bounce buffer). A request that holds only good sectors then succeeds, one that holds
-// a bad sector fails as a raw volume read does on Windows, and the read cache above
-// takes that one a sector at a time.
+// While a volume reads cleanly it is read through the page cache: the kernel reads
+// ahead and keeps what it read, so a healthy disk, page-cached or cold, is read at its
+// own speed whatever the sizes of the requests.
 //
-// A buffered read costs a failing disk dearly: the kernel reads ahead over sectors
-// nobody asked for, reads a page that fails twice (its readahead, then the page alone),
-// and again for every later read of any sector in it. So a volume opened for recovery
-// (volume_handle_open) is read unbuffered from its first read: each request reaches the
-// disk as asked, a bad sector only when a request holds it, and with the read cache's
-// memory above (it reads a request that failed a sector at a time, and never a failed
-// sector again) each bad sector reaches the disk at most twice in a run. Where the
-// target takes no unbuffered read, the page cache stays, with its readahead turned off
-// after the first failure.
+// But the page cache reads and fails a page (4 KiB) as a whole, or a larger folio
+// (128 KiB was seen), so one unreadable 512-byte sector would fail the good sectors
+// beside it; it reads a page that fails twice (its readahead, then the page alone), and
+// again for every later read of a sector beside it; and it reads ahead over sectors
+// nobody asked for. So a volume's first read that fails with an I/O error, or that the
+// page cache stops short of inside the volume (a larger folio failed for a sector beside
+// the request), turns that volume to unbuffered reads for the rest of the run (O_DIRECT:
+// whole logical blocks through an aligned bounce buffer), that read's rest included: a request that holds only good
+// sectors then succeeds, one that holds a bad sector fails as a raw volume read does on
+// Windows, and the read cache above takes that one a sector at a time and never reads a
+// failed sector again. Each bad sector so reaches the disk at most twice in a run, but
+// for those the first failing read met, which the kernel read and retried before it
+// answered (at most four times). Where the target takes no unbuffered read, the page
+// cache stays, with its readahead turned off after the first failure.
 #include <cstddef>
 #include <cstdint>
 #include <sys/types.h>
@@ -45,6 +44,10 @@ struct volume_direct_t {
     bool refused = false; // no unbuffered read works here: the buffered result stands
     bool unbuffered = false; // every read goes to the unbuffered road first
     bool failing = false;    // a buffered read failed (and `unbuffered` was set then)
+    // Where the last whole logical block ends, on a device whose size is not a multiple
+    // of it (0: none such). Neither road reads past it there (the kernel addresses whole
+    // blocks), and a read that fails there says nothing of the medium.
+    uint64_t whole_end = 0;
 };
 
 const uint32_t VOLUME_DIRECT_MAX_GRANULARITY = 4096;
@@ -59,7 +62,8 @@ uint32_t volume_read(const volume_read_ops_t &ops, void *ctx, volume_direct_t *d
                      uint64_t pos, int *error);
 
 // Marks a handle opened on a volume's target: its reads go through volume_handle_read,
-// unbuffered, at the device's logical block size.
+// through the page cache until the first failure, then unbuffered at the device's
+// logical block size.
 void volume_handle_open(handle_obj_t *obj);
 
 // volume_read over a handle's descriptor and, the first time one is needed, a second

@@ -50,13 +50,22 @@ disk_dev_t *new_disk_cache(disk_dev_t *disk, uint32_t mode)
     return wrapper;
 }
 
-// The read-ahead this thread's reader asked for (cache_read_ahead_set).
+// The read-ahead this thread's reader asked for (cache_read_ahead_set), and the one it
+// asked for once the disk fails (cache_failing_read_ahead_set).
 static thread_local uint32_t thread_read_ahead = 0;
+static thread_local uint32_t thread_failing_read_ahead = 0;
 
 uint32_t cache_read_ahead_set(uint32_t bytes)
 {
     const uint32_t previous = thread_read_ahead;
     thread_read_ahead = bytes;
+    return previous;
+}
+
+uint32_t cache_failing_read_ahead_set(uint32_t bytes)
+{
+    const uint32_t previous = thread_failing_read_ahead;
+    thread_failing_read_ahead = bytes;
     return previous;
 }
 
@@ -170,6 +179,7 @@ static void assemble(disk_dev_t *disk, uint8_t *buf, uint32_t count, uint64_t of
             return;
         }
         bad_sectors_add(&cache->bad, sector);
+        cache->failed = true;
         pos += piece;
     }
 }
@@ -201,7 +211,9 @@ int32_t cache_pread_aux(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t
     }
 
     uint32_t fill = count;
-    const uint32_t ahead = cache->readahead > thread_read_ahead ? cache->readahead : thread_read_ahead;
+    uint32_t ahead = cache->readahead > thread_read_ahead ? cache->readahead : thread_read_ahead;
+    if (cache->failed && thread_failing_read_ahead > ahead)
+        ahead = thread_failing_read_ahead;
     if (readahead_allowed && count < ahead && offset + ahead < cache->disk->real_size && !bad_within(disk, offset, ahead))
         fill = ahead;
     cache->current = (cache->current + 1) % CACHE_LINES;

@@ -7,10 +7,11 @@
 // the caller that something failed. Sectors that failed are remembered, so no read
 // touches them again.
 //
-// With a read-ahead (the DISK_MODE_READAHEAD_* bits for every read of the disk, or
-// cache_read_ahead_set for a thread's reads), a read smaller than it fills a line of that
-// size from its start in one read of the wrapped disk, and the reads after it are served
-// from the line. A line is never read ahead over a remembered bad sector, nor right
+// With a read-ahead (the DISK_MODE_READAHEAD_* bits for every read of the disk,
+// cache_read_ahead_set for a thread's reads, or cache_failing_read_ahead_set for a
+// thread's reads of a disk that has failed a read), a read smaller than it fills a line
+// of that size from its start in one read of the wrapped disk, and the reads after it
+// are served from the line. A line is never read ahead over a remembered bad sector, nor right
 // after a read that failed; a line whose read fails is read again sector by sector, the
 // part nobody asked for included, so a bad sector there is met once more at most and
 // then remembered.
@@ -41,15 +42,22 @@ struct disk_cache_t {
     uint32_t current;   // the line filled last
     uint32_t readahead; // bytes
     uint32_t failures;  // fills in a row that came back short
+    bool failed;        // some sector of the wrapped disk has failed
     bad_sectors_t bad;  // the wrapped disk's sectors that failed
 };
 
 disk_dev_t *new_disk_cache(disk_dev_t *disk, uint32_t mode);
 // Sets the read-ahead of this thread's reads through any read cache (0: none beyond the
-// disk's own) and returns the one it replaces, to be set back. For a reader of many small
-// reads close together, such as a listing: a volume is read unbuffered below the cache,
-// with no page cache reading ahead, so each of them would be a round trip to the disk.
+// disk's own) and returns the one it replaces, to be set back. For a reader that knows
+// how far its next reads go, such as a file's copy over a run of clusters.
 uint32_t cache_read_ahead_set(uint32_t bytes);
+// The same for this thread's reads of a disk that has failed a read, and returns the one
+// it replaces. For a reader of many small reads close together, such as a listing: a
+// healthy volume is read through the page cache, whose own readahead serves them, and
+// a line would only read what nobody asked for; once a read failed, the volume is read
+// unbuffered below the cache, with nothing read ahead, and each of them would be a round
+// trip to the disk.
+uint32_t cache_failing_read_ahead_set(uint32_t bytes);
 int32_t cache_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset);
 int32_t cache_pread_aux(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset, int readahead_allowed);
 int32_t cache_pwrite(disk_dev_t *disk, const void *buffer, uint32_t count, uint64_t offset);

@@ -192,12 +192,13 @@ int open_dir_reader(disk_dev_t *disk, part_rec_t *partition, dir_ctx_t *ctx)
 int open_partition_filesystem(disk_dev_t *disk, part_rec_t *partition, dir_ctx_t *ctx)
 {
     // A listing reads file records, index blocks, table and folder sectors: many small
-    // reads, mostly close together, each a round trip to the disk unless read ahead.
-    const uint32_t read_ahead = cache_read_ahead_set(CACHE_READAHEAD_128K);
+    // reads, mostly close together. Once the disk fails, nothing below reads ahead, and
+    // each of them would be a round trip to the disk.
+    const uint32_t read_ahead = cache_failing_read_ahead_set(CACHE_READAHEAD_128K);
     const fs_opener_t *fs = fs_opener_for(partition);
     const int r = fs != nullptr && fs->collect != nullptr ? fs->collect(disk, partition, ctx)
                                                           : dir_open_and_collect(disk, partition, ctx);
-    cache_read_ahead_set(read_ahead);
+    cache_failing_read_ahead_set(read_ahead);
     return r;
 }
 

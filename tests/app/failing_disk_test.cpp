@@ -318,7 +318,10 @@ INSTANTIATE_TEST_SUITE_P(Roads, FailingDiskKernelRoad,
 // of volume, listing deleted files (mode 1) and all files (mode 3), counted at the device
 // (the failing file's own log of the reads it gets): each sector that fails reaches the
 // device at most twice in the whole run, by the read that met it and alone, and every
-// listed file comes out with every byte that reads.
+// listed file comes out with every byte that reads. The volume is read through the page
+// cache until its first failure: the sectors the kernel met there (the failing read and
+// the readahead beside it) are read by it and tried again before the road turns
+// unbuffered, four times at most.
 struct kernel_reads_t {
     failing_volume_t volume;
     uint32_t mode;
@@ -364,8 +367,9 @@ TEST_P(FailingDiskKernelReads, EachBadSectorReachesTheDeviceAtMostTwice)
         EXPECT_EQ(1u, deleted);
     }
     CloseScanListing();
+    const std::set<uint64_t> through_page_cache = mount.met_through_page_cache(v.bad);
     for (const auto &[sector, reads] : mount.reads_of(v.bad)) {
-        EXPECT_LE(reads, 2u) << "sector " << sector;
+        EXPECT_LE(reads, through_page_cache.count(sector) != 0 ? 4u : 2u) << "sector " << sector;
         if (r.mode == 3 || v.bad_deleted.count(sector) != 0) {
             EXPECT_GE(reads, 1u) << "sector " << sector << " was never read: the road did not reach it";
         }

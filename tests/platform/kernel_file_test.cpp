@@ -1,6 +1,7 @@
 // The kernel calls over plain files, volumes (image files and a loop device) and the
 // physical-disk query handle.
 #include "platform/block_device.h"
+#include "platform/handle_table.h"
 #include "platform/win32.h"
 
 #include "fake_sysfs.h"
@@ -344,6 +345,57 @@ TEST(KernelFile, LoopDeviceAnswersFromTheKernel)
     // Any path to a block device is read-only here.
     EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(loop.c_str(), GENERIC_WRITE, 3, nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+}
+
+// A loop device of 4096-byte blocks over an image whose size is no multiple of them
+// holds its last block only partly, and the kernel reads that part by neither road. A
+// read of it fails there alone and leaves the volume's road as it was: the page cache
+// while the volume is healthy, never unbuffered reads turned off for good.
+TEST(KernelFile, APartialLastBlockLeavesTheRoadAsItWas)
+{
+    std::string dir = testsupport::scratch_dir("kernel_file_partial");
+    std::string image = dir + "/partial.img";
+    std::vector<uint8_t> bytes = testsupport::patterned_bytes((1 << 20) + 512);
+    testsupport::write_file(image, bytes.data(), bytes.size());
+    FILE *p = popen(("losetup -f --show -r -b 4096 '" + image + "' 2>/dev/null").c_str(), "r");
+    char line[256] = {};
+    bool got_line = p != nullptr && fgets(line, sizeof(line), p) != nullptr;
+    if (p != nullptr)
+        pclose(p);
+    if (!got_line || line[0] != '/')
+        GTEST_SKIP() << "no loop device available";
+    std::string loop(line, strcspn(line, "\n"));
+    struct detach {
+        std::string dev;
+        ~detach() { (void)!system(("losetup -d " + dev).c_str()); }
+    } guard{loop};
+
+    env_guard env("K=" + loop);
+    HANDLE h = open_read("\\\\.\\K:");
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    std::vector<uint8_t> got(8192);
+    DWORD n = 0;
+    SetFilePointer(h, (1 << 20) - 4096, nullptr, FILE_BEGIN);
+    ReadFile(h, got.data(), 4608, &n, nullptr);
+    EXPECT_EQ(4096u, n) << "the whole blocks before it read";
+    EXPECT_EQ(0, memcmp(got.data(), bytes.data() + (1 << 20) - 4096, 4096));
+    const std::shared_ptr<handle_obj_t> obj = handle_lookup(h);
+    ASSERT_NE(nullptr, obj);
+    EXPECT_FALSE(obj->direct.unbuffered);
+    EXPECT_FALSE(obj->direct.refused);
+    SetFilePointer(h, 4096, nullptr, FILE_BEGIN);
+    ASSERT_TRUE(ReadFile(h, got.data(), 8192, &n, nullptr));
+    EXPECT_EQ(8192u, n);
+    EXPECT_EQ(0, memcmp(got.data(), bytes.data() + 4096, 8192));
+    // Once the volume reads unbuffered (after a failure), it reads so up to that block.
+    obj->direct.unbuffered = true;
+    SetFilePointer(h, (1 << 20) - 8192, nullptr, FILE_BEGIN);
+    ReadFile(h, got.data(), 8192 + 512, &n, nullptr);
+    EXPECT_EQ(8192u, n);
+    EXPECT_EQ(0, memcmp(got.data(), bytes.data() + (1 << 20) - 8192, 8192));
+    EXPECT_FALSE(obj->direct.refused);
+    EXPECT_EQ(4096u, obj->direct.granularity);
+    CloseHandle(h);
 }
 
 } // namespace

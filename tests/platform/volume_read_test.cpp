@@ -28,6 +28,11 @@ struct paged_volume {
     std::set<uint64_t> bad;  // sector numbers
     uint32_t align = SECTOR; // of the unbuffered road
     bool no_direct = false;  // the unbuffered road refuses every read
+    // Non-zero: the device's last logical block (of `align` bytes) ends past its last
+    // byte, which lies here. As the kernel does, neither road reads the part of that block
+    // the device holds: the page cache fails it, an unbuffered read cut there is refused.
+    uint64_t partial_from = 0;
+    uint32_t folio = PAGE; // what the buffered road reads and fails as a whole
     uint32_t buffered_reads = 0;
     std::vector<std::pair<uint64_t, size_t>> direct_reads;
     bool misaligned = false; // an unbuffered read was not aligned
@@ -47,14 +52,14 @@ struct paged_volume {
         size_t done = 0;
         while (done < count && pos + done < v->bytes.size()) {
             const uint64_t at = pos + done;
-            const uint64_t page = at / PAGE * PAGE;
-            if (v->bad_within(page, PAGE)) {
+            const uint64_t page = at / v->folio * v->folio;
+            if (v->bad_within(page, v->folio) || (v->partial_from != 0 && page + v->folio > v->partial_from)) {
                 if (done != 0)
                     break;
                 errno = EIO;
                 return -1;
             }
-            const size_t n = std::min<uint64_t>({page + PAGE - at, count - done, v->bytes.size() - at});
+            const size_t n = std::min<uint64_t>({page + v->folio - at, count - done, v->bytes.size() - at});
             memcpy(static_cast<uint8_t *>(buf) + done, v->bytes.data() + at, n);
             done += n;
         }
@@ -68,6 +73,10 @@ struct paged_volume {
         if (v->no_direct || pos % v->align != 0 || count % v->align != 0 ||
             reinterpret_cast<uintptr_t>(buf) % v->align != 0) {
             v->misaligned = v->misaligned || !v->no_direct;
+            errno = EINVAL;
+            return -1;
+        }
+        if (v->partial_from != 0 && pos + count > v->bytes.size() && (v->bytes.size() - pos) % v->align != 0) {
             errno = EINVAL;
             return -1;
         }
@@ -231,7 +240,9 @@ TEST(VolumeReadAfterAFailure, EveryReadGoesUnbuffered)
          false,
          false,
          {{0, 4096, 4096, 1, 0},
-          {992 * SECTOR, 16 * SECTOR, 8 * SECTOR, 2, 1}, // the pages before it, then the failure
+          // The pages before it, and the failing page not asked for again: the rest of the
+          // request is read unbuffered.
+          {992 * SECTOR, 16 * SECTOR, 8 * SECTOR, 1, 1},
           {0, 4096, 4096, 0, 1},
           {1002 * SECTOR, SECTOR, SECTOR, 0, 1},
           {1003 * SECTOR, SECTOR, 0, 0, 1}},
@@ -274,6 +285,72 @@ TEST(VolumeReadAfterAFailure, EveryReadGoesUnbuffered)
         EXPECT_EQ(c.want_failing_calls, failing_calls);
         EXPECT_FALSE(v.misaligned);
     }
+}
+
+// A loop device of 4096-byte blocks over a file whose size is no multiple of them: the
+// last block is held only partly, and neither road reads that part. A read of it fails
+// there alone; it is no failure of the medium, so the volume's road stays as it was, and
+// an unbuffered road reads up to that block's start.
+TEST(VolumeReadPartialLastBlock, ItsFailureLeavesTheRoadAsItWas)
+{
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "on the unbuffered road" : "on the page cache's road");
+        paged_volume v;
+        v.bytes = testsupport::patterned_bytes(40 * 1024 + 512);
+        v.align = 4096;
+        v.partial_from = 40 * 1024;
+        volume_direct_t direct;
+        direct.granularity = 4096;
+        direct.whole_end = 40 * 1024;
+        direct.unbuffered = failing;
+        direct.failing = failing;
+        std::vector<uint8_t> buf(8192, 0xEE);
+        int error = 0;
+        EXPECT_EQ(4096u, volume_read(paged_ops, &v, &direct, buf.data(), 4608, 36 * 1024, &error));
+        EXPECT_EQ(EIO, error);
+        EXPECT_EQ(0, memcmp(buf.data(), v.bytes.data() + 36 * 1024, 4096));
+        EXPECT_EQ(0u, volume_read(paged_ops, &v, &direct, buf.data(), 512, 40 * 1024, &error));
+        EXPECT_EQ(EIO, error);
+        EXPECT_EQ(failing, direct.unbuffered);
+        EXPECT_FALSE(direct.refused);
+        EXPECT_EQ(4096u, direct.granularity);
+        const uint32_t buffered = v.buffered_reads;
+        const size_t unbuffered = v.direct_reads.size();
+        EXPECT_EQ(8192u, volume_read(paged_ops, &v, &direct, buf.data(), 8192, 0, &error));
+        EXPECT_EQ(0, error);
+        EXPECT_EQ(failing ? 0u : 1u, v.buffered_reads - buffered);
+        EXPECT_EQ(failing ? 1u : 0u, v.direct_reads.size() - unbuffered);
+        EXPECT_FALSE(v.misaligned);
+    }
+}
+
+// The page cache may keep a larger folio (16 KiB here) and fail it whole for one bad
+// sector: a request of good sectors only that reaches into it stops short there. The
+// rest comes from the unbuffered road, and the volume turns unbuffered, since any later
+// read beside it would read the bad sector again.
+TEST(VolumeReadAfterAFailure, AGoodRequestStoppedShortByAFailingFolioTurnsTheRoad)
+{
+    paged_volume v;
+    v.bytes = testsupport::patterned_bytes(1 * MIB);
+    v.bad = {1003};
+    v.folio = 4 * PAGE; // sectors 992 to 1023
+    volume_direct_t direct;
+    std::vector<uint8_t> buf(32 * SECTOR, 0xEE);
+    int error = 0;
+    EXPECT_EQ(16 * SECTOR, volume_read(paged_ops, &v, &direct, buf.data(), 16 * SECTOR, 984 * SECTOR, &error));
+    EXPECT_EQ(0, error);
+    EXPECT_EQ(0, memcmp(buf.data(), v.bytes.data() + 984 * SECTOR, 16 * SECTOR));
+    EXPECT_EQ(1u, v.buffered_reads) << "the failing folio is not asked for again";
+    EXPECT_TRUE(direct.unbuffered);
+    const uint32_t buffered = v.buffered_reads;
+    EXPECT_EQ(8 * SECTOR, volume_read(paged_ops, &v, &direct, buf.data(), 8 * SECTOR, 1008 * SECTOR, &error));
+    EXPECT_EQ(0, memcmp(buf.data(), v.bytes.data() + 1008 * SECTOR, 8 * SECTOR));
+    EXPECT_EQ(buffered, v.buffered_reads);
+    // At the volume's end a read that stops short is no failure.
+    volume_direct_t healthy;
+    EXPECT_EQ(4 * SECTOR, volume_read(paged_ops, &v, &healthy, buf.data(), 8 * SECTOR, 1 * MIB - 4 * SECTOR, &error));
+    EXPECT_EQ(0, error);
+    EXPECT_FALSE(healthy.unbuffered);
 }
 
 } // namespace

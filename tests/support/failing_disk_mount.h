@@ -42,6 +42,12 @@ public:
     // of device reads a test bounds, as a disk would see them (a read that touches a
     // sector counts once for it, whether it failed or not).
     std::map<uint64_t, uint32_t> reads_of(const std::set<uint64_t> &sectors) const;
+    // Those of `sectors` that failed reads touched while the volume may still have been
+    // read through the page cache: before the first read that is not whole pages (the
+    // page cache reads nothing else). The kernel reads such a sector in its readahead and
+    // tries its page again before the volume's road learns of the failure and turns
+    // unbuffered.
+    std::set<uint64_t> met_through_page_cache(const std::set<uint64_t> &sectors) const;
     // The most reads any one of `sectors` got.
     uint32_t most_reads_of(const std::set<uint64_t> &sectors) const;
 

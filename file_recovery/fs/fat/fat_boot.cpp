@@ -250,8 +250,9 @@ int comp_FAT(disk_dev_t *disk, const part_rec_t *partition, uint64_t sectors_per
     const uint64_t total = std::min<uint64_t>(sectors_per_fat, 1000);
     auto *fat1 = static_cast<uint8_t *>(zalloc_or_die(16 * ss));
     auto *fat2 = static_cast<uint8_t *>(zalloc_or_die(16 * ss));
-    // Two runs of small reads, one in each copy: read ahead, they are a few disk reads.
-    const uint32_t read_ahead = cache_read_ahead_set(CACHE_READAHEAD_128K);
+    // Two runs of small reads, one in each copy: read ahead (by the cache once the disk
+    // fails), they are a few disk reads.
+    const uint32_t read_ahead = cache_failing_read_ahead_set(CACHE_READAHEAD_128K);
     int res = 0;
     for (uint64_t done = 0; done < total && res == 0;) {
         const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(16, total - done));
@@ -270,7 +271,7 @@ int comp_FAT(disk_dev_t *disk, const part_rec_t *partition, uint64_t sectors_per
         }
         done += chunk;
     }
-    cache_read_ahead_set(read_ahead);
+    cache_failing_read_ahead_set(read_ahead);
     free(fat1);
     free(fat2);
     return res;

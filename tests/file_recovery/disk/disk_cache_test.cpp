@@ -269,6 +269,30 @@ TEST(DiskCache, AThreadsReadAheadServesItsNextReads)
     EXPECT_EQ(1024u, f.dev->read_log[1].second);
 }
 
+// A listing's read-ahead waits for the disk's first failure: until then the page cache
+// below reads ahead for it, and a line would read what nobody asked for; once a sector
+// failed, nothing below reads ahead, and its small reads fill lines.
+TEST(DiskCache, AReadAheadForAFailingDiskWaitsForTheFirstFailure)
+{
+    cached_fake f(1 << 20, 0);
+    f.dev->bad_sectors = {1000};
+    const uint32_t previous = cache_failing_read_ahead_set(CACHE_READAHEAD_128K);
+    uint8_t buf[1024];
+    EXPECT_EQ(1024, f.disk->pread(f.disk, buf, 1024, 4096));
+    EXPECT_EQ(1024, f.disk->pread(f.disk, buf, 1024, 8192));
+    ASSERT_EQ(2u, f.dev->read_log.size());
+    EXPECT_EQ(1024u, f.dev->read_log[1].second) << "read as asked while the disk is healthy";
+    EXPECT_EQ(0, f.disk->pread(f.disk, buf, 512, 1000 * 512));
+    EXPECT_EQ(512, f.disk->pread(f.disk, buf, 512, 0)); // as asked right after a failure
+    f.dev->read_log.clear();
+    EXPECT_EQ(1024, f.disk->pread(f.disk, buf, 1024, 65536));
+    EXPECT_EQ(1024, f.disk->pread(f.disk, buf, 1024, 65536 + CACHE_READAHEAD_128K - 1024));
+    EXPECT_EQ(0, memcmp(buf, f.bytes.data() + 65536 + CACHE_READAHEAD_128K - 1024, 1024));
+    ASSERT_EQ(1u, f.dev->read_log.size());
+    EXPECT_EQ(CACHE_READAHEAD_128K, f.dev->read_log[0].second);
+    EXPECT_EQ(CACHE_READAHEAD_128K, cache_failing_read_ahead_set(previous));
+}
+
 // A line read ahead over bad sectors, some of them where nobody asked yet: the line is
 // read again sector by sector, so whatever reads come after (the line itself, small
 // reads across it, a large one around it, once the line is gone), every good sector
