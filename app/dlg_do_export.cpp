@@ -85,7 +85,7 @@ BOOL CDoExportDlg::ProcessWindowMessage(HWND, UINT msg, WPARAM wp, LPARAM lp, LR
         result = 0;
         return TRUE;
     case WM_EXPORT_PROGRESS:
-        OnProgress(reinterpret_cast<ExportProgress *>(lp));
+        OnProgress(reinterpret_cast<ExportProgress *>(lp), wp == EXPORT_PROGRESS_LAST);
         result = 0;
         return TRUE;
     case WM_CLOSE:
@@ -119,7 +119,7 @@ void CDoExportDlg::OnInit()
     m_worker.Start(&m_sink, m_clock);
 }
 
-void CDoExportDlg::OnProgress(ExportProgress *record)
+void CDoExportDlg::OnProgress(ExportProgress *record, bool last)
 {
     if (record == nullptr)
         return;
@@ -130,8 +130,12 @@ void CDoExportDlg::OnProgress(ExportProgress *record)
     if (m_pProgress != nullptr)
         m_pProgress->SetValue(static_cast<int>(static_cast<int64_t>(m_nDone) * 100 / total));
     SStringW text;
-    if (m_nDone < m_nTotal) {
+    if (m_nDone < m_nTotal && !last) {
         text.Format(L"文件正在恢复中(%d/%d)...", m_nDone, m_nTotal);
+    } else if (!last) {
+        // Every file is copied, the last ones not yet on the disk under their names: a
+        // user who took the disk away now would keep temporary files, or nothing.
+        text = L"文件正在写入磁盘，请稍候...";
     } else {
         m_bFinished = 1;
         text = FinalText(m_nTotal, m_nFailed, g_nExportReadErrors.load(), g_nExportError.load());

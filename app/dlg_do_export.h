@@ -1,7 +1,8 @@
 #pragma once
 // CDoExportDlg: the progress of a running export. It starts the export worker when it
 // opens, shows each WM_EXPORT_PROGRESS record (and frees it), lets the user stop the
-// export, and at the end opens the destination folder (offered when a file was
+// export, and at the end (the worker's last record, EXPORT_PROGRESS_LAST: every file
+// on the disk under its name) opens the destination folder (offered when a file was
 // written). Closing it while the export runs asks first; after a stop the dialog stays,
 // served as always, until the worker has dropped the file in hand and ended, then goes.
 // Ends with 8 (stopped, or closed after the end) or 2 ("关闭" after the end).
@@ -20,7 +21,7 @@ public:
 
     int m_nTotal;
     SStringW m_strFolder;
-    BYTE m_bFinished = 0; // 1 after the report whose count reached the total
+    BYTE m_bFinished = 0; // 1 after the worker's last record
     int m_nDone = 0;
     int m_nFailed = 0;
     SOUI::SWindow *m_pText = nullptr;
@@ -41,7 +42,8 @@ protected:
 
 private:
     void OnInit();
-    void OnProgress(ExportProgress *record);
+    // last: the worker's last record, the only one that ends the export.
+    void OnProgress(ExportProgress *record, bool last);
     // The close button (and the window's close): asks while the export runs.
     void OnCloseCommand();
     // While stopping: ends the dialog once the worker has ended.

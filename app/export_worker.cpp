@@ -78,13 +78,14 @@ void count_naming(ExportCounters &c, unfinished_batch_t *batch)
     batch->error = 0;
 }
 
-void send_record(MessageSink *dialog, const ExportCounters &c)
+// last: the export's last record (EXPORT_PROGRESS_LAST), sent once every file is named.
+void send_record(MessageSink *dialog, const ExportCounters &c, bool last = false)
 {
     if (!dialog->HasWindow())
         return;
     auto *record = new ExportProgress{c.processed, c.listed_failures + c.found_failures + c.naming_failures, c.bytes};
     // The dialog frees what it received; a record no window received is freed here.
-    if (!dialog->Send(WM_EXPORT_PROGRESS, 0, reinterpret_cast<LPARAM>(record)))
+    if (!dialog->Send(WM_EXPORT_PROGRESS, last ? EXPORT_PROGRESS_LAST : 0, reinterpret_cast<LPARAM>(record)))
         delete record;
 }
 
@@ -241,7 +242,7 @@ void ExportSelectedFiles(const ExportSelection &selection, MessageSink *dialog, 
     if (paused_here)
         run_control_resume(&scan_params);
     if (running())
-        send_record(dialog, c);
+        send_record(dialog, c, true);
 }
 
 CExportWorker::~CExportWorker()

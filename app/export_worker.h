@@ -2,7 +2,8 @@
 // The export: the ticked files of the selection maps, as they were when it started, are
 // copied out of the scanned volume into the export root. Listed files go through the file system's own copy
 // operation, found files through the found-file writer. The worker reports to the
-// export dialog with WM_EXPORT_PROGRESS at most once a second and once at the end.
+// export dialog with WM_EXPORT_PROGRESS at most once a second, and once at the end
+// (marked EXPORT_PROGRESS_LAST) when every file lies on the disk under its real name.
 #include <atomic>
 #include <cstdint>
 #include <memory>

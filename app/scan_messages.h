@@ -16,6 +16,12 @@
 // One folder key per newly found file, in the order of discovery.
 typedef std::vector<std::wstring> FoundBatch;
 
+// WM_EXPORT_PROGRESS's wParam on the export worker's last record, sent once every file
+// lies on the disk under its real name; 0 on the others. Only the last record ends the
+// export: one before it may count every file while the last of them are still being
+// synced and named.
+#define EXPORT_PROGRESS_LAST 1
+
 struct ExportProgress {
     int32_t processed; // files attempted so far, listed and found together
     int32_t failures;  // files whose copy failed so far

@@ -21,7 +21,7 @@ namespace apptest {
 
 Message take_message(UINT msg, WPARAM wp, LPARAM lp)
 {
-    Message m{msg, {}, {}, 0};
+    Message m{msg, {}, {}, false, 0};
     if (msg == WM_SCAN_FOUND_BATCH) {
         auto *batch = reinterpret_cast<FoundBatch *>(wp);
         m.keys = *batch;
@@ -29,6 +29,7 @@ Message take_message(UINT msg, WPARAM wp, LPARAM lp)
     } else if (msg == WM_EXPORT_PROGRESS) {
         auto *record = reinterpret_cast<ExportProgress *>(lp);
         m.record = *record;
+        m.last = wp == EXPORT_PROGRESS_LAST;
         delete record;
     } else if (msg == WM_SCAN_PROGRESS) {
         m.progress = g_nScanProgress.load();

@@ -53,6 +53,7 @@ struct Message {
     UINT msg;
     std::vector<std::wstring> keys; // WM_SCAN_FOUND_BATCH
     ExportProgress record{};        // WM_EXPORT_PROGRESS
+    bool last = false;              // WM_EXPORT_PROGRESS: the worker's last record
     int32_t progress = 0;           // WM_SCAN_PROGRESS: the published value
 };
 

@@ -11,6 +11,7 @@
 #include "support/mem_disk.h"
 #include "support/test_disks.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -276,6 +277,28 @@ TEST_F(ExportTest, ProgressAtMostOnceASecondAndAtTheEnd)
         processed.push_back(p.processed);
     // Times after each copy: 0.6, 1.2, 1.8, 2.4, 3.0 seconds.
     EXPECT_EQ((std::vector<int32_t>{2, 4, 5, 5}), processed);
+}
+
+// Only the last record is marked the end, and it comes once every file lies under its
+// real name; the records before it, the one that counts every file included, come
+// while the last files still wait under their temporary names.
+TEST_F(ExportTest, OnlyTheLastRecordIsTheEndAndItFindsEveryFileNamed)
+{
+    for (int i = 0; i < 3; i++)
+        listed(("/f" + std::to_string(i) + ".txt").c_str(), "x");
+    g_on_copy = [&](const file_entry_t *) { clock.ms += 1000; };
+    std::vector<std::pair<bool, std::vector<std::string>>> seen; // last, what lay there
+    dialog.on_message = [&](const Message &m) { seen.emplace_back(m.last, files_under(root)); };
+    collect_and_tick_all();
+    ExportThreadProc(&dialog, &clock);
+    ASSERT_EQ(4u, seen.size());
+    for (size_t i = 0; i + 1 < seen.size(); i++)
+        EXPECT_FALSE(seen[i].first) << i;
+    EXPECT_EQ(3, records()[2].processed);
+    const std::vector<std::string> &all_counted = seen[2].second;
+    EXPECT_EQ(all_counted.end(), std::find(all_counted.begin(), all_counted.end(), "C/f2.txt"));
+    EXPECT_TRUE(seen[3].first);
+    EXPECT_EQ((std::vector<std::string>{"C/f0.txt", "C/f1.txt", "C/f2.txt"}), seen[3].second);
 }
 
 // A stop: the file in progress is finished, the rest is skipped, no further record is

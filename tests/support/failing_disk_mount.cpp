@@ -4,14 +4,10 @@
 #include "support/tied_program.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -95,13 +91,9 @@ void failing_disk_mount::start(const std::string &image, const std::set<uint64_t
         return;
     }
     m_pid = pid;
-    char c;
-    ssize_t r;
-    do
-        r = read(ready[0], &c, 1);
-    while (r < 0 && errno == EINTR);
+    const int ready_byte = wait_for_ready_byte(ready[0]);
     close(ready[0]);
-    if (r != 1) {
+    if (ready_byte < 0) {
         skipped = "the failing file system could not be mounted (its messages are above)";
         return;
     }
@@ -123,11 +115,8 @@ failing_disk_mount::~failing_disk_mount()
 {
     if (m_loop_fd >= 0)
         close(m_loop_fd); // the last descriptor: the loop device detaches itself
-    if (m_pid > 0) {
-        umount2(m_mount.c_str(), MNT_DETACH);
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-    }
+    if (m_pid > 0)
+        end_fuse_program(m_pid, m_mount);
 }
 
 std::vector<failing_disk_mount::read_t> failing_disk_mount::reads() const

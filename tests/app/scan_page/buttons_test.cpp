@@ -12,10 +12,13 @@
 #include "file_recovery/carve/scan_params.h"
 #include "support/fixtures.h"
 #include "support/freespace_manifest.h"
+#include "support/held_sync_mount.h"
 #include "support/scan_state.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 namespace scanpage {
@@ -226,6 +229,79 @@ TEST_F(ScanPageTest, RecoverIntoAFileSaysEveryFileFailed)
     EXPECT_EQ(0u, driver.pending());
     EXPECT_EQ("导出失败，7 个文件都没有导出：所选的导出位置不是文件夹。", end);
     EXPECT_EQ(std::vector<uint8_t>{'x'}, testsupport::read_file(dest));
+}
+
+// Each look a second later: the export worker sends a record after every file.
+struct EveryLookASecondLater : Clock {
+    std::atomic<int64_t> now{0};
+    int64_t NowSeconds() override { return now++; }
+    void SleepMs(uint32_t n) override { std::this_thread::sleep_for(std::chrono::microseconds(n)); }
+};
+
+// The files under a folder, relative to it.
+std::set<std::string> files_in(const std::string &folder)
+{
+    std::set<std::string> out;
+    std::error_code ec;
+    for (const auto &f : std::filesystem::recursive_directory_iterator(folder, ec))
+        if (f.is_regular_file())
+            out.insert(f.path().lexically_relative(folder).string());
+    return out;
+}
+
+// Onto a destination whose every sync waits for the test, as a slow stick's flush: while
+// a sync waits nothing says the export is done, not even after a record that counts
+// every file ("恢复完成" there sent a user off with temporary files, or nothing); the
+// dialog says it is writing to the disk instead. "恢复完成" and the folder button come
+// with the worker's last record, once every file lies on the disk under its real name.
+TEST_F(ScanPageTest, RecoverIsDoneOnlyOnceEveryFileIsOnTheDiskUnderItsName)
+{
+    testsupport::held_sync_mount dest(testsupport::scratch_dir("scan_page_recover_held_sync"));
+    if (!dest.skipped.empty())
+        GTEST_SKIP() << dest.skipped;
+    EveryLookASecondLater clock;
+    CScanHandler &h = open_scanned_page(&clock).handler;
+    h.m_pTree->OnUserCheck(item_of(h, L"G:"), TRUE);
+    const testsupport::freespace_manifest_t m = testsupport::read_freespace_manifest("freespace-fat32");
+    std::set<std::string> named;
+    for (const auto *paths : {&m.deleted, &m.live})
+        for (const std::string &path : *paths)
+            named.insert("Marvik数据恢复的文件/G/" + path.substr(path[0] == '/' ? 1 : 0));
+    ASSERT_EQ(static_cast<size_t>(h.m_tickedTotal), named.size());
+    shell.folderAnswers = {AnsiToWide(dest.path)};
+    const std::string writing = "文件正在写入磁盘，请稍候...";
+    int waitedWhileWriting = 0; // syncs that waited after a record counted every file
+    std::string end;
+    std::set<std::string> atTheEnd;
+    ModalDriver driver;
+    driver.press({L"btn_dir_choice", L"btn_dir_ok"}).then([&](SHostDialog &d) {
+        auto &e = dynamic_cast<CDoExportDlg &>(d);
+        SWindow *text = d.FindChildByName(L"pro_text");
+        for (int letGo = 0; !::testing::Test::HasFailure(); letGo++) {
+            pump_until([&] { return e.m_bFinished == 1 || dest.waited() > letGo; });
+            if (e.m_bFinished == 1)
+                break;
+            const std::string shown = utf8(text->GetWindowText());
+            EXPECT_EQ(std::string::npos, shown.find("恢复完成")) << shown;
+            EXPECT_FALSE(d.FindChildByName(L"btn_dir_ok")->IsVisible());
+            EXPECT_FALSE(d.FindChildByName(L"btn_dir_cancel")->IsVisible());
+            if (shown == writing)
+                waitedWhileWriting++;
+            dest.let_one_go();
+        }
+        dest.let_all_go(); // a failure above leaves nothing waiting
+        pump_until([&] { return e.m_bFinished == 1; });
+        atTheEnd = files_in(dest.folder);
+        end = utf8(text->GetWindowText());
+        EXPECT_TRUE(d.FindChildByName(L"btn_dir_ok")->IsVisible());
+        ModalDriver::Press(d, L"btn_dir_cancel");
+    });
+    press(h.m_pPage->FindChildByName(L"btn_scan_rec"));
+    EXPECT_EQ(0u, driver.pending());
+    EXPECT_EQ("恢复完成，共导出 7 个文件。", end);
+    EXPECT_EQ(named, atTheEnd);
+    // The last files' sync waited, and so did the sync of their names.
+    EXPECT_GE(waitedWhileWriting, 2);
 }
 
 } // namespace

@@ -278,15 +278,19 @@ struct ExportDialogTest : DialogTest {
         g_nExportReadErrors.store(0);
         DialogTest::TearDown();
     }
-    static void report(SHostDialog &d, int processed, int failures)
+    // last: the worker's last record, sent once every file is named.
+    static void report(SHostDialog &d, int processed, int failures, bool last = false)
     {
-        d.SendMessage(WM_EXPORT_PROGRESS, 0, reinterpret_cast<LPARAM>(new ExportProgress{processed, failures, 0}));
+        d.SendMessage(WM_EXPORT_PROGRESS, last ? EXPORT_PROGRESS_LAST : 0,
+                      reinterpret_cast<LPARAM>(new ExportProgress{processed, failures, 0}));
     }
 };
 
-// Reports (1,0), (2,0), (3,1) with total 3: the running texts and the completion text
-// with the files exported and the one that failed, the bar 33, 66, 100, the buttons only
-// after the third;
+// Reports (1,0), (2,0), (3,1) with total 3, then the last record (3,1): the running
+// texts, the text of the files being written to the disk (every file counted, the last
+// ones not yet named) and, only with the last record, the completion text with the
+// files exported and the one that failed; the bar 33, 66, 100, 100, the buttons only
+// with the last record;
 // "前往导出目录" opens the folder and the dialog stays; after the end the close button
 // asks nothing. Ends with 2 by "关闭", 8 by the close button.
 TEST_F(ExportDialogTest, ReportsThenTheEnd)
@@ -304,13 +308,15 @@ TEST_F(ExportDialogTest, ReportsThenTheEnd)
             EXPECT_FALSE(shown(d, L"btn_dir_cancel"));
             struct {
                 int processed, failures, bar;
+                bool last;
                 const char *text;
                 bool buttons;
-            } steps[] = {{1, 0, 33, "文件正在恢复中(1/3)...", false},
-                         {2, 0, 66, "文件正在恢复中(2/3)...", false},
-                         {3, 1, 100, "恢复完成，共导出 2 个文件，1 个文件导出失败：无法写入所选文件夹，或无法读取需要恢复的磁盘。", true}};
+            } steps[] = {{1, 0, 33, false, "文件正在恢复中(1/3)...", false},
+                         {2, 0, 66, false, "文件正在恢复中(2/3)...", false},
+                         {3, 1, 100, false, "文件正在写入磁盘，请稍候...", false},
+                         {3, 1, 100, true, "恢复完成，共导出 2 个文件，1 个文件导出失败：无法写入所选文件夹，或无法读取需要恢复的磁盘。", true}};
             for (const auto &s : steps) {
-                report(d, s.processed, s.failures);
+                report(d, s.processed, s.failures, s.last);
                 EXPECT_EQ(s.text, text_of(d, L"pro_text"));
                 EXPECT_EQ(s.bar, d.FindChildByName2<SProgress>(L"prog_test")->GetValue());
                 EXPECT_EQ(s.buttons, shown(d, L"btn_dir_ok"));
@@ -358,7 +364,7 @@ TEST_F(ExportDialogTest, NothingWrittenOffersNoFolder)
     ModalDriver driver;
     driver.then([&](SHostDialog &d) {
         g_nExportError.store(ENOSPC);
-        report(d, 2, 2);
+        report(d, 2, 2, true);
         EXPECT_EQ("导出失败，2 个文件都没有导出：所选文件夹所在的磁盘空间不足。", text_of(d, L"pro_text"));
         EXPECT_FALSE(shown(d, L"btn_dir_ok"));
         EXPECT_TRUE(shown(d, L"btn_dir_cancel"));
@@ -384,7 +390,7 @@ TEST_F(ExportDialogTest, EveryEndTextFitsTheDialogAt9999Files)
             for (const auto &[failed, readErrors] : {std::pair<int, int>{0, 9999}, {1, 9998}, {9998, 1}, {9999, 0}}) {
                 g_nExportError.store(error);
                 g_nExportReadErrors.store(readErrors);
-                report(d, 9999, failed);
+                report(d, 9999, failed, true);
                 kit_input::settle();
                 const SStringW shown = text->GetWindowText();
                 longest = std::max<size_t>(longest, shown.size());
