@@ -17,7 +17,7 @@
 #define EXFAT_TYPE_FILE 0x05
 #define EXFAT_TYPE_STREAM 0x40
 #define EXFAT_TYPE_NAME 0x41
-#define EXFAT_TYPE_BITMAP 0x81 // in use, as the root holds it
+#define EXFAT_TYPE_BITMAP 0x81 // in use (the root holds these two)
 #define EXFAT_TYPE_UPCASE 0x82
 #define EXFAT_SECONDARY 0x40 // set in the type of every secondary entry
 #define EXFAT_NO_FAT_CHAIN 0x02
