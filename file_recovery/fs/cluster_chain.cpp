@@ -98,7 +98,8 @@ uint8_t *cluster_read_dir(const cluster_source_t *src, uint32_t first, const dir
         if (count == 0 && how->first_ok != nullptr &&
             !(dir_holes_touch(holes, 0, 2 * DIR_ENTRY_BYTES) ? how->first_unread_ok : how->first_ok(slot, cs)))
             break;
-        if (guessing && how->guess_ok != nullptr && !how->guess_ok(slot, cs))
+        const dir_guess_t guess = {buffer, at, cs, cluster, holes};
+        if (guessing && how->guess_ok != nullptr && !how->guess_ok(&guess))
             break; // its holes lie past the folder's end, where no parser looks
         count++;
         if (contiguous) {

@@ -31,6 +31,18 @@ inline bool cluster_valid(const cluster_source_t *src, uint32_t cluster)
 // Returns the bytes read.
 uint32_t cluster_read(const cluster_source_t *src, uint32_t cluster, void *buffer, uint32_t count);
 
+struct dir_holes_t;
+
+// A cluster that a folder's walk reached by a guess, after a table entry that did not
+// read.
+struct dir_guess_t {
+    const uint8_t *folder;    // the folder's bytes read so far, the guessed cluster last
+    uint32_t at;              // where the guessed cluster starts in folder
+    uint32_t size;            // its bytes
+    uint32_t cluster;         // its number
+    const dir_holes_t *holes; // the bytes of folder that did not read (zeros)
+};
+
 // How a folder's clusters are found and what is logged on the way.
 struct dir_chain_read_t {
     uint64_t run_bytes;          // non-zero: one contiguous run of this length, no table
@@ -41,9 +53,9 @@ struct dir_chain_read_t {
     // two entries did not read, if first_unread_ok says so.
     bool (*first_ok)(const uint8_t *cluster, uint32_t size);
     bool first_unread_ok;
-    // When set, a cluster reached by a guess after a table entry that did not read is
-    // kept only if this accepts it as holding folder entries (else the folder ends).
-    bool (*guess_ok)(const uint8_t *cluster, uint32_t size);
+    // When set, a cluster reached by a guess is kept only if this takes it for the
+    // folder's own (else the folder ends).
+    bool (*guess_ok)(const dir_guess_t *guess);
     // The listing's run control (the folder context's): a stop ends the folder.
     const std::atomic<int32_t> *run_control;
 };
@@ -57,7 +69,6 @@ struct dir_chain_read_t {
 // disk's end. A cluster that does not read whole is kept, and the chain goes on: its
 // sectors that failed are zeros, noted in holes (dir_holes.h; the caller frees them).
 #define DIR_BROKEN_CHAIN_CLUSTERS 30
-struct dir_holes_t;
 uint8_t *cluster_read_dir(const cluster_source_t *src, uint32_t first, const dir_chain_read_t *how,
                           uint32_t *out_size, dir_holes_t *holes);
 

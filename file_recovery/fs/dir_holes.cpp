@@ -54,21 +54,54 @@ void dir_holes_free(dir_holes_t *holes)
     *holes = {nullptr, 0, 0};
 }
 
-void dir_parse_stretches(const uint8_t *folder, uint32_t size, const dir_holes_t *holes, dir_stretch_fn parse,
-                         void *arg)
+// The stretches of [from, to), as dir_parse_stretches gives them.
+static void parse_stretches_in(const uint8_t *folder, uint32_t from, uint32_t to, const dir_holes_t *holes,
+                               dir_stretch_fn parse, void *arg)
 {
-    uint32_t at = 0;
+    uint32_t at = from;
     bool after_hole = false;
     for (uint32_t i = 0; i <= holes->count; i++) {
-        const uint32_t end = i < holes->count && holes->runs[i].from < size ? holes->runs[i].from : size;
+        if (i < holes->count && holes->runs[i].to <= at)
+            continue; // a hole before the range
+        uint32_t end = to;
+        if (i < holes->count && holes->runs[i].from < to)
+            end = holes->runs[i].from > at ? holes->runs[i].from : at;
         // Only the entries that lie whole outside the holes.
-        const uint32_t from = (at + DIR_ENTRY_BYTES - 1) / DIR_ENTRY_BYTES * DIR_ENTRY_BYTES;
-        const uint32_t to = end / DIR_ENTRY_BYTES * DIR_ENTRY_BYTES;
-        if (to > from && !parse(folder + from, to - from, after_hole, arg))
+        const uint32_t first = (at + DIR_ENTRY_BYTES - 1) / DIR_ENTRY_BYTES * DIR_ENTRY_BYTES;
+        const uint32_t last = end / DIR_ENTRY_BYTES * DIR_ENTRY_BYTES;
+        if (last > first && !parse(folder + first, last - first, after_hole, arg))
             return;
-        if (i == holes->count || holes->runs[i].to >= size)
+        if (i == holes->count || holes->runs[i].to >= to)
             return;
         at = holes->runs[i].to;
         after_hole = true;
     }
+}
+
+void dir_parse_stretches(const uint8_t *folder, uint32_t size, const dir_holes_t *holes, dir_stretch_fn parse,
+                         void *arg)
+{
+    parse_stretches_in(folder, 0, size, holes, parse, arg);
+}
+
+namespace {
+struct stretch_check_t {
+    bool (*check)(const uint8_t *entries, uint32_t size);
+    bool passed;
+};
+} // namespace
+
+static bool check_stretch(const uint8_t *entries, uint32_t size, bool, void *arg)
+{
+    auto *c = static_cast<stretch_check_t *>(arg);
+    c->passed = c->check(entries, size);
+    return c->passed;
+}
+
+bool dir_stretches_pass(const uint8_t *folder, uint32_t from, uint32_t to, const dir_holes_t *holes,
+                        bool (*check)(const uint8_t *entries, uint32_t size))
+{
+    stretch_check_t c = {check, true};
+    parse_stretches_in(folder, from, to, holes, check_stretch, &c);
+    return c.passed;
 }

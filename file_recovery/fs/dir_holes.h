@@ -33,3 +33,8 @@ void dir_holes_free(dir_holes_t *holes);
 typedef bool (*dir_stretch_fn)(const uint8_t *entries, uint32_t size, bool after_hole, void *arg);
 void dir_parse_stretches(const uint8_t *folder, uint32_t size, const dir_holes_t *holes, dir_stretch_fn parse,
                          void *arg);
+// Whether check accepts each stretch of whole entries of the folder's bytes [from, to)
+// that lies between holes (true when none does): a cluster is judged on what read of
+// it, not on a hole's zeros, which a check would take for the folder's end.
+bool dir_stretches_pass(const uint8_t *folder, uint32_t from, uint32_t to, const dir_holes_t *holes,
+                        bool (*check)(const uint8_t *entries, uint32_t size));

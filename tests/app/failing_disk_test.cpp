@@ -472,6 +472,7 @@ struct FoldersVolume {
     bool fat12 = false;
     uint64_t fat_bytes = 0;            // of one FAT copy
     std::set<uint64_t> many_chain_fat; // the first FAT's sectors holding the chain of "Many"
+    std::set<uint64_t> root_chain_fat; // and of the root, where it has one (FAT32, exFAT)
 
     explicit FoldersVolume(const folder_volume_t &v)
         : param(v), image(testsupport::read_sparse_image(std::string("failing-folders-") + v.name)),
@@ -483,7 +484,7 @@ struct FoldersVolume {
             cluster_size = uint64_t(512) << bs[109];
             data_start = le_at(&bs[88], 4) * 512;
             fat_start = le_at(&bs[80], 4) * 512;
-            root = chain(le_at(&bs[96], 4), nullptr);
+            root = chain(le_at(&bs[96], 4), &root_chain_fat);
         } else {
             const uint64_t fat_sectors = le_at(&bs[22], 2) != 0 ? le_at(&bs[22], 2) : le_at(&bs[36], 4);
             cluster_size = uint64_t(512) * bs[13];
@@ -496,7 +497,7 @@ struct FoldersVolume {
             if (fat_width == 2)
                 root.pieces = {root_start}, root.piece_size = data_start - root_start;
             else
-                root = chain(le_at(&bs[44], 4), nullptr);
+                root = chain(le_at(&bs[44], 4), &root_chain_fat);
         }
         // "Many": its entry in the root, and the folder it names.
         for (uint64_t pos = 0; pos + 96 <= root.size(); pos += 32) {
@@ -513,7 +514,7 @@ struct FoldersVolume {
                     for (uint64_t at = 0; at < le_at(&e[56], 8); at += cluster_size)
                         many.pieces.push_back(cluster_at(le_at(&e[52], 4)) + at), many.piece_size = cluster_size;
                 else
-                    many = chain(le_at(&e[52], 4), nullptr);
+                    many = chain(le_at(&e[52], 4), &many_chain_fat);
             }
         }
         EXPECT_GE(many.pieces.size(), 3u) << "Many fills several clusters";
@@ -859,6 +860,139 @@ INSTANTIATE_TEST_SUITE_P(Volumes, FailingTable,
                              std::string name = info.param.volume;
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name + "_mode" + std::to_string(info.param.mode);
+                         });
+
+// The table under the root and "Many" lost in every copy (exFAT keeps one) on volumes
+// whose folders' clusters lie among their files' (65-failing-folders.sh): the first
+// cluster of "Many" follows the root's on FAT32 and exFAT, and a guess must not take it
+// for the root's. No file is listed where a healthy listing has none: each exported
+// file is whole, once, at its own path; those whose entries lie in their folder's
+// first cluster (on FAT16, the root's fixed area) are all there.
+struct lost_tables_t {
+    folder_volume_t volume;
+    uint32_t mode;
+};
+
+void PrintTo(const lost_tables_t &t, std::ostream *os)
+{
+    *os << t.volume.name << " mode " << t.mode;
+}
+
+class FailingTables : public apptest::RoadTest, public ::testing::WithParamInterface<lost_tables_t> {};
+
+TEST_P(FailingTables, NoFileIsListedAtAnotherFoldersPath)
+{
+    const lost_tables_t &t = GetParam();
+    FoldersVolume v(t.volume);
+    std::set<uint64_t> bad;
+    for (const std::set<uint64_t> *chain_fat : {&v.root_chain_fat, &v.many_chain_fat})
+        for (uint64_t s : *chain_fat) {
+            bad.insert(s);
+            if (!t.volume.exfat)
+                bad.insert(s + v.fat_bytes / 512); // the second FAT
+        }
+    ASSERT_FALSE(bad.empty());
+    const std::string dest = std::string("failing_tables_") + t.volume.name + "_" + std::to_string(t.mode);
+    listed_export_t run(v.image, bad, t.mode, testsupport::scratch_dir(dest));
+    ASSERT_FALSE(run.records.empty());
+    EXPECT_EQ(0, run.records.back().record.failures);
+
+    const std::vector<int> exported = exported_whole(v.files, run.root, false);
+    size_t first_cluster_files = 0;
+    for (size_t i = 0; i < v.files.size(); i++) {
+        EXPECT_LE(exported[i], 1) << v.files[i].path;
+        const folder_place_t &f = v.in_many(i) ? v.many : v.root;
+        bool in_first = true;
+        for (uint64_t s : v.places[i].sectors)
+            in_first = in_first && s * 512 >= f.pieces[0] && s * 512 < f.pieces[0] + f.piece_size;
+        if (in_first && (t.mode == 3 || v.files[i].deleted)) {
+            first_cluster_files++;
+            EXPECT_EQ(1, exported[i]) << v.files[i].path << " lies in its folder's first cluster";
+        }
+    }
+    EXPECT_GT(first_cluster_files, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, FailingTables,
+                         ::testing::Values(lost_tables_t{{"fat16", false}, 1}, lost_tables_t{{"fat16", false}, 3},
+                                           lost_tables_t{{"fat32", false}, 1}, lost_tables_t{{"fat32", false}, 3},
+                                           lost_tables_t{{"exfat", true}, 1}, lost_tables_t{{"exfat", true}, 3}),
+                         [](const auto &info) {
+                             return std::string(info.param.volume.name) + "_mode" + std::to_string(info.param.mode);
+                         });
+
+// FAT16 volumes by mkfs.fat and mtools whose folder "A" fills its one cluster and is
+// followed by the next thing made (68-folders-in-a-row.sh). The first FAT sector, which
+// holds A's link, fails in both copies, and the walk goes on by a guess. Folders made
+// one after the other lie in consecutive clusters: the guess meets B's "." and "..",
+// and A ends there. Where A's first file's data follows it and that cluster's first
+// sector fails too, the guess is judged on what read of the cluster (the file's text),
+// not on the failed sector's zeros, and A ends there too. Every file is listed and
+// exported once at its own path (B's under /B, none under A), whole but where its own
+// sector failed.
+struct guess_end_t {
+    const char *image;
+    size_t files;
+    bool fail_after; // the first sector of the cluster after A's fails too
+    const char *damaged; // the file that loses a sector then
+};
+
+void PrintTo(const guess_end_t &c, std::ostream *os)
+{
+    *os << c.image << (c.fail_after ? ", the sector after A failing" : "");
+}
+
+class GuessedFolderEnd : public apptest::RoadTest, public ::testing::WithParamInterface<guess_end_t> {};
+
+TEST_P(GuessedFolderEnd, EveryFileIsListedOnceAtItsOwnPath)
+{
+    const guess_end_t &c = GetParam();
+    const testsupport::sparse_image_t image = testsupport::read_sparse_image(c.image);
+    const std::vector<testsupport::manifest_line_t> files = testsupport::read_listing_manifest(c.image);
+    ASSERT_EQ(c.files, files.size());
+    const std::vector<uint8_t> bs = image_bytes(image, 0, 512);
+    const uint64_t first_fat = le_at(&bs[14], 2), fat_sectors = le_at(&bs[22], 2);
+    std::set<uint64_t> bad = {first_fat, first_fat + fat_sectors};
+    if (c.fail_after) {
+        const uint64_t root = (first_fat + bs[16] * fat_sectors) * 512;
+        const uint64_t data = root + le_at(&bs[17], 2) * 32, cluster_size = 512 * uint64_t(bs[13]);
+        uint64_t a = 0;
+        for (uint64_t at = root; at < data && a == 0; at += 32)
+            if (memcmp(image_bytes(image, at, 11).data(), "A          ", 11) == 0)
+                a = le_at(image_bytes(image, at + 26, 2).data(), 2);
+        ASSERT_GE(a, 2u);
+        bad.insert((data + (a - 1) * cluster_size) / 512);
+    }
+    listed_export_t run(image, bad, 3, testsupport::scratch_dir(std::string("guessed_folder_end_") + c.image));
+    ASSERT_FALSE(run.records.empty());
+    EXPECT_EQ(0, run.records.back().record.failures);
+    EXPECT_EQ(c.damaged != nullptr ? 1 : 0, g_nExportReadErrors.load());
+
+    std::map<std::string, const testsupport::manifest_line_t *> by_path;
+    for (const testsupport::manifest_line_t &f : files)
+        by_path[f.path] = &f;
+    std::map<std::string, int> exported;
+    for (const std::string &rel : apptest::files_under(run.root)) {
+        const std::string path = rel.substr(rel.find('/')); // under the volume's folder
+        auto it = by_path.find(path);
+        ASSERT_NE(by_path.end(), it) << rel << " is at no file's path";
+        exported[path]++;
+        if (c.damaged == nullptr || path != c.damaged) {
+            EXPECT_EQ(it->second->sha256, testsupport::sha256_file(run.root + "/" + rel)) << rel;
+        }
+    }
+    for (const testsupport::manifest_line_t &f : files)
+        EXPECT_EQ(1, exported[f.path]) << f.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, GuessedFolderEnd,
+                         ::testing::Values(guess_end_t{"folders-in-a-row", 17, false, nullptr},
+                                           guess_end_t{"folder-before-files", 30, false, nullptr},
+                                           guess_end_t{"folder-before-files", 30, true, "/A/A01.TXT"}),
+                         [](const auto &info) {
+                             std::string name = info.param.image;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name + (info.param.fail_after ? "_and_the_sector_after" : "");
                          });
 
 // An NTFS volume made by ntfs-3g (65-failing-ntfs-folder.sh) whose folders "Live" and

@@ -108,6 +108,17 @@ void exfat_cluster_source(disk_dev_t *disk, const part_rec_t *partition, const e
     src->fs = exfat;
 }
 
+// A cluster reached by a guess is the folder's when what read of it holds folder
+// entries, unless an entry the folder already holds names it as its first cluster: an
+// exFAT folder has no "." entries to mark its start, and the folder made right after
+// this one (a sub-folder of the root, say) may lie in the next cluster.
+static bool guessed_cluster_ok(const dir_guess_t *guess)
+{
+    return !exfat_entries_name_cluster(guess->folder, guess->at, guess->cluster) &&
+           dir_stretches_pass(guess->folder, guess->at, guess->at + guess->size, guess->holes,
+                              exfat_cluster_holds_entries);
+}
+
 int exfat_dir(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, uint32_t first_cluster,
               list_head_t *list)
 {
@@ -121,7 +132,7 @@ int exfat_dir(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, uin
     how.max_bytes = EXFAT_DIR_MAX_BYTES;
     how.read_error_text = "exFAT: Can't read directory cluster.\n";
     how.run_control = ctx->run_control;
-    how.guess_ok = exfat_cluster_holds_entries;
+    how.guess_ok = guessed_cluster_ok;
     // A folder stored without a chain is one run of its data length.
     const file_entry_t *self = ctx->dir_entry;
     if (first_cluster >= 2 && self != nullptr && self->inode == first_cluster &&

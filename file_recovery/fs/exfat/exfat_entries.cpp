@@ -17,6 +17,8 @@
 #define EXFAT_TYPE_FILE 0x05
 #define EXFAT_TYPE_STREAM 0x40
 #define EXFAT_TYPE_NAME 0x41
+#define EXFAT_TYPE_BITMAP 0x81 // in use (the root holds these two)
+#define EXFAT_TYPE_UPCASE 0x82
 #define EXFAT_SECONDARY 0x40 // set in the type of every secondary entry
 #define EXFAT_NO_FAT_CHAIN 0x02
 #define EXFAT_NAME_MAX 255
@@ -57,6 +59,17 @@ bool exfat_cluster_holds_entries(const uint8_t *cluster, uint32_t size)
             return false;
     }
     return true;
+}
+
+bool exfat_entries_name_cluster(const uint8_t *entries, uint32_t size, uint32_t cluster)
+{
+    for (uint32_t at = 0; at + EXFAT_ENTRY_SIZE <= size; at += EXFAT_ENTRY_SIZE) {
+        const uint8_t *e = entries + at;
+        if ((e[0] == (EXFAT_IN_USE | EXFAT_TYPE_STREAM) || e[0] == EXFAT_TYPE_BITMAP || e[0] == EXFAT_TYPE_UPCASE) &&
+            le32_at(e, 20) == cluster)
+            return true;
+    }
+    return false;
 }
 
 int exfat_parse_dir_entries(const uint8_t *buffer, uint32_t size, const dir_ctx_t *ctx, list_head_t *list)

@@ -35,6 +35,9 @@ void exfat_parse_folder(const uint8_t *buffer, uint32_t size, const dir_holes_t 
 // Whether a cluster holds only entries of the kinds a folder holds (in use or not) up
 // to its end mark. A cluster reached by a guess is taken as the folder's only so.
 bool exfat_cluster_holds_entries(const uint8_t *cluster, uint32_t size);
+// Whether an entry in use among these gives cluster as the first of what it describes:
+// a file's or folder's stream extension, the allocation bitmap, the up-case table.
+bool exfat_entries_name_cluster(const uint8_t *entries, uint32_t size, uint32_t cluster);
 // The table entry of a cluster: 0 when it can't be read, and then *unread (unless null)
 // becomes true.
 uint32_t exfat_get_next_cluster(disk_dev_t *disk, const part_rec_t *partition, uint64_t table_offset,

@@ -64,6 +64,16 @@ static bool starts_with_dot_entries(const uint8_t *cluster, uint32_t size)
     return size >= 64 && cluster[0] == '.' && cluster[32] == '.' && cluster[33] == '.';
 }
 
+// A cluster reached by a guess is the folder's when what read of it holds folder
+// entries, unless it starts with "." and "..": then it is another folder's first, as
+// where folders made one after another lie in consecutive clusters.
+static bool guessed_cluster_ok(const dir_guess_t *guess)
+{
+    return !starts_with_dot_entries(guess->folder + guess->at, guess->size) &&
+           dir_stretches_pass(guess->folder, guess->at, guess->at + guess->size, guess->holes,
+                              fat_cluster_holds_entries);
+}
+
 int fat_dir(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, uint32_t first_cluster, list_head_t *list)
 {
     const auto *fat = static_cast<const fat_priv_t *>(ctx->private_data);
@@ -98,7 +108,7 @@ int fat_dir(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, uint3
     how.log_clusters = true;
     how.run_control = ctx->run_control;
     how.first_ok = first_cluster == 0 ? nullptr : starts_with_dot_entries;
-    how.guess_ok = fat_cluster_holds_entries;
+    how.guess_ok = guessed_cluster_ok;
     // Where "." and ".." did not read, the rest of the cluster is the folder's when
     // nothing says the cluster went to another file since: a live folder's is its own,
     // a deleted one's while the table still marks it free.

@@ -251,6 +251,28 @@ TEST(ExfatEntries, AReusedSlotEndsTheDeletedSetBeforeIt)
     EXPECT_EQ("after.txt", got[2].name);
 }
 
+// The clusters that a folder's entries in use name as the first of what they describe,
+// which a guess past a lost table link never takes for the folder's: its files' and
+// folders' (not a deleted set's, whose cluster may be the folder's own since), the
+// bitmap's and the up-case table's; never a name's characters.
+TEST(ExfatEntries, TheFirstClustersThatEntriesInUseName)
+{
+    std::vector<uint8_t> bitmap(32, 0);
+    bitmap[0] = 0x81, bitmap[20] = 2;
+    // A name whose 10th character lies where a stream entry keeps its first cluster.
+    const std::vector<uint8_t> folder = folder_of(
+        {bitmap, entry_set({true, u"live.txt", 200}), entry_set({false, u"gone.txt", 300}),
+         entry_set({true, u"123456789\u0190", 500})});
+    ASSERT_EQ(0x0190, folder[32 * 9 + 20] | folder[32 * 9 + 21] << 8) << "the name's 10th character";
+    const struct {
+        uint32_t cluster;
+        bool named;
+    } rows[] = {{200, true}, {500, true}, {2, true}, {300, false}, {400, false}, {100, false}};
+    for (const auto &row : rows)
+        EXPECT_EQ(row.named, exfat_entries_name_cluster(folder.data(), uint32_t(folder.size()), row.cluster))
+            << row.cluster;
+}
+
 TEST(ExfatEntries, ASetCutByTheEndOfTheFolderKeepsWhatItHas)
 {
     auto set = entry_set({true, u"twenty characters!!!"});

@@ -204,21 +204,38 @@ sector_t at_start(const std::vector<entry_t> &entries)
     return out;
 }
 
-std::vector<parsed_t> parse_with_holes(const std::vector<sector_t> &sectors, const std::set<size_t> &failed)
-{
+// The folder's bytes, zeros in the failed sectors, and its holes (neighbours joined, as
+// the folder's read notes them).
+struct failed_folder_t {
     std::vector<uint8_t> buffer;
     std::vector<dir_hole_t> runs;
+    dir_holes_t holes() { return {runs.data(), uint32_t(runs.size()), uint32_t(runs.size())}; }
+};
+
+failed_folder_t with_holes(const std::vector<sector_t> &sectors, const std::set<size_t> &failed)
+{
+    failed_folder_t f;
     for (size_t i = 0; i < sectors.size(); i++) {
-        const size_t at = buffer.size();
+        const size_t at = f.buffer.size();
         for (const entry_t &e : sectors[i])
-            buffer.insert(buffer.end(), e.begin(), e.end());
-        buffer.resize(at + 512);
+            f.buffer.insert(f.buffer.end(), e.begin(), e.end());
+        f.buffer.resize(at + 512);
         if (failed.count(i) != 0) {
-            std::fill(buffer.begin() + long(at), buffer.end(), 0);
-            runs.push_back({uint32_t(at), uint32_t(at + 512)});
+            std::fill(f.buffer.begin() + long(at), f.buffer.end(), 0);
+            if (!f.runs.empty() && f.runs.back().to == at)
+                f.runs.back().to = uint32_t(at + 512);
+            else
+                f.runs.push_back({uint32_t(at), uint32_t(at + 512)});
         }
     }
-    const dir_holes_t holes = {runs.data(), uint32_t(runs.size()), uint32_t(runs.size())};
+    return f;
+}
+
+std::vector<parsed_t> parse_with_holes(const std::vector<sector_t> &sectors, const std::set<size_t> &failed)
+{
+    failed_folder_t f = with_holes(sectors, failed);
+    std::vector<uint8_t> &buffer = f.buffer;
+    const dir_holes_t holes = f.holes();
     list_head_t list;
     list_init(&list);
     fat_parse_folder(buffer.data(), uint32_t(buffer.size()), &holes, listed, &list);
@@ -267,6 +284,34 @@ TEST(FatEntries, SectorsThatFailed)
     };
     for (auto &row : rows)
         EXPECT_EQ(row.expected, parse_with_holes(row.sectors, row.failed)) << row.rule;
+}
+
+// A cluster reached by a guess (1 KiB, the folder's second) is judged on what read of
+// it: entries in its first sector, a file's text in its second. A failed sector's zeros
+// are no end mark that vouches for what follows them.
+TEST(FatEntries, AGuessedClusterIsJudgedOnWhatReadOfIt)
+{
+    const sector_t entries = at_start({short_entry("A       TXT")});
+    sector_t text(16);
+    for (size_t i = 0; i < 16 * 32; i++)
+        text[i / 32][i % 32] = uint8_t("some text of a file, "[i % 21]);
+    struct {
+        std::set<size_t> failed;
+        bool taken;
+    } rows[] = {
+        {{}, false},        // the text
+        {{3}, true},        // the text did not read: entries only
+        {{2}, false},       // the text after a failed first sector
+        {{1, 2}, false},    // ... failed with the sector before the cluster
+        {{0}, false},       // a hole before the cluster hides nothing of it
+        {{2, 3}, true},     // nothing of it read
+    };
+    for (auto &row : rows) {
+        failed_folder_t f = with_holes({entries, entries, entries, text}, row.failed);
+        const dir_holes_t holes = f.holes();
+        EXPECT_EQ(row.taken, dir_stretches_pass(f.buffer.data(), 1024, 2048, &holes, fat_cluster_holds_entries))
+            << ::testing::PrintToString(row.failed);
+    }
 }
 
 } // namespace
