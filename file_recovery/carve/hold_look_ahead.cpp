@@ -97,7 +97,7 @@ void hold_look_ahead(carved_file_t *file, disk_dev_t *disk, list_head_t *list, c
             return;
         }
     }
-    // Nothing follows to check when the space ends before the block at the file's size.
+    // Nothing to check when the space ends before the block the record starts in.
     const int base = starts_block ? 1 : 0;
     if (!have[base])
         return;
