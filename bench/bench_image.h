@@ -10,6 +10,7 @@
 // "random_bench.img"): 1 GiB of random bytes.
 #include "file_recovery/disk/disk.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -132,6 +133,18 @@ inline int32_t fd_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t
     const ssize_t n = pread(static_cast<int>(reinterpret_cast<intptr_t>(disk->data)), buffer, count,
                             static_cast<off_t>(offset));
     return n < 0 ? -1 : static_cast<int32_t>(n);
+}
+
+// fd_pread, counted: what the benchmarks that tell a pass's disk reads put in a disk
+// record.
+inline std::atomic<uint64_t> read_count{0};
+inline std::atomic<uint64_t> read_bytes{0};
+
+inline int32_t counted_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset)
+{
+    read_count++;
+    read_bytes += count;
+    return fd_pread(disk, buffer, count, offset);
 }
 
 // A disk record over the image file (opened read-only), 512-byte sectors.

@@ -26,23 +26,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::atomic<uint64_t> reads{0};
-std::atomic<uint64_t> read_bytes{0};
-
-int32_t counted_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset)
-{
-    reads++;
-    read_bytes += count;
-    return benchimage::fd_pread(disk, buffer, count, offset);
-}
 
 const char *const mix_families[] = {"archives", "audio",    "carve",   "docs-db", "documents", "exec",
                                     "media",    "pictures", "science", "text",    "video"};
@@ -101,7 +90,7 @@ benchloop::loop_image_t &image(bool pieces)
                 files.push_back(std::move(f));
             benchmix::make_mix_image(at, bytes, std::move(files));
         });
-        img->disk.pread = counted_pread;
+        img->disk.pread = benchimage::counted_pread;
     });
 }
 
@@ -109,12 +98,12 @@ void BM_hold_sector_loop(benchmark::State &state)
 {
     benchloop::loop_image_t &img = image(state.range(0) != 0);
     std::vector<format_enable_t> list = benchloop::default_formats();
-    const uint64_t reads0 = reads.load(), bytes0 = read_bytes.load();
+    const uint64_t reads0 = benchimage::read_count.load(), bytes0 = benchimage::read_bytes.load();
     const benchloop::loop_run_t run =
         benchloop::time_sector_loop(state, list.data(), img, static_cast<uint32_t>(state.range(1)));
     const double runs = static_cast<double>(state.iterations());
-    state.counters["reads"] = static_cast<double>(reads.load() - reads0) / runs;
-    state.counters["MiB_read"] = static_cast<double>(read_bytes.load() - bytes0) / runs / (1 << 20);
+    state.counters["reads"] = static_cast<double>(benchimage::read_count.load() - reads0) / runs;
+    state.counters["MiB_read"] = static_cast<double>(benchimage::read_bytes.load() - bytes0) / runs / (1 << 20);
     state.counters["seconds"] = run.seconds / runs;
 }
 

@@ -58,6 +58,7 @@ void file_blocks_release(carved_file_t *file, list_head_t *list)
             list_head_t *after = search_space_first_after(list, b->end, search_space_cursor_get(list));
             alloc_data_t *next = after != list ? list_entry(after, alloc_data_t, link) : nullptr;
             if (next != nullptr && next->start == b->end + 1 && next->stat == nullptr) {
+                search_space_touch(next->end);
                 next->start = b->start;
                 next->stat = file->stat;
             } else {
@@ -66,6 +67,7 @@ void file_blocks_release(carved_file_t *file, list_head_t *list)
                 r->end = b->end;
                 r->stat = file->stat;
                 r->data = 1;
+                search_space_touch(r->end);
                 list_insert_between(&r->link, after->prev, after);
                 after = &r->link;
             }

@@ -5,27 +5,6 @@
 #include <cstring>
 #include <vector>
 
-bool search_space_block_ahead(list_head_t *list, const alloc_data_t *range, uint64_t offset, uint64_t n,
-                              uint32_t blocksize, uint64_t *at)
-{
-    if (&range->link == list)
-        return false;
-    for (;;) {
-        // Blocks start in the range from offset on up to its last byte.
-        const uint64_t here = offset <= range->end ? (range->end - offset) / blocksize + 1 : 0;
-        if (n < here) {
-            *at = offset + n * blocksize;
-            return true;
-        }
-        n -= here;
-        list_head_t *next = range->link.next;
-        if (next == list)
-            return false;
-        range = list_entry(next, alloc_data_t, link);
-        offset = range->start;
-    }
-}
-
 // True when the window holds the n bytes at disk offset at (its current block is the
 // one at offset).
 static bool window_holds(const carve_window_t *window, uint64_t offset, uint64_t at, uint64_t n)
@@ -44,24 +23,34 @@ static void block_into(uint8_t *to, disk_dev_t *disk, const carve_window_t *wind
         disk_read_or_zeros(disk, to, blocksize, at);
 }
 
-// The blocks k - 1 and k past the one at offset (k >= 1) side by side at *pair (in the
-// window when it holds both, else read into room), and probe a copy of the file with its
-// size at block k, as the block check will see them there; false when the search space
-// ends before block k - 1 (nothing follows to check).
-static bool blocks_ahead(const carved_file_t *file, disk_dev_t *disk, list_head_t *list, const alloc_data_t *current,
-                         uint64_t offset, const carve_window_t *window, uint64_t k, uint8_t *room,
-                         const uint8_t **pair, carved_file_t *probe)
+// The disk offsets of the blocks first to first + 2 past the one at offset in current,
+// found in one walk through the space; have[i] false when the space ends before block i.
+static void blocks_at(list_head_t *list, const alloc_data_t *current, uint64_t offset, uint64_t first,
+                      uint32_t blocksize, uint64_t at[3], bool have[3])
+{
+    bool found = search_space_block_ahead(list, &current, &offset, first, blocksize);
+    for (int i = 0; i < 3; i++) {
+        if (i > 0)
+            found = found && search_space_block_ahead(list, &current, &offset, 1, blocksize);
+        have[i] = found;
+        at[i] = offset;
+    }
+}
+
+// The blocks k - 1 and k past the one at offset (k >= 1; at their disk offsets, block k
+// there when second) side by side at *pair (in the window when it holds both, else read
+// into room), and probe a copy of the file with its size at block k, as the block check
+// will see them there.
+static void blocks_ahead(const carved_file_t *file, disk_dev_t *disk, uint64_t offset, const carve_window_t *window,
+                         uint64_t k, const uint64_t *at, bool second, uint8_t *room, const uint8_t **pair,
+                         carved_file_t *probe)
 {
     const uint32_t bs = window->blocksize;
-    uint64_t at[2];
-    if (!search_space_block_ahead(list, current, offset, k - 1, bs, &at[0]))
-        return false;
     carved_file_copy(probe, file);
     probe->size = file->size + k * bs;
-    const bool second = search_space_block_ahead(list, current, offset, k, bs, &at[1]);
     if (second && at[1] == at[0] + bs && window_holds(window, offset, at[0], 2ull * bs)) {
         *pair = window->current + (at[0] - offset);
-        return true;
+        return;
     }
     *pair = room;
     if (!second) {
@@ -75,7 +64,6 @@ static bool blocks_ahead(const carved_file_t *file, disk_dev_t *disk, list_head_
         block_into(room, disk, window, offset, at[0], bs);
         block_into(room + bs, disk, window, offset, at[1], bs);
     }
-    return true;
 }
 
 void hold_look_ahead(carved_file_t *file, disk_dev_t *disk, list_head_t *list, const alloc_data_t *current,
@@ -98,14 +86,22 @@ void hold_look_ahead(carved_file_t *file, disk_dev_t *disk, list_head_t *list, c
     // size, or in the block before it with what follows (for a record that starts a block,
     // the second view shows more of what comes after its start).
     const uint64_t n = (next - file->size) / bs;
-    if ((next - file->size) % bs == 0 &&
-        blocks_ahead(file, disk, list, current, offset, window, n, room.data(), &pair, &probe) &&
-        file->record_check(pair, pair + bs, bs, &probe)) {
-        file->hold_taken = 1;
-        return;
+    const bool starts_block = (next - file->size) % bs == 0;
+    uint64_t at[3];
+    bool have[3];
+    blocks_at(list, current, offset, starts_block ? n - 1 : n, bs, at, have);
+    if (starts_block && have[0]) {
+        blocks_ahead(file, disk, offset, window, n, at, have[1], room.data(), &pair, &probe);
+        if (file->record_check(pair, pair + bs, bs, &probe)) {
+            file->hold_taken = 1;
+            return;
+        }
     }
-    if (!blocks_ahead(file, disk, list, current, offset, window, n + 1, room.data(), &pair, &probe))
+    // Nothing to check when the space ends before the block the record starts in.
+    const int base = starts_block ? 1 : 0;
+    if (!have[base])
         return;
+    blocks_ahead(file, disk, offset, window, n + 1, at + base, have[base + 1], room.data(), &pair, &probe);
     if (file->record_check(pair, pair + bs, bs, &probe)) {
         file->hold_taken = 1;
         return;

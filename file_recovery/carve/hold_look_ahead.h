@@ -21,8 +21,3 @@
 // when the record's blocks lie past the window's bytes; at most once for each record.
 void hold_look_ahead(carved_file_t *file, disk_dev_t *disk, list_head_t *list, const alloc_data_t *current,
                      uint64_t offset, const carve_window_t *window);
-
-// The disk offset of the block n blocks past the block at offset in range (counted as
-// search_space_next_block steps); false when the search space ends before it.
-bool search_space_block_ahead(list_head_t *list, const alloc_data_t *range, uint64_t offset, uint64_t n,
-                              uint32_t blocksize, uint64_t *at);

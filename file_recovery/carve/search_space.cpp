@@ -32,6 +32,26 @@ static inline alloc_data_t *range_of(list_head_t *pos)
     return list_entry(pos, alloc_data_t, link);
 }
 
+// The highest byte the changes reached since search_space_touched_take last read it.
+static bool g_touched = false;
+static uint64_t g_touched_last = 0;
+
+void search_space_touch(uint64_t last)
+{
+    if (!g_touched || last > g_touched_last)
+        g_touched_last = last;
+    g_touched = true;
+}
+
+bool search_space_touched_take(uint64_t *last)
+{
+    const bool touched = g_touched;
+    *last = g_touched_last;
+    g_touched = false;
+    g_touched_last = 0;
+    return touched;
+}
+
 static alloc_data_t *range_new(uint64_t start, uint64_t end, format_stat_t *stat, uint32_t data)
 {
     auto *r = static_cast<alloc_data_t *>(zalloc_or_die(sizeof(alloc_data_t)));
@@ -39,11 +59,13 @@ static alloc_data_t *range_new(uint64_t start, uint64_t end, format_stat_t *stat
     r->end = end;
     r->stat = stat;
     r->data = data;
+    search_space_touch(end);
     return r;
 }
 
 void search_space_range_free(alloc_data_t *r)
 {
+    search_space_touch(r->end);
     if (g_cursor == &r->link)
         g_cursor = r->link.next;
     list_unlink(&r->link);
@@ -74,11 +96,13 @@ void search_space_insert_unlocked(list_head_t *list, uint64_t start, uint64_t en
     while (p != list && range_of(p)->end >= start)
         p = p->prev;
     if (p != list && range_of(p)->end + 1 == start) {
+        search_space_touch(end);
         range_of(p)->end = end;
         search_space_cursor_set(list, p);
         return;
     }
     if (after != list && range_of(after)->start == end + 1 && range_of(after)->stat == nullptr) {
+        search_space_touch(range_of(after)->end);
         range_of(after)->start = start;
         search_space_cursor_set(list, after);
         return;
@@ -119,6 +143,7 @@ void search_space_remove(list_head_t *list, uint64_t start, uint64_t end)
         }
         if (r->end < start)
             break;
+        search_space_touch(r->end);
         if (r->start >= start && r->end <= end) {
             search_space_range_free(r);
         } else if (r->start < start && r->end > end) {
@@ -164,6 +189,7 @@ void file_block_remove_from_sp(list_head_t *list, alloc_data_t **current, uint64
         }
     }
     std::lock_guard<std::mutex> lock(search_space_mutex);
+    search_space_touch(r->end);
     if (off == r->start) {
         r->start += blocksize;
         r->stat = nullptr;
@@ -275,6 +301,7 @@ void search_space_align(uint32_t blocksize, list_head_t *list, uint64_t offset)
     if (list_is_empty(list))
         return;
     std::lock_guard<std::mutex> lock(search_space_mutex);
+    search_space_touch(UINT64_MAX);
     // Distance from x up to the next block boundary (0 when x is on one).
     auto up = [&](uint64_t x) { return (o + bs - x % bs) % bs; };
     alloc_data_t *tail = range_of(list->prev);

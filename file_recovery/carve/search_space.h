@@ -4,7 +4,7 @@
 // changes it while the progress display reads it: every operation that changes a list
 // takes search_space_mutex, and a thread other than the one that changes the list
 // holds it while it walks the list.
-// Implemented in search_space.cpp and file_blocks.cpp.
+// Implemented in search_space.cpp, search_space_ahead.cpp and file_blocks.cpp.
 #include <cstdint>
 #include <mutex>
 
@@ -48,6 +48,13 @@ void file_block_add(carved_file_t *file, list_head_t *list, alloc_data_t **curre
                     uint32_t size, uint32_t data);
 // Moves the position one block on without taking it.
 void search_space_next_block(list_head_t *list, alloc_data_t **current, uint64_t *offset, uint32_t blocksize);
+// Moves the position (*range, *offset) n blocks on, as n search_space_next_block steps
+// would; false, leaving it, when the search space ends before. However many ranges lie
+// up to that block or are left in the space, it steps over a few: it keeps counts of
+// the blocks left at every few ranges of the list last asked about, while no change
+// reaches them. For the scan thread's loops; callers hold no lock.
+bool search_space_block_ahead(list_head_t *list, const alloc_data_t **range, uint64_t *offset, uint64_t n,
+                              uint32_t blocksize);
 // Marks a file start found at offset inside range: the range itself when it starts
 // there, else its part from offset on, split off; returns the marked range.
 alloc_data_t *search_space_mark(alloc_data_t *range, uint64_t offset, format_stat_t *stat);

@@ -3,6 +3,7 @@
 #include "file_recovery/carve/carving_pass.h"
 #include "file_recovery/carve/scan_params.h"
 #include "file_recovery/carve/search_space.h"
+#include "file_recovery/carve/search_space_cursor.h"
 #include "file_recovery/disk/alloc.h"
 #include "file_recovery/disk/log.h"
 #include "file_recovery/fs/safe_path.h"
@@ -218,6 +219,7 @@ int session_load(std::string *device, std::string *command, list_head_t *list)
             r->end = second;
             r->data = 1;
             std::lock_guard<std::mutex> lock(search_space_mutex);
+            search_space_touch(second);
             list_append(&r->link, list);
         }
     }
@@ -228,6 +230,7 @@ int session_load(std::string *device, std::string *command, list_head_t *list)
 void session_ranges_to_bytes(list_head_t *list, uint32_t sector_size)
 {
     std::lock_guard<std::mutex> lock(search_space_mutex);
+    search_space_touch(UINT64_MAX);
     list_for_each(pos, list) {
         alloc_data_t *r = list_entry(pos, alloc_data_t, link);
         r->start *= sector_size;

@@ -442,4 +442,122 @@ TEST(SearchSpace, RandomisedAgainstABitmapModel)
     }
 }
 
+// Block n on from a position, against search_space_next_block stepped n times, on spaces
+// of thousands of ranges while they change (the counts kept of the ranges ahead must
+// follow every change): a position moves on through the space as the loops do, blocks
+// are taken and given back there and the space is marked there, and blocks are taken,
+// given back and removed anywhere and asked from anywhere; another space is asked
+// between; each round a new space in the same list, at another block size, and aligned
+// again at the end.
+TEST(SearchSpace, BlockAheadAgreesWithSteppingWhileTheSpaceChanges)
+{
+    std::mt19937_64 rng(20261216);
+    auto rnd = [&](uint64_t lo, uint64_t hi) { return std::uniform_int_distribution<uint64_t>(lo, hi)(rng); };
+    SpaceList other({{0, 65535}, {131072, 196607}});
+    for (int round = 0; round < 4; round++) {
+        SCOPED_TRACE(round);
+        const uint32_t bs = round % 2 == 0 ? 512 : 4096;
+        // Ranges of one to four blocks with gaps of one to three.
+        std::vector<Range> r;
+        for (uint64_t at = rnd(0, 3) * bs; r.size() < 3000; at += rnd(1, 3) * bs) {
+            const uint64_t len = rnd(1, 4) * bs;
+            r.push_back({at, at + len - 1});
+            at += len;
+        }
+        SpaceList s(r);
+        // A range other than the position's, and a block in it.
+        auto elsewhere = [&](const alloc_data_t *cur, uint64_t *block) -> alloc_data_t * {
+            alloc_data_t *x = range_at(&s.head, rnd(0, ranges(&s.head).size() - 1));
+            *block = x->start + rnd(0, (x->end - x->start) / bs) * bs;
+            return x != cur ? x : nullptr;
+        };
+        auto ask = [&](const alloc_data_t *range, uint64_t offset, uint64_t n) {
+            alloc_data_t *expect_range = const_cast<alloc_data_t *>(range);
+            uint64_t expect_offset = offset;
+            for (uint64_t k = 0; k < n && &expect_range->link != &s.head; k++)
+                search_space_next_block(&s.head, &expect_range, &expect_offset, bs);
+            const bool expect = &expect_range->link != &s.head;
+            const alloc_data_t *got_range = range;
+            uint64_t got_offset = offset;
+            ASSERT_EQ(expect, search_space_block_ahead(&s.head, &got_range, &got_offset, n, bs)) << "n " << n;
+            ASSERT_EQ(expect ? expect_range : range, got_range) << "n " << n;
+            ASSERT_EQ(expect ? expect_offset : offset, got_offset) << "n " << n;
+        };
+        alloc_data_t *cur = search_space_first(&s.head);
+        uint64_t off = cur->start;
+        carved_file_t *file = carvetest::new_record(bs);
+        file->stat = &g_stat_a;
+        for (int step = 0; step < 1500 && &cur->link != &s.head; step++) {
+            SCOPED_TRACE(step);
+            const uint64_t op = rnd(0, 99);
+            uint64_t block = 0;
+            if (op < 45) {
+                // Near, far or past the end of the space.
+                ask(cur, off, op < 15 ? rnd(0, 40) : rnd(0, 9000));
+                if (HasFatalFailure())
+                    return;
+            } else if (op < 60) {
+                // A file takes a few blocks where the position stands; the one before
+                // ends, and sometimes gives its blocks back behind it.
+                if (rnd(0, 1))
+                    file_blocks_release(file, &s.head);
+                else
+                    file_blocks_free(file);
+                for (uint64_t k = rnd(1, 3); k > 0 && &cur->link != &s.head; k--)
+                    file_block_add(file, &s.head, &cur, &off, bs, 1);
+            } else if (op < 66) {
+                cur = search_space_mark(cur, off, &g_stat_a);
+            } else if (op < 80) {
+                for (uint64_t k = rnd(1, 60); k > 0 && &cur->link != &s.head; k--)
+                    search_space_next_block(&s.head, &cur, &off, bs);
+            } else if (alloc_data_t *x = elsewhere(cur, &block); x == nullptr) {
+                continue;
+            } else if (op < 87) {
+                // A block of the gap after a range (none of the file's): next to either
+                // neighbour or to none.
+                list_head_t *next = x->link.next;
+                const uint64_t gap_end =
+                    next != &s.head ? list_entry(next, alloc_data_t, link)->start : x->end + 4 * bs;
+                if (gap_end > x->end + 1) {
+                    const uint64_t at = x->end + 1 + rnd(0, (gap_end - x->end - 1) / bs - 1) * bs;
+                    bool owned = false;
+                    for (const auto &[first, last] : blocks(file))
+                        owned = owned || (first <= at && at <= last);
+                    if (!owned)
+                        search_space_insert(&s.head, at, at + bs - 1);
+                }
+            } else if (op < 94) {
+                search_space_remove(&s.head, block, block + bs - 1);
+            } else if (op < 96) {
+                carved_file_t *piece = carvetest::new_record(bs);
+                piece->stat = &g_stat_a;
+                file_block_add(piece, &s.head, &x, &block, bs, 1);
+                if (rnd(0, 1))
+                    file_blocks_release(piece, &s.head);
+                else
+                    file_blocks_free(piece);
+                free(piece);
+            } else if (op < 98) {
+                // From behind the position or ahead of it, as the fragment search asks.
+                ask(x, block, rnd(0, 9000));
+                if (HasFatalFailure())
+                    return;
+            } else {
+                const alloc_data_t *o = search_space_first(&other.head);
+                uint64_t at = o->start;
+                search_space_block_ahead(&other.head, &o, &at, rnd(0, 300), bs);
+            }
+        }
+        file_blocks_release(file, &s.head);
+        free(file);
+        search_space_align(bs, &s.head, bs / 2);
+        for (int k = 0; k < 20 && !list_is_empty(&s.head); k++) {
+            alloc_data_t *x = range_at(&s.head, rnd(0, ranges(&s.head).size() - 1));
+            ask(x, x->start, rnd(0, 9000));
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
 } // namespace
