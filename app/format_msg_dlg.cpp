@@ -195,6 +195,12 @@ void CFormatMsgDlg::ShowPicture(void *data, int size)
 
 void CFormatMsgDlg::ShowText(const void *data, int size)
 {
+    // A file that starts with a zero shows no text: never an empty text as if it were
+    // the file (a first sector that did not read comes as zeros).
+    if (size > 0 && static_cast<const unsigned char *>(data)[0] == 0) {
+        ShowMessagePage(g_strPreviewNone);
+        return;
+    }
     std::wstring text = PreviewText(data, size);
     if (m_pRichEdit) {
         m_pRichEdit->SSendMessage(EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(text.c_str()));

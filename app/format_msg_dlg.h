@@ -38,7 +38,8 @@ public:
     void ShowPreview(const SStringW &name, int category, int64_t size, void *data, int length) override;
     void ShowReading(const SStringW &name, int64_t size) override;
     // Category 1 a picture, 2 a text, anything else the unsupported-type message;
-    // frees data.
+    // frees data. A picture that does not decode, and a text whose first byte is zero,
+    // show "没有预览".
     void ShowContent(int category, void *data, int size);
     void ShowMessagePage(const SStringW &message) override;
     HWND PreviewWindow() const override { return m_hWnd; }

@@ -10,13 +10,15 @@
 
 static_assert(PREVIEW_SIZE_LIMIT == LOAD_FILE_DATA_LIMIT, "the preview and the writer's read share one limit");
 
-// A found file read with a go-on flag is read a block of the pass at a time (a
-// cluster, as a listed file is): a stop is heard between blocks, and one block that
-// fails is all that is read of a damaged stretch before the read gives up.
+// A found file is read in the pieces its export reads (carved_copy_chunk, from its
+// start), but never more than 128 KiB at once: the go-on flag is read before every read,
+// so leaving a preview waits for one read at most.
+#define PREVIEW_FOUND_PIECE_MAX 131072u
+
 static uint32_t found_read_piece(const carved_file_t *file)
 {
-    const uint32_t b = file->blocksize;
-    return b >= 512 && b <= (1u << 20) ? b : 4096;
+    const uint32_t chunk = carved_copy_chunk(file->blocksize);
+    return chunk < PREVIEW_FOUND_PIECE_MAX ? chunk : PREVIEW_FOUND_PIECE_MAX;
 }
 
 PreviewSource CurrentPreviewSource(const std::atomic<int32_t> *keep_going)
@@ -58,17 +60,16 @@ static uint8_t *read_found(disk_dev_t *disk, const carved_file_t *file, const st
     const uint64_t n = file->expected_size != 0 ? file->expected_size : file->size;
     uint8_t *buffer = nullptr;
     if (n != 0 && (n >> 32) == 0 && n <= PREVIEW_SIZE_LIMIT && disk != nullptr) {
-        // The run the writer would write, as load_file_data reads it, but a read that
-        // fails gives no data: zeros are not the file.
+        // The run the writer would write, as load_file_data reads it. What does not read
+        // is zeros, as the export writes it: a picture with a bad sector still shows.
         const uint64_t run = found_file_length(file, disk, nullptr);
         if (run != 0 && run <= LOAD_FILE_DATA_LIMIT) {
             buffer = static_cast<uint8_t *>(zalloc_or_die(run));
-            const uint64_t piece = keep_going != nullptr ? found_read_piece(file) : run;
+            const uint64_t piece = found_read_piece(file);
             uint64_t done = 0;
             while (done < run && !copy_stopped(keep_going)) {
                 const uint32_t count = static_cast<uint32_t>(run - done < piece ? run - done : piece);
-                if (disk_read_or_zeros(disk, buffer + done, count, file->location.start + done) != count)
-                    break;
+                disk_read_or_zeros(disk, buffer + done, count, file->location.start + done);
                 done += count;
             }
             if (done == run) {

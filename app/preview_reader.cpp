@@ -34,7 +34,9 @@ void CPreviewReader::Job::Read()
     if (entry) {
         const file_entry_t *e = entry->get();
         void *buffer = std::calloc(e->size != 0 ? e->size : 1, 1);
-        if (buffer != nullptr && ReadEntryFrom(source, e, buffer, e->size) >= 0 && keep_going.load() != 0) {
+        // A damaged copy is the file as its export keeps it, zeros where it did not read.
+        const int result = buffer != nullptr ? ReadEntryFrom(source, e, buffer, e->size) : DIR_COPY_FAILED;
+        if ((result == DIR_COPY_OK || result == DIR_COPY_DAMAGED) && keep_going.load() != 0) {
             data = buffer;
             length = static_cast<int>(e->size);
         } else {

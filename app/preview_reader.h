@@ -2,8 +2,8 @@
 // The preview's read, off the user-interface thread: one file at a time, each on a
 // thread of its own, from a copy of the file's record taken when it starts (nothing the
 // window frees reaches it). A new read, or Abandon, gives up
-// the read in hand: its go-on flag drops, so its reads end at its next cluster, and what
-// it read is dropped. The result of a read not given up comes back on the
+// the read in hand: its go-on flag drops, so it reads nothing more from the disk, and
+// what it read is dropped. The result of a read not given up comes back on the
 // user-interface thread. Reads through the file system take turns with each other and
 // with the export (FileSystemReadMutex).
 #include <atomic>
@@ -18,7 +18,8 @@
 class CPreviewReader {
 public:
     // On the user-interface thread, with the bytes read (malloc'ed, length bytes, the
-    // callee's to free), or null when the read failed.
+    // callee's to free; zeros where the disk did not read, as the export writes them),
+    // or null when the read failed.
     typedef std::function<void(void *data, int length)> Done;
 
     CPreviewReader();

@@ -98,10 +98,15 @@ static int finish_export(const scan_params_t *params, const carved_file_t *file,
     return result;
 }
 
+uint32_t carved_copy_chunk(uint32_t blocksize)
+{
+    return blocksize > 65536 ? blocksize : 65536;
+}
+
 int write_carved_file(scan_params_t *params, const char *folder, const carved_file_t *file,
                       const std::atomic<int32_t> *keep_going, std::string *final_path)
 {
-    const uint64_t chunk = params->blocksize > 65536 ? params->blocksize : 65536;
+    const uint64_t chunk = carved_copy_chunk(params->blocksize);
     const uint64_t n = carved_export_length(file, params->disk, params->partition);
     if (n == 0 || params->output_folder == nullptr) {
         log_message(LOG_LEVEL_FATAL, "Cannot write to file %s: %s\n", file->name, strerror(errno));

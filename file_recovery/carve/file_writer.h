@@ -22,6 +22,10 @@ uint64_t found_file_length(const carved_file_t *file, const disk_dev_t *disk, co
 // final check to confirm it.
 uint64_t carved_export_length(const carved_file_t *file, const disk_dev_t *disk, const part_rec_t *partition);
 
+// Bytes a found file's copy reads from the disk at once: the pass's block size
+// (blocksize), at least 64 KiB.
+uint32_t carved_copy_chunk(uint32_t blocksize);
+
 // Results of write_carved_file.
 enum : int {
     CARVED_WRITE_OK = 0,

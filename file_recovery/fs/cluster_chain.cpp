@@ -198,7 +198,8 @@ int cluster_copy(const cluster_source_t *src, uint32_t first, uint64_t size, boo
         uint32_t run = 1;
         uint32_t after = 0; // where the copy goes on when the run ended on a jump
         bool jumped = false;
-        while (static_cast<uint64_t>(run) * cs < size - position && run < max_run) {
+        // The table may be read on the way: a stop is heard before each step too.
+        while (static_cast<uint64_t>(run) * cs < size - position && run < max_run && !copy_stopped(keep_going)) {
             const uint32_t next = copy_walk_next(&walk, cluster + run - 1);
             if (next == cluster + run && cluster_valid(src, next) &&
                 src->offset(src, next) == at + static_cast<uint64_t>(run) * cs) {

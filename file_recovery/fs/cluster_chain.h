@@ -81,7 +81,8 @@ typedef int (*cluster_sink_fn)(void *sink, const uint8_t *data, uint32_t count, 
 // cluster numbers; with contiguous set, over the next cluster numbers from the start.
 // Unreadable clusters are copied as zeros ("<who>: Can't read cluster %u."); a table
 // entry that can't be read leaves the copy to a guess, so it counts as damage too.
-// keep_going (null: none) is read before each cluster: once it is 0 the copy ends.
+// keep_going (null: none) is read before each cluster and each step along the table:
+// once it is 0 the copy ends.
 // With a read-ahead set for the thread (cache_read_ahead_set), clusters that follow each
 // other on the disk are read ahead together, up to that many bytes and never past the
 // file's run.

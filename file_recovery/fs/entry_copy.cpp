@@ -34,9 +34,17 @@ static int memory_sink_write(void *sink, const uint8_t *data, uint32_t count, ui
     return 0;
 }
 
-static bool contiguous(const file_entry_t *entry)
+// The entry's clusters to the sink, each run of the file read from the disk at once
+// (up to 128 KiB, cluster_copy), by the export and the preview alike: a volume is read
+// unbuffered, each read a trip to the disk. The stop is still heard before every read.
+static int copy_entry_runs(const file_entry_t *entry, const cluster_source_t *src, const char *who,
+                           cluster_sink_fn sink, void *sink_ctx, const std::atomic<int32_t> *keep_going)
 {
-    return (entry->flags & ENTRY_FLAG_CONTIGUOUS) != 0;
+    const uint32_t read_ahead = cache_read_ahead_set(CACHE_READAHEAD_128K);
+    const int result = cluster_copy(src, entry->inode, entry->size, (entry->flags & ENTRY_FLAG_CONTIGUOUS) != 0, who,
+                                    sink, sink_ctx, keep_going);
+    cache_read_ahead_set(read_ahead);
+    return result;
 }
 
 int copy_entry_to_file(const dir_ctx_t *ctx, const file_entry_t *entry, const cluster_source_t *src,
@@ -53,13 +61,7 @@ int copy_entry_to_file(const dir_ctx_t *ctx, const file_entry_t *entry, const cl
     log_message(LOG_LEVEL_TRACE, "%s dst=%s first_cluster=%u (%llu) size=%" PRIu64 "\n", how->who, out.path.c_str(),
                 entry->inode, static_cast<unsigned long long>(how->first_sector), entry->size);
     file_sink_t sink = {out.file, how};
-    // A copy to a file reads each run of the file from the disk at once (cluster_copy).
-    // A preview reads cluster by cluster: a read that fails is read again sector by
-    // sector before it returns, and leaving a preview must be heard before any read.
-    const uint32_t read_ahead = cache_read_ahead_set(CACHE_READAHEAD_128K);
-    int result = cluster_copy(src, entry->inode, entry->size, contiguous(entry), how->who, file_sink_write, &sink,
-                              ctx->keep_going);
-    cache_read_ahead_set(read_ahead);
+    int result = copy_entry_runs(entry, src, how->who, file_sink_write, &sink, ctx->keep_going);
     // Data that never reached the file is a failed copy, even when the reads went well;
     // a stopped one is not whole either.
     if (result == DIR_COPY_FAILED || result == DIR_COPY_STOPPED)
@@ -73,6 +75,5 @@ int copy_entry_to_memory(const file_entry_t *entry, const cluster_source_t *src,
                          const std::atomic<int32_t> *keep_going)
 {
     memset(buffer, 0, entry->size);
-    return cluster_copy(src, entry->inode, entry->size, contiguous(entry), who, memory_sink_write, buffer,
-                        keep_going);
+    return copy_entry_runs(entry, src, who, memory_sink_write, buffer, keep_going);
 }

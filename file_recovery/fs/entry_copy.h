@@ -18,7 +18,9 @@ struct entry_copy_t {
 // DIR_COPY_* result; after DIR_COPY_FAILED and DIR_COPY_STOPPED no file stays.
 int copy_entry_to_file(const dir_ctx_t *ctx, const file_entry_t *entry, const cluster_source_t *src,
                        const entry_copy_t *how);
-// The entry's size bytes into buffer; what no cluster supplies is zero. keep_going
-// (null: none) can stop it between clusters (DIR_COPY_STOPPED).
+// The entry's size bytes into buffer, read as the copy to a file reads them; what no
+// cluster supplies is zero, and so is what did not read (DIR_COPY_DAMAGED: the file as
+// its export keeps it). keep_going (null: none) can stop it between clusters
+// (DIR_COPY_STOPPED).
 int copy_entry_to_memory(const file_entry_t *entry, const cluster_source_t *src, const char *who, void *buffer,
                          const std::atomic<int32_t> *keep_going);

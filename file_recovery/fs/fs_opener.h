@@ -63,8 +63,8 @@ int open_partition_filesystem(disk_dev_t *disk, part_rec_t *partition, dir_ctx_t
 // preview (buffer_size bytes, at least the entry's size): through the row's entry
 // operations, else through the context's copy_file and copy_to_memory. 0, or negative
 // when the copy failed, the context can't copy or (preview) the buffer is too small.
-// For the export, DIR_COPY_DAMAGED is a file kept with zeros where its source could
-// not be read; after any other negative result no file stays. The context's
+// DIR_COPY_DAMAGED is the file kept (export) or in the buffer (preview) with zeros where
+// its source could not be read; after any other negative result no file stays. The context's
 // keep_going ends either between clusters or reads (DIR_COPY_STOPPED).
 int copy_listed_entry(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, const file_entry_t *entry);
 int read_listed_entry(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, const file_entry_t *entry,

@@ -13,6 +13,7 @@
 #include "app/export_worker.h"
 #include "app/preview_read.h"
 #include "app/recovery_util.h"
+#include "file_recovery/carve/file_writer.h"
 #include "app/scan_workers.h"
 #include "file_recovery/disk/disk_cache.h"
 #include "file_recovery/fs/fs_opener.h"
@@ -24,8 +25,11 @@
 #include "support/listing_manifest.h"
 #include "support/sparse_image.h"
 
+#include <QImage>
+
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <set>
 
@@ -146,20 +150,15 @@ size_t reads_touching(const std::vector<std::pair<uint64_t, uint32_t>> &read_log
 
 class FailingDiskExport : public apptest::RoadTest, public ::testing::WithParamInterface<failing_volume_t> {};
 
-// The listed files: listed as the scan lists them (mode 3), collected, all ticked,
-// exported by the export worker and read for the preview.
 // A volume image on the device "\\.\K:" whose bad sectors fail, listed as the scan
-// lists it (in `mode`), collected, all ticked and exported by the export worker into
-// dest. The listing stays open for the caller's checks; close() ends it.
-struct listed_export_t {
+// lists it (in `mode`) and collected, all ticked. The listing stays open for the
+// caller's checks until the record goes.
+struct listed_volume_t {
     testsupport::fake_device_guard dev;
     disk_dev_t *disk = nullptr;
     part_node_t *parts = nullptr;
-    std::vector<apptest::Message> records;
-    std::string root; // where the exported files are
 
-    listed_export_t(const testsupport::sparse_image_t &image, const std::set<uint64_t> &bad, uint32_t mode,
-                    const std::string &dest)
+    listed_volume_t(const testsupport::sparse_image_t &image, const std::set<uint64_t> &bad, uint32_t mode)
         : dev("\\\\.\\K:", std::make_shared<testsupport::fake_device>(image, 512))
     {
         dev->bad_sectors = bad;
@@ -182,16 +181,8 @@ struct listed_export_t {
         dir_ctx.run_control = &scan_params.run_control;
         EXPECT_EQ(0, open_partition_filesystem(disk, parts->part, &dir_ctx));
         apptest::collect_and_tick_all();
-
-        g_strExportRoot = AnsiToWide(dest) + EXPORT_FOLDER_NAME;
-        g_bExportRunning.store(1);
-        apptest::RecordingSink dialog;
-        apptest::ScriptClock clock;
-        ExportThreadProc(&dialog, &clock);
-        records = dialog.of(WM_EXPORT_PROGRESS);
-        root = dest + "/Marvik数据恢复的文件";
     }
-    ~listed_export_t()
+    ~listed_volume_t()
     {
         CloseScanListing();
         free_partition_list(parts);
@@ -199,6 +190,27 @@ struct listed_export_t {
         apptest::reset_scan_state(nullptr);
         if (disk != nullptr)
             disk->clean(disk);
+    }
+};
+
+// The same volume, its listed files then exported by the export worker into dest.
+struct listed_export_t : listed_volume_t {
+    std::vector<apptest::Message> records;
+    std::string root; // where the exported files are
+
+    listed_export_t(const testsupport::sparse_image_t &image, const std::set<uint64_t> &bad, uint32_t mode,
+                    const std::string &dest)
+        : listed_volume_t(image, bad, mode)
+    {
+        if (parts == nullptr || parts->part == nullptr)
+            return;
+        g_strExportRoot = AnsiToWide(dest) + EXPORT_FOLDER_NAME;
+        g_bExportRunning.store(1);
+        apptest::RecordingSink dialog;
+        apptest::ScriptClock clock;
+        ExportThreadProc(&dialog, &clock);
+        records = dialog.of(WM_EXPORT_PROGRESS);
+        root = dest + "/Marvik数据恢复的文件";
     }
 };
 
@@ -240,8 +252,7 @@ INSTANTIATE_TEST_SUITE_P(Volumes, FailingDiskExport, ::testing::ValuesIn(failing
 // The whole road over the FAT16 volume mapped as K: by `map` (a device registered under
 // "\\.\K:" when empty): the carving pass finds the deleted JPEG in free space, and the
 // export writes it with every sector that reads and zeros where three stretches fail;
-// it is kept and counted apart. The preview shows no picture made of zeros: it gives no
-// data for a carved file whose read failed.
+// it is kept and counted apart. The preview gives the same bytes.
 void expect_whole_road(const FailingVolume &v, const std::string &map, const std::string &dest)
 {
     apptest::RoadRun run;
@@ -265,9 +276,14 @@ void expect_whole_road(const FailingVolume &v, const std::string &map, const std
     EXPECT_TRUE(want == testsupport::read_file(path)) << path;
     // The listed files and the JPEG, at least, were kept with read errors.
     EXPECT_GE(g_nExportReadErrors.load(), static_cast<int32_t>(v.expected.size() + 1));
-    uint64_t length = 1;
-    EXPECT_EQ(nullptr, ReadFoundFileToBuffer(jpeg, &length));
-    EXPECT_EQ(0u, length);
+    // The preview gives the picture the export wrote, zeros where sectors failed (and
+    // what lies after it up to the length the pass gave it).
+    uint64_t length = 0;
+    uint8_t *shown = ReadFoundFileToBuffer(jpeg, &length);
+    ASSERT_NE(nullptr, shown);
+    EXPECT_GE(length, want.size());
+    EXPECT_TRUE(length >= want.size() && std::equal(want.begin(), want.end(), shown));
+    free(shown);
     CloseScanListing();
 }
 
@@ -279,6 +295,160 @@ TEST_F(FailingDiskRoad, CarvedJpegKeepsEveryByteThatReads)
     testsupport::fake_device_guard dev("\\\\.\\K:", std::make_shared<testsupport::fake_device>(v.image, 512));
     dev->bad_sectors = v.bad;
     expect_whole_road(v, "", testsupport::scratch_dir("failing_disk_carved"));
+}
+
+// ---- What a preview reads ---------------------------------------------------------------
+// A file of a failing volume copied as the export copies it and read as the preview reads
+// it (with a go-on flag, as its thread reads), each from the same start: a fresh device,
+// read cache and listing. With every sector whole and with the file's sectors failing, the
+// preview asks the device no more often than the export, and gives the bytes and the
+// result the export gives: zeros where sectors failed, and the JPEG still a picture.
+struct file_read_t {
+    int result = DIR_COPY_FAILED;
+    std::vector<uint8_t> bytes;
+    uint64_t reads = 0; // that reached the device
+};
+
+// The export's copy or the preview's read of each listed file, by its name.
+std::map<std::string, file_read_t> read_listed_files(const FailingVolume &v, bool failing, bool preview)
+{
+    std::map<std::string, file_read_t> out;
+    listed_volume_t run(v.image, failing ? v.bad : std::set<uint64_t>{}, 3);
+    if (run.parts == nullptr || run.parts->part == nullptr)
+        return out;
+    // FAT and exFAT files are read through a read cache of their own, which holds nothing
+    // the listing read ahead (NTFS reads through the volume the listing mounted).
+    disk_dev_t *fresh = new_disk_cache(file_test_availability_win32(0, "\\\\.\\K:", 0), 0);
+    scan_params.disk = fresh;
+    std::atomic<int32_t> keep_going{1};
+    for (const auto &[key, entries] : g_entryMap)
+        for (const file_entry_t *e : entries) {
+            file_read_t &r = out[e->name];
+            const uint64_t before = run.dev->reads;
+            if (preview) {
+                r.bytes.assign(e->size, 0);
+                r.result = ReadEntryFrom(CurrentPreviewSource(&keep_going), e, r.bytes.data(), r.bytes.size());
+            } else {
+                const std::string folder = testsupport::scratch_dir("failing_preview_export");
+                dir_ctx.output_folder = const_cast<char *>(folder.c_str());
+                dir_ctx.keep_going = &keep_going;
+                r.result = copy_listed_entry(fresh, run.parts->part, &dir_ctx, e);
+                dir_ctx.keep_going = nullptr;
+                dir_ctx.output_folder = nullptr;
+                for (const std::string &rel : apptest::files_under(folder))
+                    r.bytes = testsupport::read_file(folder + "/" + rel);
+            }
+            r.reads = run.dev->reads - before;
+        }
+    scan_params.disk = run.disk;
+    fresh->clean(fresh);
+    return out;
+}
+
+bool is_photo(const std::vector<uint8_t> &bytes)
+{
+    return bytes.size() > 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+}
+
+void expect_the_photo(const std::vector<uint8_t> &bytes)
+{
+    const QImage picture = QImage::fromData(bytes.data(), static_cast<int>(bytes.size()));
+    EXPECT_EQ(QSize(480, 360), picture.size());
+}
+
+class FailingDiskPreview : public apptest::RoadTest, public ::testing::WithParamInterface<failing_volume_t> {};
+
+TEST_P(FailingDiskPreview, APreviewReadsNoMoreThanTheExportAndGivesWhatItWrites)
+{
+    FailingVolume v(GetParam());
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "sectors failing" : "whole");
+        const std::map<std::string, file_read_t> exported = read_listed_files(v, failing, false);
+        const std::map<std::string, file_read_t> previewed = read_listed_files(v, failing, true);
+        ASSERT_EQ(v.expected.size(), exported.size());
+        ASSERT_EQ(exported.size(), previewed.size());
+        for (const auto &[name, e] : exported) {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(1u, previewed.count(name));
+            const file_read_t &p = previewed.at(name);
+            EXPECT_EQ(failing ? DIR_COPY_DAMAGED : DIR_COPY_OK, e.result);
+            EXPECT_EQ(e.result, p.result);
+            EXPECT_TRUE(e.bytes == p.bytes);
+            const std::vector<uint8_t> *want = v.expected_for(p.bytes);
+            ASSERT_NE(nullptr, want);
+            EXPECT_TRUE(!failing || *want == p.bytes);
+            EXPECT_LE(p.reads, e.reads);
+            if (is_photo(p.bytes))
+                expect_the_photo(p.bytes);
+            std::cout << GetParam().name << " " << name << (failing ? " failing" : " whole") << ": export "
+                      << e.reads << " reads, preview " << p.reads << "\n";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, FailingDiskPreview, ::testing::ValuesIn(failing_volumes),
+                         [](const auto &info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// The JPEG of the FAT16 volume as the carving pass finds it in free space (where it
+// starts, its size, the pass's block of a cluster), the same way: written by the
+// export's writer and read for the preview, from the same start each.
+TEST_F(FailingDiskRoad, AFoundPictureIsReadAsItIsExported)
+{
+    FailingVolume v({"fat16-4k", 4096});
+    const std::vector<uint8_t> photo = testsupport::read_file(testsupport::fixture_path("src/failing/photo.jpg"));
+    const int64_t start = testsupport::sparse_image_find_sector(v.image, photo.data());
+    ASSERT_GE(start, 0);
+    carved_file_t found{};
+    carved_file_reset(&found);
+    found.location.start = static_cast<uint64_t>(start);
+    found.size = photo.size();
+    found.blocksize = 4096;
+    snprintf(found.name, sizeof(found.name), "photo.jpg");
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "sectors failing" : "whole");
+        file_read_t reads[2]; // the export's, the preview's
+        for (const bool preview : {false, true}) {
+            testsupport::fake_device_guard dev("\\\\.\\K:", std::make_shared<testsupport::fake_device>(v.image, 512));
+            if (failing)
+                dev->bad_sectors = v.bad;
+            disk_dev_t *disk = new_disk_cache(file_test_availability_win32(0, "\\\\.\\K:", 0), 0);
+            apptest::reset_scan_state(disk);
+            scan_params.partition = nullptr;
+            scan_params.blocksize = 4096;
+            std::atomic<int32_t> keep_going{1};
+            file_read_t &r = reads[preview ? 1 : 0];
+            if (preview) {
+                uint64_t length = 0;
+                uint8_t *data = ReadFoundFileFrom(CurrentPreviewSource(&keep_going), &found, &length);
+                r.result = data != nullptr ? 0 : -1;
+                r.bytes.assign(data, data + length);
+                free(data);
+            } else {
+                std::string folder = testsupport::scratch_dir("failing_found_export");
+                scan_params.output_folder = folder.data();
+                r.result = write_carved_file(&scan_params, "jpg", &found, &keep_going);
+                scan_params.output_folder = nullptr;
+                for (const std::string &rel : apptest::files_under(folder))
+                    r.bytes = testsupport::read_file(folder + "/" + rel);
+            }
+            r.reads = dev->reads;
+            apptest::reset_scan_state(nullptr);
+            disk->clean(disk);
+        }
+        EXPECT_EQ(failing ? CARVED_WRITE_READ_ERRORS : CARVED_WRITE_OK, reads[0].result);
+        EXPECT_EQ(0, reads[1].result);
+        EXPECT_TRUE(reads[0].bytes == reads[1].bytes);
+        EXPECT_TRUE(*v.expected_for(photo) == reads[1].bytes || !failing);
+        EXPECT_TRUE(photo == reads[1].bytes || failing);
+        EXPECT_LE(reads[1].reads, reads[0].reads);
+        expect_the_photo(reads[1].bytes);
+        std::cout << "found photo" << (failing ? " failing" : " whole") << ": export " << reads[0].reads
+                  << " reads, preview " << reads[1].reads << "\n";
+    }
 }
 
 // The same on Linux's own road: the volume's sectors fail in a file below the kernel,

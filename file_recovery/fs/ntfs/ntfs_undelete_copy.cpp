@@ -444,9 +444,12 @@ int ntfs_undelete_to_file(dir_ctx_t *ctx, uint64_t mft_number, const char *strea
     return undelete_to_file(ctx, mft_number, stream, &t);
 }
 
-int ntfs_undelete_to_buffer(dir_ctx_t *ctx, void *buffer, uint64_t buffer_size, uint64_t mft_number,
-                            const char *stream)
+// ntfs_undelete_to_buffer, telling whether the stream was found and copied (whole or
+// with zeros where it could not be read).
+static int undelete_to_buffer(dir_ctx_t *ctx, void *buffer, uint64_t buffer_size, uint64_t mft_number,
+                              const char *stream, bool *copied)
 {
+    *copied = false;
     ntfs_volume *vol = ntfs_volume_of_ctx(ctx);
     if (vol == nullptr || (buffer == nullptr && buffer_size > 0))
         return -2;
@@ -463,6 +466,7 @@ int ntfs_undelete_to_buffer(dir_ctx_t *ctx, void *buffer, uint64_t buffer_size, 
         if (ni != nullptr) {
             for (const live_stream_t &st : live_streams(ni)) {
                 if (st.name == wanted) {
+                    *copied = true;
                     result = copy_live_stream(ni, st.uname, &s);
                     break;
                 }
@@ -476,6 +480,7 @@ int ntfs_undelete_to_buffer(dir_ctx_t *ctx, void *buffer, uint64_t buffer_size, 
             if ((st->name != nullptr ? st->name : "") == std::string(wanted)) {
                 if (st->size_data < s.limit)
                     s.limit = st->size_data;
+                *copied = true;
                 result = copy_deleted_stream(vol, st, &s);
                 break;
             }
@@ -485,6 +490,13 @@ int ntfs_undelete_to_buffer(dir_ctx_t *ctx, void *buffer, uint64_t buffer_size, 
         log_message(LOG_LEVEL_WARNING, "File has no data.  There is nothing to recover.\n");
     free_deleted_record(record);
     return s.stopped ? DIR_COPY_STOPPED : result;
+}
+
+int ntfs_undelete_to_buffer(dir_ctx_t *ctx, void *buffer, uint64_t buffer_size, uint64_t mft_number,
+                            const char *stream)
+{
+    bool copied = false;
+    return undelete_to_buffer(ctx, buffer, buffer_size, mft_number, stream, &copied);
 }
 
 static bool ends_with(const std::string &text, const std::string &tail)
@@ -551,6 +563,13 @@ int ntfs_undelete_entry_to_buffer(dir_ctx_t *ctx, const file_entry_t *entry, voi
 {
     ntfs_volume *vol = ntfs_volume_of_ctx(ctx);
     if (vol == nullptr || entry == nullptr)
-        return -2;
-    return ntfs_undelete_to_buffer(ctx, buffer, buffer_size, entry->inode, entry_stream(vol, entry).c_str());
+        return DIR_COPY_FAILED;
+    bool copied = false;
+    const int result =
+        undelete_to_buffer(ctx, buffer, buffer_size, entry->inode, entry_stream(vol, entry).c_str(), &copied);
+    // As the copy to a file: a stream copied with zeros where it could not be read is
+    // the file its export keeps; without one, there is no file.
+    if (result == -2)
+        return copied ? DIR_COPY_DAMAGED : DIR_COPY_FAILED;
+    return result;
 }

@@ -11,6 +11,7 @@
 // the scan serving the windows.
 #include "main_window_fixture.h"
 
+#include "app/controls/smiley_hooks.h"
 #include "app/dlg_do_export.h"
 #include "app/export_worker.h"
 #include "app/file_type.h"
@@ -295,33 +296,37 @@ TEST_F(NoWindowWaits, DuringAnExportTheMainWindowTakesNoInputAndEveryFileArrives
 
 // The photo (an unreadable sector in its ninth cluster) is previewed while its reads are
 // held: the preview says it is being read, the window is served (the timer ticks), and
-// each way of leaving the preview ends its reads - none begins after it (the volume's
-// clusters are one sector, so one cluster is one read) - and drops what was read: the
-// window stays hidden.
+// each way of leaving the preview ends its reads and drops what was read: the window
+// stays hidden. The photo's clusters (of one sector each) follow each other, so the
+// preview reads them at once, as the export does; that read fails at the bad sector, and
+// after leaving no read of the photo begins but the read cache's own reading again of
+// that read, a sector at a time. Each way on a volume opened afresh: the photo's one read
+// leaves all of it in the read cache.
 TEST_F(NoWindowWaits, LeavingAPreviewEndsItsReadsAndTheWindowIsServedMeanwhile)
 {
-    open_volume();
     const testsupport::stop_export_file_t &photo = files[1];
     ASSERT_EQ("b photo.jpg", photo.path);
-    dev().bad_sectors = {(photo.at + 8 * 512) / 512};
-    scan_deeply_to_the_end();
-    CFormatMsgDlg &preview = *dlg->m_pPreviewDlg;
     struct Way {
         const char *what;
-        std::function<void()> leave;
+        std::function<void(CFormatMsgDlg &preview)> leave;
     };
     ModalDriver driver;
-    // Choosing another row and closing the preview first; the back button leaves the page.
     const Way ways[] = {
-        {"another row chosen", [&] { click_row(h().m_pFileList, row_of("a note.txt")); }},
-        {"the preview's close button", [&] { press(preview.FindChildByName(L"btn_close")); }},
-        {"the back button", [&] {
+        {"another row chosen", [&](CFormatMsgDlg &) { click_row(h().m_pFileList, row_of("a note.txt")); }},
+        {"the preview's close button", [&](CFormatMsgDlg &preview) { press(preview.FindChildByName(L"btn_close")); }},
+        {"the back button", [&](CFormatMsgDlg &) {
              driver.press(L"btn_dir_ok");
              press(find(L"btn_scan_preview"));
          }},
     };
     for (const Way &way : ways) {
         SCOPED_TRACE(way.what);
+        testsupport::fresh_scan_state(nullptr);
+        open_volume();
+        dev().bad_sectors = {(photo.at + 8 * 512) / 512};
+        scan_deeply_to_the_end();
+        CFormatMsgDlg &preview = *dlg->m_pPreviewDlg;
+        size_t held = 0; // reads the device had logged when it held the photo's read
         dev().slow_reads.store(0);
         dev().slow_reads_after.store(0);
         std::atomic<bool> left{false};
@@ -334,6 +339,8 @@ TEST_F(NoWindowWaits, LeavingAPreviewEndsItsReadsAndTheWindowIsServedMeanwhile)
             kit_input::LeaveWorkInFlight inFlight;
             kit_input::double_click(h().m_pFileList, label_point(h().m_pFileList, row_of("b photo.jpg")));
             pump_until([&] { return dev().holding(); });
+            // The read waits in the device, which logged it last (the scan has ended).
+            held = dev().read_log.size();
             EXPECT_TRUE(preview.IsWindowVisible());
             EXPECT_EQ(L"正在读取文件…", preview.FindChildByName(L"re_txt")->GetWindowText());
             snap(preview, "5c-preview-reading");
@@ -345,18 +352,55 @@ TEST_F(NoWindowWaits, LeavingAPreviewEndsItsReadsAndTheWindowIsServedMeanwhile)
             EXPECT_GE(ticking.ticks - before, 3);
             left.store(true);
             ticking.left();
-            way.leave();
+            way.leave(preview);
             pump_until([&] { return h().PreviewReadsEnded(); });
         }
         EXPECT_TRUE(ticking.releasedByTick);
-        EXPECT_EQ(0u, dev().slow_reads_after.load());
+        ASSERT_GT(held, 0u);
+        const auto [held_at, held_count] = dev().read_log[held - 1];
+        EXPECT_EQ(photo.at, held_at);
+        EXPECT_GE(held_count, photo.size);
+        for (size_t i = held; i < dev().read_log.size(); i++) {
+            const auto [at, count] = dev().read_log[i];
+            if (at < photo.at + photo.size && photo.at < at + count) {
+                EXPECT_TRUE(count == 512 && at >= held_at && at + count <= held_at + held_count) << at << " " << count;
+            }
+        }
         std::cout << way.what << ": photo reads " << dev().slow_reads.load() << ", after leaving "
                   << dev().slow_reads_after.load() << "\n";
         kit_input::settle();
         EXPECT_FALSE(preview.IsWindowVisible());
     }
+    // The back button, last, left the page.
     EXPECT_EQ(1, tab()->GetCurSel());
     EXPECT_EQ(0u, driver.pending());
+}
+
+// The same photo previewed to its end: the picture is shown (decoded by the picture
+// control start-up makes), zeros where the sector failed, as the export keeps it.
+TEST_F(NoWindowWaits, APhotoWithAnUnreadableSectorIsShown)
+{
+    ASSERT_TRUE(InstallSmileyNoComHooks());
+    open_volume();
+    const testsupport::stop_export_file_t &photo = files[1];
+    ASSERT_EQ("b photo.jpg", photo.path);
+    dev().bad_sectors = {(photo.at + 8 * 512) / 512};
+    scan_deeply_to_the_end();
+    CFormatMsgDlg &preview = *dlg->m_pPreviewDlg;
+    h().m_pTree->SelectItem(tree_item(L"G:"));
+    kit_input::settle();
+    {
+        kit_input::LeaveWorkInFlight inFlight;
+        kit_input::double_click(h().m_pFileList, label_point(h().m_pFileList, row_of("b photo.jpg")));
+        pump_until([&] {
+            return h().PreviewReadsEnded() && preview.FindChildByName(L"re_txt")->GetWindowText() != L"正在读取文件…";
+        });
+    }
+    EXPECT_TRUE(preview.IsWindowVisible());
+    EXPECT_EQ(0, preview.FindChildByName2<STabCtrl>(L"tab_preview")->GetCurSel());
+    EXPECT_NE(nullptr, preview.GetCurrentImage());
+    dlg.reset();
+    RemoveSmileyNoComHooks();
 }
 
 // The carving pass held in a read of the free space: the back button (its prompt

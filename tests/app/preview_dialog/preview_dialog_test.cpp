@@ -215,6 +215,22 @@ TEST_F(PreviewDialogTest, TextsShowTheirStartInTheirEncoding)
     EXPECT_EQ(SStringW(), re->GetWindowText());
 }
 
+// A text whose first sector did not read starts with zeros: "没有预览", never an empty
+// text as if it were the file; one that goes wrong later shows its start.
+TEST_F(PreviewDialogTest, ATextStartingWithAZeroShowsNoPreview)
+{
+    std::vector<uint8_t> bytes(1024, 0);
+    memcpy(bytes.data() + 512, "later", 5);
+    dlg->ShowPreview(L"a.txt", FILE_CATEGORY_DOCUMENT, 1024, heap_copy(bytes), 1024);
+    EXPECT_EQ(1, tab->GetCurSel());
+    EXPECT_EQ(g_strPreviewNone, message->GetWindowText());
+    memcpy(bytes.data(), "later", 5);
+    memset(bytes.data() + 512, 0, 5);
+    dlg->ShowPreview(L"a.txt", FILE_CATEGORY_DOCUMENT, 1024, heap_copy(bytes), 1024);
+    EXPECT_EQ(0, tab->GetCurSel());
+    EXPECT_EQ(SStringW(L"later"), re->GetWindowText());
+}
+
 TEST_F(PreviewDialogTest, PicturesBecomeImageObjectsAndFailuresSayWhy)
 {
     show("gradient-red-blue.png", FILE_CATEGORY_GRAPHICS, L"a.png");

@@ -172,3 +172,109 @@ TEST(CopyReads, EachPieceOfAFileIsOneRead)
         }
     }
 }
+
+namespace {
+
+// What one copy of a file came to: its result, its bytes and the device's reads.
+struct copied_t {
+    int result = 0;
+    std::vector<uint8_t> bytes;
+    std::vector<std::pair<uint64_t, uint32_t>> reads;
+};
+
+// A fresh listing of the image (its device's sector at bad failing), then the copy of
+// the file at path (a deleted one whose 8.3 name lost its first character: the deleted
+// entry of that size) to a file, or into memory with a go-on flag, as the preview reads.
+copied_t copy_once(const char *image, uint32_t upart_type, int mode, const char *path, uint64_t size, uint64_t bad,
+                   bool to_memory)
+{
+    copied_t out;
+    disk_dev_t *disk = testsupport::fixture_image_disk(image);
+    device = device_t{};
+    device.inner = disk->pread;
+    disk->pread = device_pread;
+    device.bad = bad;
+    auto w = listing::walk_disk(new_disk_cache(disk, 0), upart_type, mode);
+    EXPECT_EQ(0, w->open_result);
+    const file_entry_t *e = w->find(path);
+    for (const listing::listed_t &l : w->entries())
+        if (e == nullptr && l.status == FILE_STATUS_DELETED && l.size == size)
+            e = w->find(l.path);
+    EXPECT_NE(nullptr, e);
+    if (e == nullptr)
+        return out;
+    device.reads.clear();
+    if (to_memory) {
+        std::atomic<int32_t> keep_going{1};
+        w->ctx.keep_going = &keep_going;
+        out.bytes.assign(e->size, 0xA5);
+        out.result = w->ctx.copy_to_memory(w->disk, &w->partition, &w->ctx, e, out.bytes.data());
+        w->ctx.keep_going = nullptr;
+    } else {
+        const std::string folder = testsupport::scratch_dir("copy_reads_once");
+        w->ctx.output_folder = const_cast<char *>(folder.c_str());
+        out.result = w->ctx.copy_file(w->disk, &w->partition, &w->ctx, e);
+        w->ctx.output_folder = nullptr;
+        for (const auto &f : std::filesystem::directory_iterator(folder))
+            out.bytes = testsupport::read_file(f.path().string());
+        std::filesystem::remove_all(folder);
+    }
+    out.reads = device.reads;
+    return out;
+}
+
+} // namespace
+
+// The copy into memory, as the preview reads a listed file, asks the disk for the very
+// reads the copy to a file asks for (each run of clusters at once, not a cluster at a
+// time), from the same start: a fresh read cache and listing. It gives the same bytes
+// and result, whole and with a bad sector in the file (zeros there, the file damaged).
+// Pictures/Sub/deep.bin on volumes made by mkfs.fat and mkfs.exfat, and the deleted file
+// in two pieces of make/67-pieces-fat16.sh, copied over the free clusters.
+TEST(CopyReads, TheCopyIntoMemoryReadsAsTheCopyToAFile)
+{
+    const std::vector<uint8_t> deep =
+        testsupport::read_file(testsupport::fixture_path("src/tree/Pictures/Sub/deep.bin"));
+    uint64_t second_piece = 0; // of gone.bin
+    {
+        std::ifstream in(testsupport::fixture_path("images/pieces-fat16.pieces"));
+        std::string path;
+        uint64_t at = 0, length = 0;
+        while (in >> path >> at >> length)
+            if (path == "/gone.bin")
+                second_piece = at;
+    }
+    ASSERT_NE(0u, second_piece);
+    const struct {
+        const char *image;
+        uint32_t upart_type;
+        int mode;
+        const char *path;
+        uint64_t size;
+    } cases[] = {
+        {"fat16", 10, 3, "/Pictures/Sub/deep.bin", deep.size()},
+        {"exfat", 4, 3, "/Pictures/Sub/deep.bin", deep.size()},
+        {"pieces-fat16", 10, 1, "/gone.bin", 24576},
+    };
+    for (const auto &c : cases) {
+        uint64_t bad = second_piece + 3 * 512;
+        if (c.size == deep.size()) {
+            const std::vector<uint8_t> image = listing::read_image(c.image);
+            const auto found = std::search(image.begin(), image.end(), deep.begin(), deep.end());
+            ASSERT_NE(image.end(), found) << c.image;
+            bad = static_cast<uint64_t>(found - image.begin()) + 8 * 512;
+        }
+        for (const bool failing : {false, true}) {
+            SCOPED_TRACE(std::string(c.image) + " " + c.path + (failing ? ", a bad sector" : ""));
+            const uint64_t at = failing ? bad : UINT64_MAX;
+            const copied_t file = copy_once(c.image, c.upart_type, c.mode, c.path, c.size, at, false);
+            const copied_t memory = copy_once(c.image, c.upart_type, c.mode, c.path, c.size, at, true);
+            EXPECT_EQ(failing ? DIR_COPY_DAMAGED : DIR_COPY_OK, file.result);
+            EXPECT_EQ(file.result, memory.result);
+            ASSERT_EQ(c.size, file.bytes.size());
+            EXPECT_EQ(file.bytes, memory.bytes);
+            EXPECT_EQ(file.reads, memory.reads);
+            EXPECT_FALSE(file.reads.empty());
+        }
+    }
+}

@@ -2,6 +2,7 @@
 // and the FAT and exFAT copies then remove what they wrote of the file, under any name.
 #include "listing_support.h"
 
+#include "file_recovery/disk/disk_cache.h"
 #include "file_recovery/fs/cluster_chain.h"
 #include "support/fixtures.h"
 #include "support/mem_disk.h"
@@ -78,6 +79,40 @@ TEST(CopyStop, TheClusterCopyReadsNoClusterAfterTheStop)
     stop_sink_t sink;
     EXPECT_EQ(DIR_COPY_OK, cluster_copy(&src, 2, 8 * CS, false, "test", stop_sink, &sink, &sink.keep_going));
     EXPECT_EQ(8u, sink.clusters);
+    disk->clean(disk);
+}
+
+// With the read-ahead the export and the preview set, the copy walks the table a run
+// ahead of its reads: a stop heard during that walk ends the copy before its next table
+// step, and no cluster is read.
+std::atomic<int32_t> walk_keep_going{1};
+uint32_t walk_steps = 0, walk_stop_at = 0;
+
+uint32_t counted_next(const cluster_source_t *src, uint32_t cluster, bool *unread)
+{
+    if (++walk_steps == walk_stop_at)
+        walk_keep_going.store(0);
+    return chain_next(src, cluster, unread);
+}
+
+TEST(CopyStop, AStopDuringTheTableWalkEndsTheCopyBeforeItsNextStep)
+{
+    disk_dev_t *disk = testsupport::mem_disk_new(std::vector<uint8_t>(CS * COUNT, 0x5A));
+    const cluster_source_t src = {disk, nullptr, CS, COUNT, chain_offset, counted_next, chain_end, nullptr};
+    const uint32_t read_ahead = cache_read_ahead_set(CACHE_READAHEAD_128K);
+    for (uint32_t stop_at : {1u, 3u}) {
+        SCOPED_TRACE(stop_at);
+        walk_keep_going.store(1);
+        walk_steps = 0;
+        walk_stop_at = stop_at;
+        stop_sink_t sink;
+        const uint64_t reads = testsupport::mem_disk_read_count(disk);
+        EXPECT_EQ(DIR_COPY_STOPPED, cluster_copy(&src, 2, 8 * CS, false, "test", stop_sink, &sink, &walk_keep_going));
+        EXPECT_EQ(stop_at, walk_steps);
+        EXPECT_EQ(0u, sink.clusters);
+        EXPECT_EQ(reads, testsupport::mem_disk_read_count(disk));
+    }
+    cache_read_ahead_set(read_ahead);
     disk->clean(disk);
 }
 
