@@ -15,6 +15,7 @@
 #include "support/writable_disk.h"
 
 #include "bench_image.h"
+#include "mac_map.h"
 
 #include <benchmark/benchmark.h>
 
@@ -134,17 +135,10 @@ BENCHMARK(BM_DetectAndRead)->DenseRange(0, 6)->ArgNames({"disk"})->Unit(benchmar
 
 disk_dev_t *full_mac_map_disk(uint32_t entries)
 {
-    disk_dev_t *disk = testsupport::writable_disk_new(32 << 20);
-    testsupport::writable_disk_put(disk, 0, "ER", 2);
-    for (uint32_t i = 1; i <= entries; i++) {
-        uint8_t b[512] = {'P', 'M'};
-        const uint32_t fields[3] = {entries, 70000 + i, 1};
-        for (int f = 0; f < 3; f++)
-            for (int k = 0; k < 4; k++)
-                b[4 + 4 * f + k] = static_cast<uint8_t>(fields[f] >> (24 - 8 * k));
-        memcpy(b + 48, "Apple_Free", 10);
-        testsupport::writable_disk_put(disk, i * 512ull, b, sizeof(b));
-    }
+    disk_dev_t *disk = testsupport::writable_disk_new(benchmac::mac_map_disk_size);
+    benchmac::write_mac_map(entries, [disk](uint64_t offset, const void *bytes, size_t count) {
+        testsupport::writable_disk_put(disk, offset, bytes, count);
+    });
     return disk;
 }
 

@@ -1,36 +1,53 @@
 // Export of many small files through the export worker to real destinations, with the
-// syncs it makes counted: what one sync per file, or one per batch, costs.
+// syncs it makes counted: what one sync per file, or one per batch, costs; and exports
+// of the volumes the read comparison (compare_commits.sh) takes.
 //
 // Sources: two FAT32 volumes made by mkfs.fat and mtools (make_export_images.sh, run
 // once into RECOVERY_BENCH_DIR, default the working directory): 10,000 files of 256
-// bytes to 32 KiB in 20 folders of 500, and 1,000 files of 3 KiB in 2 folders of 500,
-// read through the page cache. Destinations: ext4 made by mkfs.ext4 and mounted by the
-// kernel over a loop device, and exFAT made by mkfs.exfat and served by exfat-fuse over
-// a loop device (a USB stick as Linux writes it), each a 1 GiB image in the same
-// folder (on the machine's own disk). Needs root, loop devices and FUSE. The source is
-// opened as the program opens a volume: mapped as a drive letter, in the read cache.
+// bytes to 32 KiB in 20 folders of 500, and 1,000 files of 3 KiB in 2 folders of 500.
+// For the comparison: the FAT32 and NTFS volumes of 1 GiB holding
+// RECOVERY_BENCH_MANY_FILES files (default 100,000) of 256 bytes to 8 KiB, every fifth
+// deleted, that its listings read too (scan_images.h, in the folder files_<n>), and a
+// FAT32 volume of 32 KiB clusters holding one file of 1 GiB among 200 small ones
+// (make_export_images.sh); each is exported once a run, every file the scan lists (mode
+// 3, the deleted ones too). Destinations: ext4 made by mkfs.ext4 and
+// mounted by the kernel over a loop device, and exFAT made by mkfs.exfat and served by
+// exfat-fuse over a loop device (a USB stick as Linux writes it), an image in the same
+// folder (on the machine's own disk; 4 GiB for the comparison's, 1 GiB for the others).
+// Needs root, loop devices and FUSE. The source is opened as the program opens a volume
+// (volume_reads.h): mapped as a drive letter, opened by the device back end, in the
+// read cache.
 //
 // Each iteration lists the volume whole (as mode 3 does), files it as the collector
 // does, ticks everything and times ExportThreadProc into the destination; the folder
 // is emptied and the destination synced between iterations, outside the timing.
-// Counters (per export): files_s, the sync calls this process made (fdatasync, fsync
-// and syncfs), and then_sync_ms: how long a sync of the destination right after the
-// export takes, outside the timing: what the export left for the system to write (an
-// export that ends with its files on the disk leaves nothing); cpu_s, the process's
-// processor time (user and system) per export; device_reads and reads_per_file, the
-// reads the export made of the source below the read cache (each one a request to the
-// disk, the volume being read unbuffered), and device_KiB, their bytes.
+// After the last one, the exported files are checked against the sums of the files put
+// on the source (exported_sums.h), outside the timing: a run whose export is not whole
+// is an error.
+// Counters (per export): seconds and files_s, the sync calls this process made
+// (fdatasync, fsync and syncfs), and then_sync_ms: how long a sync of the destination
+// right after the export takes, outside the timing: what the export left for the
+// system to write (an export that ends with its files on the disk leaves nothing);
+// cpu_s, the process's processor time (user and system) per export; device_reads and
+// reads_per_file, the reads the export made of the source below the read cache (each
+// one a request to the disk, the volume being read unbuffered), and device_KiB, their
+// bytes; exported and whole, the files written and the source's files that came out
+// whole.
 //
-// BENCH_COLD=1 drops the page cache before each export (needs root), outside the timing,
-// so nothing of the source or of the destination's folders is in memory, as for a card
-// read the first time (an unbuffered read never takes the page cache, but a build that
-// reads through it is then timed as it reads the disk).
+// Before each export, outside the timing, BENCH_COLD=1 drops the page cache (needs
+// root), so nothing of the source or of the destination's folders is in memory, as for
+// a card read the first time (an unbuffered read never takes the page cache, but a
+// build that reads through it is then timed as it reads the disk); otherwise the source
+// is read once, so that it is in the page cache.
 #include "app/ansi_text.h"
 #include "app/export_worker.h"
-#include "file_recovery/disk/disk_cache.h"
+#include "file_recovery/partition/fs_types.h"
 #include "support/mounted_volume.h"
 #include "support/scan_state.h"
 #include "bench_options.h"
+#include "exported_sums.h"
+#include "scan_images.h"
+#include "volume_reads.h"
 
 #include <benchmark/benchmark.h>
 
@@ -91,33 +108,39 @@ double cpu_seconds()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// The reads the source volume gets below the read cache.
-int32_t (*device_pread)(disk_dev_t *, void *, uint32_t, uint64_t);
-uint64_t device_reads = 0, device_bytes = 0;
-
-int32_t counted_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset)
-{
-    device_reads++;
-    device_bytes += count;
-    return device_pread(disk, buffer, count, offset);
-}
-
 std::string bench_dir()
 {
-    const char *d = getenv("RECOVERY_BENCH_DIR");
-    return d != nullptr ? d : ".";
+    return env_or("RECOVERY_BENCH_DIR", ".");
 }
 
-// The source volume, made once.
-std::string source_image(const char *name)
+// A source volume: one of make_export_images.sh's, or one of the many-files volumes
+// (kind "fat32" or "ntfs", made by make_scan_images.sh).
+struct Source {
+    const char *image; // make_export_images.sh's
+    const char *many_files_kind;
+    uint32_t upart_type;
+    uint64_t destination_gib;
+};
+
+// The source's volume, made once, and the sums of its files ("" for none); "" when
+// it could not be made.
+std::string source_image(const Source &source, std::string *sums)
 {
-    const std::string image = bench_dir() + "/" + name;
+    if (source.many_files_kind != nullptr) {
+        const benchscan::scan_volumes_t volumes = benchscan::many_files_volumes();
+        *sums = volumes.folder + "/scan_files.sums";
+        return benchscan::scan_volume(volumes, source.many_files_kind);
+    }
+    const std::string image = bench_dir() + "/" + source.image;
     struct stat st;
     if (stat(image.c_str(), &st) != 0) {
         const std::string command = "bash '" RECOVERY_BENCH_SOURCE_DIR "/make_export_images.sh' '" + bench_dir() + "'";
         if (system(command.c_str()) != 0)
             return "";
     }
+    *sums = image.substr(0, image.size() - 4) + ".sums";
+    if (stat(sums->c_str(), &st) != 0)
+        sums->clear();
     return image;
 }
 
@@ -147,9 +170,10 @@ void empty_and_sync(const std::string &folder)
     sync_destination(std::filesystem::path(folder).parent_path());
 }
 
-void BM_Export(benchmark::State &state, const char *source, testsupport::mounted_volume::kind_t kind)
+void BM_Export(benchmark::State &state, Source source, testsupport::mounted_volume::kind_t kind)
 {
-    const std::string image = source_image(source);
+    std::string sums;
+    const std::string image = source_image(source, &sums);
     if (image.empty()) {
         state.SkipWithError("the source volume could not be made (make_export_images.sh)");
         return;
@@ -157,45 +181,39 @@ void BM_Export(benchmark::State &state, const char *source, testsupport::mounted
     const std::string place = bench_dir() + "/export_destination";
     std::filesystem::remove_all(place);
     std::filesystem::create_directories(place);
-    testsupport::mounted_volume destination(place, kind, 1ull << 30);
+    testsupport::mounted_volume destination(place, kind, source.destination_gib << 30);
     if (!destination.skipped.empty()) {
         state.SkipWithError(destination.skipped.c_str());
         return;
     }
-    setenv("RECOVERY_VOLUMES", ("G=" + image).c_str(), 1);
-    disk_dev_t *disk = file_test_availability_win32(0, "\\\\.\\G:", 0);
-    if (disk != nullptr) {
-        device_pread = disk->pread;
-        disk->pread = counted_pread;
-        disk = new_disk_cache(disk, 0);
-    }
+    disk_dev_t *disk = benchvolume::open_as_program(image, 'G');
     part_rec_t part{};
-    const size_t files = disk != nullptr ? testsupport::list_whole_and_tick(disk, &part, 11) : 0; // FAT32
+    const size_t files = disk != nullptr ? testsupport::list_whole_and_tick(disk, &part, source.upart_type) : 0;
     if (files == 0) {
         state.SkipWithError("the source volume could not be listed");
         return;
     }
     const std::string dest = destination.path + "/export";
     g_strExportRoot = AnsiToWide(dest) + EXPORT_FOLDER_NAME;
-    const std::string root = WideToAnsi(g_strExportRoot);
     NoWindow dialog;
-    const bool cold = env_flag("BENCH_COLD");
     uint64_t fdatasyncs = 0, fsyncs = 0, syncfss = 0, reads = 0, bytes = 0;
-    double then_sync_ms = 0, cpu = 0;
+    double then_sync_ms = 0, cpu = 0, seconds = 0;
+    const benchvolume::device_counts_t &counts = benchvolume::counts;
     for (auto _ : state) {
         state.PauseTiming();
         empty_and_sync(dest);
-        if (cold)
-            drop_page_cache();
-        const uint64_t d0 = g_fdatasync, f0 = g_fsync, s0 = g_syncfs, r0 = device_reads, b0 = device_bytes;
+        set_page_cache({image});
+        const uint64_t d0 = g_fdatasync, f0 = g_fsync, s0 = g_syncfs, r0 = counts.reads, b0 = counts.bytes;
         g_bExportRunning.store(1);
         const double cpu0 = cpu_seconds();
+        const auto t0 = std::chrono::steady_clock::now();
         state.ResumeTiming();
         ExportThreadProc(&dialog, &SystemClock());
         state.PauseTiming();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         cpu += cpu_seconds() - cpu0;
-        reads += device_reads - r0;
-        bytes += device_bytes - b0;
+        reads += counts.reads - r0;
+        bytes += counts.bytes - b0;
         fdatasyncs += g_fdatasync - d0;
         fsyncs += g_fsync - f0;
         syncfss += g_syncfs - s0;
@@ -213,6 +231,15 @@ void BM_Export(benchmark::State &state, const char *source, testsupport::mounted
     state.counters["device_reads"] = static_cast<double>(reads) / n;
     state.counters["reads_per_file"] = static_cast<double>(reads) / n / static_cast<double>(files);
     state.counters["device_KiB"] = static_cast<double>(bytes) / n / 1024;
+    state.counters["seconds"] = seconds / n;
+    if (!sums.empty()) {
+        const benchsums::check_t check = benchsums::check_export(dest, sums);
+        state.counters["exported"] = static_cast<double>(check.exported);
+        state.counters["whole"] = static_cast<double>(check.whole);
+        if (check.whole != check.sources)
+            state.SkipWithError(("not whole: " + std::to_string(check.sources - check.whole) + " of " +
+                                 std::to_string(check.sources) + " files").c_str());
+    }
     empty_and_sync(dest);
     if (dir_ctx.close != nullptr)
         dir_ctx.close(&dir_ctx);
@@ -222,21 +249,40 @@ void BM_Export(benchmark::State &state, const char *source, testsupport::mounted
 }
 
 using testsupport::mounted_volume;
-BENCHMARK_CAPTURE(BM_Export, small_files_to_ext4, "export_small_files.img", mounted_volume::EXT4)
+const Source small_files{"export_small_files.img", nullptr, UP_FAT32, 1};
+const Source files_of_3k{"export_3k_files.img", nullptr, UP_FAT32, 1};
+const Source many_files_fat32{nullptr, "fat32", UP_FAT32, 4};
+const Source many_files_ntfs{nullptr, "ntfs", UP_NTFS, 4};
+const Source large_file{"export_large_file.img", nullptr, UP_FAT32, 4};
+
+BENCHMARK_CAPTURE(BM_Export, small_files_to_ext4, small_files, mounted_volume::EXT4)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Export, small_files_to_exfat_fuse, "export_small_files.img", mounted_volume::EXFAT_FUSE)
+BENCHMARK_CAPTURE(BM_Export, small_files_to_exfat_fuse, small_files, mounted_volume::EXFAT_FUSE)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Export, files_of_3k_to_ext4, "export_3k_files.img", mounted_volume::EXT4)
+BENCHMARK_CAPTURE(BM_Export, files_of_3k_to_ext4, files_of_3k, mounted_volume::EXT4)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Export, files_of_3k_to_exfat_fuse, "export_3k_files.img", mounted_volume::EXFAT_FUSE)
+BENCHMARK_CAPTURE(BM_Export, files_of_3k_to_exfat_fuse, files_of_3k, mounted_volume::EXFAT_FUSE)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
+    ->UseRealTime();
+// The comparison's: one export a run (runs of a minute or more; the script repeats them).
+BENCHMARK_CAPTURE(BM_Export, many_files_fat32_to_ext4, many_files_fat32, mounted_volume::EXT4)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Export, many_files_ntfs_to_ext4, many_files_ntfs, mounted_volume::EXT4)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Export, large_file_to_ext4, large_file, mounted_volume::EXT4)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
     ->UseRealTime();
 
 } // namespace

@@ -33,8 +33,6 @@
 
 namespace {
 
-const char *const mix_families[] = {"archives", "audio",    "carve",   "docs-db", "documents", "exec",
-                                    "media",    "pictures", "science", "text",    "video"};
 const char *const walked_families[] = {"walked", "stored-zips", "variants2", "fragments"};
 
 // The walked files whole (all but the tar cut short, and none of the fixture volumes),
@@ -84,8 +82,7 @@ benchloop::loop_image_t &image(bool pieces)
         const uint64_t size = pieces ? size_from("RECOVERY_BENCH_HOLD_PIECES_GIB", nullptr, 1)
                                      : size_from("RECOVERY_BENCH_HOLD_GIB", "RECOVERY_BENCH_HOLD_MIB", 4);
         benchloop::open_loop_image(img, path, size, [pieces](const std::string &at, uint64_t bytes) {
-            std::vector<std::vector<uint8_t>> files =
-                benchmix::fixture_files({std::begin(mix_families), std::end(mix_families)});
+            std::vector<std::vector<uint8_t>> files = benchmix::fixture_files(benchmix::mix_families);
             for (std::vector<uint8_t> &f : walked_files(pieces))
                 files.push_back(std::move(f));
             benchmix::make_mix_image(at, bytes, std::move(files));

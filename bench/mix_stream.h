@@ -14,6 +14,12 @@
 
 namespace benchmix {
 
+// The families of real files a used disk holds (folders of tests/fixtures): pictures,
+// media, audio, video, documents, databases, archives, programs, science, text.
+inline const std::vector<std::string> mix_families = {"archives", "audio",    "carve",   "docs-db",
+                                                      "documents", "exec",    "media",   "pictures",
+                                                      "science",  "text",     "video"};
+
 // The fixture files of the families (folders of tests/fixtures), sorted by path;
 // files larger than max_bytes are left out.
 inline std::vector<std::vector<uint8_t>> fixture_files(const std::vector<std::string> &families,

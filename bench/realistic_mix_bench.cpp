@@ -41,13 +41,6 @@ namespace {
 
 using benchimage::resident_mib;
 
-const char *const families[] = {"archives", "audio", "carve",   "docs-db", "documents", "exec",
-                                "media",    "pictures", "science", "text",    "video"};
-
-std::vector<std::vector<uint8_t>> fixture_files()
-{
-    return benchmix::fixture_files(std::vector<std::string>(std::begin(families), std::end(families)));
-}
 
 struct MixImage {
     std::string path;
@@ -67,7 +60,7 @@ struct MixImage {
         const uint64_t gib = g != nullptr ? strtoull(g, nullptr, 10) : 1;
         const uint64_t mib = m != nullptr ? strtoull(m, nullptr, 10) : 0;
         size = mib != 0 ? mib << 20 : (gib != 0 ? gib : 1) << 30;
-        std::vector<std::vector<uint8_t>> files = fixture_files();
+        std::vector<std::vector<uint8_t>> files = benchmix::fixture_files(benchmix::mix_families);
         kinds = files.size();
         benchmix::make_mix_image(path, size, std::move(files));
         benchimage::open_image_disk(path, size, &disk);

@@ -41,7 +41,7 @@ std::string sector_list(const std::set<uint64_t> &bad)
 } // namespace
 
 failing_disk_mount::failing_disk_mount(const std::string &dir, const std::string &image, const std::set<uint64_t> &bad,
-                                       road_t road)
+                                       road_t road, uint32_t delay_us)
     : m_mount(dir + "/mnt"), m_log(dir + "/reads.log")
 {
     if (*PROGRAM == '\0')
@@ -53,10 +53,11 @@ failing_disk_mount::failing_disk_mount(const std::string &dir, const std::string
     else if (road == LOOP_DEVICE && access("/dev/loop-control", R_OK | W_OK) != 0)
         skipped = "no loop devices here (/dev/loop-control)";
     else
-        start(image, bad, road);
+        start(image, bad, road, delay_us);
 }
 
-void failing_disk_mount::start(const std::string &image, const std::set<uint64_t> &bad, road_t road)
+void failing_disk_mount::start(const std::string &image, const std::set<uint64_t> &bad, road_t road,
+                               uint32_t delay_us)
 {
     mkdir(m_mount.c_str(), 0755);
     int ready[2];
@@ -67,6 +68,10 @@ void failing_disk_mount::start(const std::string &image, const std::set<uint64_t
     std::vector<std::string> args = {PROGRAM};
     if (road == PAGE_CACHED_FILE)
         args.push_back("-p");
+    if (delay_us != 0) {
+        args.push_back("-d");
+        args.push_back(std::to_string(delay_us));
+    }
     // A long list goes in a file: one argument holds at most 128 KiB.
     std::string list = sector_list(bad);
     if (list.size() > 16384) {

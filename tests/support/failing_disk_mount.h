@@ -22,8 +22,10 @@ public:
     enum road_t { LOOP_DEVICE, PAGE_CACHED_FILE };
 
     // Serves the file `image` with the `bad` sectors failing; `dir` is an empty scratch
-    // folder (the mount point and the read log go there).
-    failing_disk_mount(const std::string &dir, const std::string &image, const std::set<uint64_t> &bad, road_t road);
+    // folder (the mount point and the read log go there). Each read is answered
+    // `delay_us` microseconds late, one at a time, as by a slower disk.
+    failing_disk_mount(const std::string &dir, const std::string &image, const std::set<uint64_t> &bad, road_t road,
+                       uint32_t delay_us = 0);
     ~failing_disk_mount();
     failing_disk_mount(const failing_disk_mount &) = delete;
     failing_disk_mount &operator=(const failing_disk_mount &) = delete;
@@ -52,7 +54,7 @@ public:
     uint32_t most_reads_of(const std::set<uint64_t> &sectors) const;
 
 private:
-    void start(const std::string &image, const std::set<uint64_t> &bad, road_t road);
+    void start(const std::string &image, const std::set<uint64_t> &bad, road_t road, uint32_t delay_us);
     void attach_loop_device(const std::string &file);
     std::string m_mount, m_log;
     pid_t m_pid = -1;

@@ -28,8 +28,9 @@ inline void fresh_scan_state(disk_dev_t *disk)
     free_entry_list(&found_entries);
 }
 
-// A volume (a whole-disk partition of upart_type) listed whole, as mode 3 lists it,
-// filed as the collector files it (with no window to tell) and everything ticked: what
+// A volume (a whole-disk partition of upart_type) listed whole, as the scan lists it in
+// mode 3 (an NTFS volume's deleted files from its file records, then its tree), filed as
+// the collector files it (with no window to tell) and everything ticked: what
 // an export of it gets. A fresh scan state first; dir_ctx and scan_params.partition
 // point at the listing and part afterwards. The files ticked; 0 when the volume could
 // not be listed.
@@ -48,7 +49,7 @@ inline size_t list_whole_and_tick(disk_dev_t *disk, part_rec_t *part, uint32_t u
     dir_ctx = dir_ctx_t{};
     dir_ctx.result_list = &found_entries;
     dir_ctx.recovery_mode = 3;
-    if (dir_open_and_collect(disk, part, &dir_ctx) != 0)
+    if (open_partition_filesystem(disk, part, &dir_ctx) != 0)
         return 0;
     scan_phase_set(&scan_params, SCAN_PHASE_DONE);
     ResultCollectorThreadProc({&window, &SystemClock()});

@@ -5,8 +5,11 @@
  * it to pages) and the bad sectors stay 512 bytes wide. With -p it is read through the
  * kernel's page cache instead, as an image file on a disk file system is: a buffered
  * read then fails a whole page for one bad sector, an unbuffered one only the sector.
+ * With -d it answers every read that many microseconds late, as a slower disk: one read
+ * at a time, so a disk that is asked many small reads takes longer than one asked a few
+ * large ones for the same bytes.
  *
- * Usage: bad_sector_fs [-p] IMAGE SECTORS READY_FD LOG MOUNTPOINT
+ * Usage: bad_sector_fs [-p] [-d MICROSECONDS] IMAGE SECTORS READY_FD LOG MOUNTPOINT
  *   SECTORS   comma-separated sector numbers or inclusive ranges "first-last"; "" for none;
  *             "@PATH": the list is in that file (a long one does not fit an argument)
  *   READY_FD  a descriptor that gets one byte once the file system answers, then is closed
@@ -23,6 +26,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #define SECTOR 512
@@ -39,6 +43,7 @@ static size_t g_bad_count;
 static int g_ready = -1;
 static FILE *g_log;
 static int g_direct_io = 1;
+static long g_delay_us;
 
 static int parse_sectors(const char *text)
 {
@@ -175,6 +180,11 @@ static int fs_read(const char *path, char *buf, size_t count, off_t offset, stru
 {
     (void)path;
     (void)fi;
+    if (g_delay_us > 0) {
+        struct timespec wait = {g_delay_us / 1000000, (g_delay_us % 1000000) * 1000};
+        while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+        }
+    }
     int bad = touches_bad((uint64_t)offset, count);
     if (g_log != NULL) {
         fprintf(g_log, "%lld %zu %s\n", (long long)offset, count, bad ? "eio" : "ok");
@@ -206,14 +216,23 @@ static const struct fuse_operations ops = {
 
 int main(int argc, char **argv)
 {
-    if (argc == 7 && strcmp(argv[1], "-p") == 0) {
-        g_direct_io = 0;
-        argv[1] = argv[0];
+    char *self = argv[0];
+    while (argc > 1 && argv[1][0] == '-') {
+        if (strcmp(argv[1], "-p") == 0) {
+            g_direct_io = 0;
+        } else if (strcmp(argv[1], "-d") == 0 && argc > 2) {
+            g_delay_us = strtol(argv[2], NULL, 10);
+            argv++;
+            argc--;
+        } else {
+            break;
+        }
         argv++;
         argc--;
     }
-    if (argc != 6) {
-        fprintf(stderr, "usage: %s [-p] IMAGE SECTORS READY_FD LOG MOUNTPOINT\n", argv[0]);
+    argv[0] = self;
+    if (argc != 6 || g_delay_us < 0) {
+        fprintf(stderr, "usage: %s [-p] [-d MICROSECONDS] IMAGE SECTORS READY_FD LOG MOUNTPOINT\n", self);
         return 2;
     }
     g_image = open(argv[1], O_RDONLY | O_CLOEXEC);
