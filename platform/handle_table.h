@@ -24,9 +24,10 @@ struct handle_obj_t {
     bool can_write = false;
     std::string sys_dir; // sysfs folder of the block device, "" when none
     std::shared_ptr<inproc_device> inproc;
-    uint64_t pos = 0; // position of an in-process device
-    // A volume's target (a block device or an image file): a read that fails is read
-    // again unbuffered, through direct_fd, opened once when first needed.
+    uint64_t pos = 0; // position of an in-process device or a volume (see `volume`)
+    // A volume's target (a block device or an image file): read and written at `pos`,
+    // through the page cache until a read fails, then unbuffered through direct_fd,
+    // opened once when first needed.
     bool volume = false;
     volume_direct_t direct;
     std::once_flag direct_open;

@@ -217,6 +217,14 @@ std::shared_ptr<handle_obj_t> writable(HANDLE h)
     return obj;
 }
 
+// Handles whose position is ours, not the descriptor's: an in-process device, and a
+// volume, which is read and written at a position (pread, pwrite) so that a read costs
+// one call, not a seek, the read and a seek back.
+bool keeps_position(const handle_obj_t &obj)
+{
+    return obj.kind == handle_obj_t::KIND_INPROC || obj.volume;
+}
+
 } // namespace
 
 HANDLE CreateFileA(const char *path, DWORD desired_access, DWORD, void *, DWORD creation, DWORD, HANDLE)
@@ -276,14 +284,8 @@ BOOL ReadFile(HANDLE h, void *buffer, DWORD count, DWORD *read_count, void *)
     DWORD done = 0;
     int err = 0;
     if (obj->volume) {
-        const off_t pos = lseek(obj->fd, 0, SEEK_CUR);
-        if (pos < 0) {
-            SetLastError(win32_error_from_errno(errno));
-            return 0;
-        }
-        done = volume_handle_read(obj.get(), buffer, count, static_cast<uint64_t>(pos), &err);
-        if (done != 0)
-            lseek(obj->fd, pos + static_cast<off_t>(done), SEEK_SET);
+        done = volume_handle_read(obj.get(), buffer, count, obj->pos, &err);
+        obj->pos += done;
     } else {
         while (done < count) {
             ssize_t r = ::read(obj->fd, static_cast<char *>(buffer) + done, count - done);
@@ -322,7 +324,9 @@ BOOL WriteFile(HANDLE h, const void *buffer, DWORD count, DWORD *written, void *
     }
     DWORD done = 0;
     while (done < count) {
-        ssize_t r = ::write(obj->fd, static_cast<const char *>(buffer) + done, count - done);
+        const char *from = static_cast<const char *>(buffer) + done;
+        ssize_t r = obj->volume ? pwrite(obj->fd, from, count - done, static_cast<off_t>(obj->pos + done))
+                                : ::write(obj->fd, from, count - done);
         if (r > 0) {
             done += static_cast<DWORD>(r);
         } else if (r < 0 && errno == EINTR) {
@@ -335,6 +339,8 @@ BOOL WriteFile(HANDLE h, const void *buffer, DWORD count, DWORD *written, void *
             return 0;
         }
     }
+    if (obj->volume)
+        obj->pos += done;
     if (written != nullptr)
         *written = done;
     SetLastError(ERROR_SUCCESS);
@@ -358,7 +364,7 @@ DWORD SetFilePointer(HANDLE h, LONG distance_low, LONG *distance_high, DWORD met
     if (method == FILE_BEGIN) {
         base = 0;
     } else if (method == FILE_CURRENT) {
-        base = obj->kind == handle_obj_t::KIND_INPROC ? static_cast<int64_t>(obj->pos) : lseek(obj->fd, 0, SEEK_CUR);
+        base = keeps_position(*obj) ? static_cast<int64_t>(obj->pos) : lseek(obj->fd, 0, SEEK_CUR);
     } else if (method == FILE_END) {
         uint64_t size = 0;
         DWORD error = 0;
@@ -384,7 +390,7 @@ DWORD SetFilePointer(HANDLE h, LONG distance_low, LONG *distance_high, DWORD met
         SetLastError(ERROR_INVALID_PARAMETER); // the position would not fit the answer
         return INVALID_SET_FILE_POINTER;
     }
-    if (obj->kind == handle_obj_t::KIND_INPROC) {
+    if (keeps_position(*obj)) {
         obj->pos = static_cast<uint64_t>(target);
     } else if (lseek(obj->fd, target, SEEK_SET) < 0) {
         SetLastError(win32_error_from_errno(errno));
