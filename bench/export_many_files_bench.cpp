@@ -1,5 +1,6 @@
 // Export of many small files through the export worker to real destinations, with the
-// syncs it makes counted: what one sync per file, or one per batch, costs.
+// syncs it makes counted: what one sync per file, or one per batch, costs, and what a
+// sync of the whole destination's file system costs beside another writer.
 //
 // Sources: two FAT32 volumes made by mkfs.fat and mtools (make_export_images.sh, run
 // once into RECOVERY_BENCH_DIR, default the working directory): 10,000 files of 256
@@ -7,19 +8,29 @@
 // read through the page cache. Destinations: ext4 made by mkfs.ext4 and mounted by the
 // kernel over a loop device, and exFAT made by mkfs.exfat and served by exfat-fuse over
 // a loop device (a USB stick as Linux writes it), each a 1 GiB image in the same
-// folder (on the machine's own disk). Needs root, loop devices and FUSE. The source is
+// folder (on the machine's own disk); and that folder itself, on the machine's own file
+// system (where other programs write too, and a loop device's costs of each request
+// and each cache flush are not met). Needs root, loop devices and FUSE. The source is
 // opened as the program opens a volume: mapped as a drive letter, in the read cache.
 //
 // Each iteration lists the volume whole (as mode 3 does), files it as the collector
 // does, ticks everything and times ExportThreadProc into the destination; the folder
 // is emptied and the destination synced between iterations, outside the timing.
 // Counters (per export): files_s, the sync calls this process made (fdatasync, fsync
-// and syncfs), and then_sync_ms: how long a sync of the destination right after the
+// and syncfs; the fdatasyncs and fsyncs it queued for the kernel to run side by side
+// counted with them), and then_sync_ms: how long a sync of the destination right after the
 // export takes, outside the timing: what the export left for the system to write (an
 // export that ends with its files on the disk leaves nothing); cpu_s, the process's
 // processor time (user and system) per export; device_reads and reads_per_file, the
 // reads the export made of the source below the read cache (each one a request to the
 // disk, the volume being read unbuffered), and device_KiB, their bytes.
+//
+// The cases with another writer have a program keep writing to the destination's file
+// system through each export, beside it and never syncing (a download, a recording):
+// a file of OTHER_WRITER_BYTES rewritten from its start in 1 MiB writes, by a child
+// started as the export starts and ended as it ends. A sync of the whole file system
+// waits for what that writer left in memory; the export's own syncs need not. other_MiB:
+// what it wrote during an export.
 //
 // BENCH_COLD=1 drops the page cache before each export (needs root), outside the timing,
 // so nothing of the source or of the destination's folders is in memory, as for a card
@@ -30,23 +41,32 @@
 #include "file_recovery/disk/disk_cache.h"
 #include "support/mounted_volume.h"
 #include "support/scan_state.h"
+#include "support/syscall_watch.h"
 #include "bench_options.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/aio_abi.h>
 #include <memory>
+#include <optional>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -79,6 +99,20 @@ extern "C" int syncfs(int fd) noexcept
     static const auto real = real_call<int (*)(int)>("syncfs");
     g_syncfs++;
     return real(fd);
+}
+
+// The syncs queued for the kernel (asynchronous I/O) pass here and are counted.
+extern "C" long syscall(long number, ...) noexcept
+{
+    va_list list;
+    va_start(list, number);
+    const testsupport::syscall_args_t args = testsupport::syscall_args(list);
+    va_end(list);
+    const long r = testsupport::real_syscall(number, args);
+    if (number == SYS_io_submit)
+        for (long i = 0; i < r; i++)
+            (reinterpret_cast<iocb **>(args.a[2])[i]->aio_lio_opcode == IOCB_CMD_FDSYNC ? g_fdatasync : g_fsync)++;
+    return r;
 }
 
 namespace {
@@ -140,6 +174,36 @@ double sync_destination(const std::string &folder)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
 }
 
+// The other writer's file (below the kernel's threshold for writing back in the
+// background: what it writes stays in memory until a sync), and its writes.
+#define OTHER_WRITER_BYTES (128ull << 20)
+#define OTHER_WRITER_CHUNK (1u << 20)
+
+// The other writer (see the top), writing to file; *written counts its bytes (in
+// memory shared with it). Its pid, or -1.
+pid_t start_other_writer(const std::string &file, std::atomic<uint64_t> *written)
+{
+    static std::vector<char> chunk(OTHER_WRITER_CHUNK, 'w');
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    for (uint64_t at = 0; fd >= 0; at = (at + OTHER_WRITER_CHUNK) % OTHER_WRITER_BYTES) {
+        if (pwrite(fd, chunk.data(), OTHER_WRITER_CHUNK, static_cast<off_t>(at)) != OTHER_WRITER_CHUNK)
+            _exit(1);
+        written->fetch_add(OTHER_WRITER_CHUNK);
+    }
+    _exit(1);
+}
+
+void stop(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
 void empty_and_sync(const std::string &folder)
 {
     std::error_code ec;
@@ -147,7 +211,10 @@ void empty_and_sync(const std::string &folder)
     sync_destination(std::filesystem::path(folder).parent_path());
 }
 
-void BM_Export(benchmark::State &state, const char *source, testsupport::mounted_volume::kind_t kind)
+// The destination of a case that exports to the machine's own file system.
+#define MACHINES_DISK (-1)
+
+void BM_Export(benchmark::State &state, const char *source, int kind, bool other_writer = false)
 {
     const std::string image = source_image(source);
     if (image.empty()) {
@@ -157,11 +224,15 @@ void BM_Export(benchmark::State &state, const char *source, testsupport::mounted
     const std::string place = bench_dir() + "/export_destination";
     std::filesystem::remove_all(place);
     std::filesystem::create_directories(place);
-    testsupport::mounted_volume destination(place, kind, 1ull << 30);
-    if (!destination.skipped.empty()) {
-        state.SkipWithError(destination.skipped.c_str());
-        return;
+    std::optional<testsupport::mounted_volume> volume;
+    if (kind != MACHINES_DISK) {
+        volume.emplace(place, static_cast<testsupport::mounted_volume::kind_t>(kind), 1ull << 30);
+        if (!volume->skipped.empty()) {
+            state.SkipWithError(volume->skipped.c_str());
+            return;
+        }
     }
+    const std::string mounted = volume ? volume->path : place;
     setenv("RECOVERY_VOLUMES", ("G=" + image).c_str(), 1);
     disk_dev_t *disk = file_test_availability_win32(0, "\\\\.\\G:", 0);
     if (disk != nullptr) {
@@ -175,24 +246,32 @@ void BM_Export(benchmark::State &state, const char *source, testsupport::mounted
         state.SkipWithError("the source volume could not be listed");
         return;
     }
-    const std::string dest = destination.path + "/export";
+    const std::string dest = mounted + "/export";
     g_strExportRoot = AnsiToWide(dest) + EXPORT_FOLDER_NAME;
     const std::string root = WideToAnsi(g_strExportRoot);
     NoWindow dialog;
     const bool cold = env_flag("BENCH_COLD");
-    uint64_t fdatasyncs = 0, fsyncs = 0, syncfss = 0, reads = 0, bytes = 0;
+    const std::string beside = mounted + "/other_writer.bin";
+    auto *written = static_cast<std::atomic<uint64_t> *>(
+        mmap(nullptr, sizeof(std::atomic<uint64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    uint64_t fdatasyncs = 0, fsyncs = 0, syncfss = 0, reads = 0, bytes = 0, other = 0;
     double then_sync_ms = 0, cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        unlink(beside.c_str());
         empty_and_sync(dest);
         if (cold)
             drop_page_cache();
         const uint64_t d0 = g_fdatasync, f0 = g_fsync, s0 = g_syncfs, r0 = device_reads, b0 = device_bytes;
         g_bExportRunning.store(1);
         const double cpu0 = cpu_seconds();
+        written->store(0);
+        const pid_t writer = other_writer ? start_other_writer(beside, written) : -1;
         state.ResumeTiming();
         ExportThreadProc(&dialog, &SystemClock());
         state.PauseTiming();
+        stop(writer);
+        other += written->load();
         cpu += cpu_seconds() - cpu0;
         reads += device_reads - r0;
         bytes += device_bytes - b0;
@@ -213,6 +292,10 @@ void BM_Export(benchmark::State &state, const char *source, testsupport::mounted
     state.counters["device_reads"] = static_cast<double>(reads) / n;
     state.counters["reads_per_file"] = static_cast<double>(reads) / n / static_cast<double>(files);
     state.counters["device_KiB"] = static_cast<double>(bytes) / n / 1024;
+    if (other_writer)
+        state.counters["other_MiB"] = static_cast<double>(other) / n / (1 << 20);
+    munmap(written, sizeof(std::atomic<uint64_t>));
+    unlink(beside.c_str());
     empty_and_sync(dest);
     if (dir_ctx.close != nullptr)
         dir_ctx.close(&dir_ctx);
@@ -229,6 +312,19 @@ BENCHMARK_CAPTURE(BM_Export, small_files_to_ext4, "export_small_files.img", moun
 BENCHMARK_CAPTURE(BM_Export, small_files_to_exfat_fuse, "export_small_files.img", mounted_volume::EXFAT_FUSE)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Export, small_files_to_the_machines_disk, "export_small_files.img", MACHINES_DISK)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Export, small_files_to_ext4_beside_a_writer, "export_small_files.img", mounted_volume::EXT4, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Export, small_files_to_exfat_fuse_beside_a_writer, "export_small_files.img",
+                  mounted_volume::EXFAT_FUSE, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Export, files_of_3k_to_ext4, "export_3k_files.img", mounted_volume::EXT4)
     ->Unit(benchmark::kMillisecond)

@@ -6,6 +6,7 @@
 #include "file_recovery/fs/unfinished_output.h"
 
 #include "support/fixtures.h"
+#include "support/syscall_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -111,20 +112,16 @@ extern "C" long syscall(long number, ...) noexcept
 {
     va_list list;
     va_start(list, number);
-    long a[6];
-    for (long &x : a)
-        x = va_arg(list, long);
+    const testsupport::syscall_args_t args = testsupport::syscall_args(list);
     va_end(list);
     if (g_no_queue && (number == SYS_io_setup || number == SYS_io_submit)) {
         errno = ENOSYS;
         return -1;
     }
-    using fn = long (*)(long, ...);
-    static const fn real = reinterpret_cast<fn>(dlsym(RTLD_NEXT, "syscall"));
-    const long r = real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+    const long r = testsupport::real_syscall(number, args);
     if (number == SYS_io_submit) {
         for (long i = 0; i < r; i++) {
-            const iocb *request = reinterpret_cast<iocb **>(a[2])[i];
+            const iocb *request = reinterpret_cast<iocb **>(args.a[2])[i];
             const std::string at = path_of(static_cast<int>(request->aio_fildes));
             g_queued.push_back({at, request->aio_lio_opcode == IOCB_CMD_FDSYNC});
             if (failing(at))
@@ -132,7 +129,7 @@ extern "C" long syscall(long number, ...) noexcept
         }
     }
     if (number == SYS_io_getevents) {
-        auto *ends = reinterpret_cast<io_event *>(a[3]);
+        auto *ends = reinterpret_cast<io_event *>(args.a[3]);
         for (long i = 0; i < r; i++)
             if (g_failing_tags.count(ends[i].data) != 0)
                 ends[i].res = -EIO;
