@@ -85,7 +85,7 @@ cp -r "$here/bench" "$clone/src/bench"
 for helper in loop_device mounted_volume tied_program failing_disk_mount; do
   cp "$here/tests/support/$helper.h" "$here/tests/support/$helper.cpp" "$clone/src/tests/support/"
 done
-cp "$here/tests/support/scan_state.h" "$clone/src/tests/support/"
+cp "$here/tests/support/scan_state.h" "$here/tests/support/syscall_watch.h" "$clone/src/tests/support/"
 rm -rf "$clone/src/tests/support/bad_sector_fs"
 cp -r "$here/tests/support/bad_sector_fs" "$clone/src/tests/support/"
 

@@ -1,5 +1,6 @@
 // Export of many small files through the export worker to real destinations, with the
-// syncs it makes counted: what one sync per file, or one per batch, costs; and exports
+// syncs it makes counted: what one sync per file, or one per batch, costs, and what a
+// sync of the whole destination's file system costs beside another writer; and exports
 // of the volumes the read comparison (compare_commits.sh) takes.
 //
 // Sources: two FAT32 volumes made by mkfs.fat and mtools (make_export_images.sh, run
@@ -13,7 +14,9 @@
 // 3, the deleted ones too). Destinations: ext4 made by mkfs.ext4 and
 // mounted by the kernel over a loop device, and exFAT made by mkfs.exfat and served by
 // exfat-fuse over a loop device (a USB stick as Linux writes it), an image in the same
-// folder (on the machine's own disk; 4 GiB for the comparison's, 1 GiB for the others).
+// folder (on the machine's own disk; 4 GiB for the comparison's, 1 GiB for the others);
+// and that folder itself, on the machine's own file system (where other programs write
+// too, and a loop device's costs of each request and each cache flush are not met).
 // Needs root, loop devices and FUSE. The source is opened as the program opens a volume
 // (volume_reads.h): mapped as a drive letter, opened by the device back end, in the
 // read cache.
@@ -25,7 +28,8 @@
 // on the source (exported_sums.h), outside the timing: a run whose export is not whole
 // is an error.
 // Counters (per export): seconds and files_s, the sync calls this process made
-// (fdatasync, fsync and syncfs), and then_sync_ms: how long a sync of the destination
+// (fdatasync, fsync and syncfs; the fdatasyncs and fsyncs it queued for the kernel to
+// run side by side counted with them), and then_sync_ms: how long a sync of the destination
 // right after the export takes, outside the timing: what the export left for the
 // system to write (an export that ends with its files on the disk leaves nothing);
 // cpu_s, the process's processor time (user and system) per export; device_reads and
@@ -33,6 +37,13 @@
 // one a request to the disk, the volume being read unbuffered), and device_KiB, their
 // bytes; exported and whole, the files written and the source's files that came out
 // whole.
+//
+// The cases with another writer have a program keep writing to the destination's file
+// system through each export, beside it and never syncing (a download, a recording):
+// a file of OTHER_WRITER_BYTES rewritten from its start in 1 MiB writes, by a child
+// started as the export starts and ended as it ends. A sync of the whole file system
+// waits for what that writer left in memory; the export's own syncs need not. other_MiB:
+// what it wrote during an export.
 //
 // Before each export, outside the timing, BENCH_COLD=1 drops the page cache (needs
 // root), so nothing of the source or of the destination's folders is in memory, as for
@@ -44,6 +55,7 @@
 #include "file_recovery/partition/fs_types.h"
 #include "support/mounted_volume.h"
 #include "support/scan_state.h"
+#include "support/syscall_watch.h"
 #include "bench_options.h"
 #include "exported_sums.h"
 #include "scan_images.h"
@@ -53,17 +65,25 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/aio_abi.h>
 #include <memory>
+#include <optional>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -96,6 +116,20 @@ extern "C" int syncfs(int fd) noexcept
     static const auto real = real_call<int (*)(int)>("syncfs");
     g_syncfs++;
     return real(fd);
+}
+
+// The syncs queued for the kernel (asynchronous I/O) pass here and are counted.
+extern "C" long syscall(long number, ...) noexcept
+{
+    va_list list;
+    va_start(list, number);
+    const testsupport::syscall_args_t args = testsupport::syscall_args(list);
+    va_end(list);
+    const long r = testsupport::real_syscall(number, args);
+    if (number == SYS_io_submit)
+        for (long i = 0; i < r; i++)
+            (reinterpret_cast<iocb **>(args.a[2])[i]->aio_lio_opcode == IOCB_CMD_FDSYNC ? g_fdatasync : g_fsync)++;
+    return r;
 }
 
 namespace {
@@ -163,6 +197,36 @@ double sync_destination(const std::string &folder)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
 }
 
+// The other writer's file (below the kernel's threshold for writing back in the
+// background: what it writes stays in memory until a sync), and its writes.
+#define OTHER_WRITER_BYTES (128ull << 20)
+#define OTHER_WRITER_CHUNK (1u << 20)
+
+// The other writer (see the top), writing to file; *written counts its bytes (in
+// memory shared with it). Its pid, or -1.
+pid_t start_other_writer(const std::string &file, std::atomic<uint64_t> *written)
+{
+    static std::vector<char> chunk(OTHER_WRITER_CHUNK, 'w');
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    for (uint64_t at = 0; fd >= 0; at = (at + OTHER_WRITER_CHUNK) % OTHER_WRITER_BYTES) {
+        if (pwrite(fd, chunk.data(), OTHER_WRITER_CHUNK, static_cast<off_t>(at)) != OTHER_WRITER_CHUNK)
+            _exit(1);
+        written->fetch_add(OTHER_WRITER_CHUNK);
+    }
+    _exit(1);
+}
+
+void stop(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
 void empty_and_sync(const std::string &folder)
 {
     std::error_code ec;
@@ -170,7 +234,10 @@ void empty_and_sync(const std::string &folder)
     sync_destination(std::filesystem::path(folder).parent_path());
 }
 
-void BM_Export(benchmark::State &state, Source source, testsupport::mounted_volume::kind_t kind)
+// The destination of a case that exports to the machine's own file system.
+#define MACHINES_DISK (-1)
+
+void BM_Export(benchmark::State &state, Source source, int kind, bool other_writer = false)
 {
     std::string sums;
     const std::string image = source_image(source, &sums);
@@ -181,11 +248,15 @@ void BM_Export(benchmark::State &state, Source source, testsupport::mounted_volu
     const std::string place = bench_dir() + "/export_destination";
     std::filesystem::remove_all(place);
     std::filesystem::create_directories(place);
-    testsupport::mounted_volume destination(place, kind, source.destination_gib << 30);
-    if (!destination.skipped.empty()) {
-        state.SkipWithError(destination.skipped.c_str());
-        return;
+    std::optional<testsupport::mounted_volume> volume;
+    if (kind != MACHINES_DISK) {
+        volume.emplace(place, static_cast<testsupport::mounted_volume::kind_t>(kind), source.destination_gib << 30);
+        if (!volume->skipped.empty()) {
+            state.SkipWithError(volume->skipped.c_str());
+            return;
+        }
     }
+    const std::string mounted = volume ? volume->path : place;
     disk_dev_t *disk = benchvolume::open_as_program(image, 'G');
     part_rec_t part{};
     const size_t files = disk != nullptr ? testsupport::list_whole_and_tick(disk, &part, source.upart_type) : 0;
@@ -193,24 +264,32 @@ void BM_Export(benchmark::State &state, Source source, testsupport::mounted_volu
         state.SkipWithError("the source volume could not be listed");
         return;
     }
-    const std::string dest = destination.path + "/export";
+    const std::string dest = mounted + "/export";
     g_strExportRoot = AnsiToWide(dest) + EXPORT_FOLDER_NAME;
     NoWindow dialog;
-    uint64_t fdatasyncs = 0, fsyncs = 0, syncfss = 0, reads = 0, bytes = 0;
+    const std::string beside = mounted + "/other_writer.bin";
+    auto *written = static_cast<std::atomic<uint64_t> *>(
+        mmap(nullptr, sizeof(std::atomic<uint64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    uint64_t fdatasyncs = 0, fsyncs = 0, syncfss = 0, reads = 0, bytes = 0, other = 0;
     double then_sync_ms = 0, cpu = 0, seconds = 0;
     const benchvolume::device_counts_t &counts = benchvolume::counts;
     for (auto _ : state) {
         state.PauseTiming();
+        unlink(beside.c_str());
         empty_and_sync(dest);
         set_page_cache({image});
         const uint64_t d0 = g_fdatasync, f0 = g_fsync, s0 = g_syncfs, r0 = counts.reads, b0 = counts.bytes;
         g_bExportRunning.store(1);
         const double cpu0 = cpu_seconds();
+        written->store(0);
+        const pid_t writer = other_writer ? start_other_writer(beside, written) : -1;
         const auto t0 = std::chrono::steady_clock::now();
         state.ResumeTiming();
         ExportThreadProc(&dialog, &SystemClock());
         state.PauseTiming();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        stop(writer);
+        other += written->load();
         cpu += cpu_seconds() - cpu0;
         reads += counts.reads - r0;
         bytes += counts.bytes - b0;
@@ -232,6 +311,10 @@ void BM_Export(benchmark::State &state, Source source, testsupport::mounted_volu
     state.counters["reads_per_file"] = static_cast<double>(reads) / n / static_cast<double>(files);
     state.counters["device_KiB"] = static_cast<double>(bytes) / n / 1024;
     state.counters["seconds"] = seconds / n;
+    if (other_writer)
+        state.counters["other_MiB"] = static_cast<double>(other) / n / (1 << 20);
+    munmap(written, sizeof(std::atomic<uint64_t>));
+    unlink(beside.c_str());
     if (!sums.empty()) {
         const benchsums::check_t check = benchsums::check_export(dest, sums);
         state.counters["exported"] = static_cast<double>(check.exported);
@@ -262,6 +345,18 @@ BENCHMARK_CAPTURE(BM_Export, small_files_to_ext4, small_files, mounted_volume::E
 BENCHMARK_CAPTURE(BM_Export, small_files_to_exfat_fuse, small_files, mounted_volume::EXFAT_FUSE)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Export, small_files_to_the_machines_disk, small_files, MACHINES_DISK)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Export, small_files_to_ext4_beside_a_writer, small_files, mounted_volume::EXT4, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Export, small_files_to_exfat_fuse_beside_a_writer, small_files, mounted_volume::EXFAT_FUSE, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Export, files_of_3k_to_ext4, files_of_3k, mounted_volume::EXT4)
     ->Unit(benchmark::kMillisecond)

@@ -4,14 +4,23 @@
 #include "file_recovery/fs/safe_path.h"
 #include "platform/path.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 // Numbered names tried for one file before giving up.
 #define BATCH_NAME_TRIES 100000u
+// statfs's f_type of a FUSE file system.
+#define FUSE_MAGIC 0x65735546
+// Syncs under way at most: a full batch's files, and the folders named before them.
+#define BATCH_SYNCS (2 * UNFINISHED_BATCH_FILES)
+// A folder's sync among the queue's tags (the others are waiting outputs' indexes):
+// its index in syncing_folders with this bit.
+#define FOLDER_TAG (1ull << 63)
 
 static thread_local unfinished_batch_t *current_batch = nullptr;
 
@@ -63,6 +72,30 @@ static dev_t device_of(unfinished_batch_t *batch, const std::string &folder)
     return device;
 }
 
+// Whether the outputs in folder (on device) are synced each alone, through the
+// batch's queue: on a kernel file system, where the kernel runs syncs for us. A FUSE
+// file system's own program hears the sync of one file as one of its whole volume
+// (exFAT's writes everything each time): there, and where the kernel runs none, the
+// file system is synced once a naming. The file system and the queue are looked at
+// once.
+static bool synced_alone(unfinished_batch_t *batch, dev_t device, const std::string &folder)
+{
+    auto known = batch->fuse.find(device);
+    if (known == batch->fuse.end()) {
+        struct statfs st;
+        known = batch->fuse.emplace(device, statfs(host_path(folder).c_str(), &st) == 0 && st.f_type == FUSE_MAGIC)
+                    .first;
+    }
+    if (known->second)
+        return false;
+    if (batch->queue.context == 0 && !batch->queue_refused && !sync_queue_open(&batch->queue, BATCH_SYNCS)) {
+        batch->queue_refused = true;
+        log_message(LOG_LEVEL_INFO, "No syncs run side by side here (%s): a batch syncs its file system\n",
+                    strerror(errno));
+    }
+    return !batch->queue_refused;
+}
+
 void unfinished_batch_wait(unfinished_batch_t *batch, const std::string &path, const std::string &folder,
                            const std::string &name, uint64_t bytes, std::string *kept)
 {
@@ -70,7 +103,8 @@ void unfinished_batch_wait(unfinished_batch_t *batch, const std::string &path, c
         batch->first_wait = std::chrono::steady_clock::now();
     const std::string chosen = keep_free_name(batch, folder, name);
     batch->by_path[path] = batch->waiting.size();
-    batch->waiting.push_back({path, folder, name, chosen, device_of(batch, folder)});
+    const dev_t device = device_of(batch, folder);
+    batch->waiting.push_back({path, folder, name, chosen, device, synced_alone(batch, device, folder)});
     batch->bytes += bytes;
     if (kept != nullptr)
         *kept = chosen;
@@ -79,7 +113,8 @@ void unfinished_batch_wait(unfinished_batch_t *batch, const std::string &path, c
 // Syncs the file system that holds folder. syncfs writes what the kernel holds for
 // it; a FUSE file system's own program hears only an fsync (exFAT's then writes its
 // whole volume), so the folder is fsynced too. A file system that can't sync a folder
-// (EINVAL) is taken as it is. 0, or the error.
+// (EINVAL) is taken as it is. 0, or the error. (It waits for whatever other programs
+// wrote there too: only for the outputs not synced alone.)
 static int sync_file_system(const std::string &folder)
 {
     const int fd = open(host_path(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -94,23 +129,31 @@ static int sync_file_system(const std::string &folder)
     return error;
 }
 
-// Syncs one file's data alone: after its file system's sync failed, this tells which
-// files the failure took. 0, or the error.
-static int sync_file(const std::string &path)
+static int open_to_sync(const std::string &path, bool folder)
 {
-    const int fd = open(host_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+    return open(host_path(path).c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+}
+
+// Syncs one file's data, or a folder's names, alone, here and now: after its file
+// system's sync failed, this tells which files the failure took. 0, or the error.
+static int sync_one(const std::string &path, bool folder)
+{
+    const int fd = open_to_sync(path, folder);
     if (fd < 0)
         return errno;
-    const int error = fdatasync(fd) != 0 && errno != EINVAL && errno != ENOTSUP ? errno : 0;
+    const int error = (folder ? fsync(fd) : fdatasync(fd)) != 0 && errno != EINVAL && errno != ENOTSUP ? errno : 0;
     close(fd);
     return error;
 }
 
-// The waiting outputs' file systems: the index of the first output on each.
+// The file systems of the waiting outputs that are not synced alone: the index of the
+// first such output on each.
 static std::vector<size_t> one_per_file_system(const std::vector<unfinished_waiting_t> &waiting)
 {
     std::vector<size_t> firsts;
     for (size_t i = 0; i < waiting.size(); i++) {
+        if (waiting[i].synced_alone)
+            continue;
         bool seen = false;
         for (size_t f : firsts)
             seen = seen || waiting[f].device == waiting[i].device;
@@ -129,6 +172,135 @@ static int sync_counted(unfinished_batch_t *batch, dev_t device, const std::stri
     return sync_file_system(folder);
 }
 
+// What the queue's syncs ended with: the waiting outputs' errors (by index), and
+// whether each one's end was told.
+struct sync_ends_t {
+    unfinished_batch_t *batch;
+    std::vector<int> errors;
+    std::vector<char> told;
+};
+
+static void sync_ended(void *arg, uint64_t tag, int error)
+{
+    auto *ends = static_cast<sync_ends_t *>(arg);
+    if (error == EINVAL || error == ENOTSUP)
+        error = 0; // a file system that can't sync is taken as it is
+    if ((tag & FOLDER_TAG) == 0) {
+        if (tag < ends->errors.size()) {
+            ends->errors[tag] = error;
+            ends->told[tag] = 1;
+        }
+        return;
+    }
+    const std::vector<std::string> &folders = ends->batch->syncing_folders;
+    const size_t i = static_cast<size_t>(tag & ~FOLDER_TAG);
+    // The files are whole and synced: a name that misses the disk leaves its file
+    // under its temporary name after a power loss, never a real name over nothing.
+    if (error != 0 && i < folders.size())
+        log_message(LOG_LEVEL_ERROR, "Cannot sync the names in %s: %s\n", folders[i].c_str(), strerror(error));
+}
+
+// Starts the sync of the file, or folder, at path in the batch's queue. 0 when it
+// runs; else why not: the file can't be opened (*refused false), or the kernel refused
+// it (*refused true: the batch's queue is refused from now on).
+static int start_sync(unfinished_batch_t *batch, sync_ends_t *ends, const std::string &path, bool folder,
+                      uint64_t tag, bool *refused)
+{
+    *refused = false;
+    const int fd = open_to_sync(path, folder);
+    if (fd < 0)
+        return errno;
+    int error = sync_queue_start(&batch->queue, fd, !folder, tag);
+    if (error == EAGAIN) { // the queue is full: what is under way ends first
+        sync_queue_wait(&batch->queue, sync_ended, ends);
+        error = sync_queue_start(&batch->queue, fd, !folder, tag);
+    }
+    close(fd);
+    if (error != 0 && !batch->queue_refused) {
+        batch->queue_refused = true;
+        log_message(LOG_LEVEL_INFO, "The kernel refused a sync (%s): a batch syncs its file system\n",
+                    strerror(error));
+    }
+    *refused = error != 0;
+    return error;
+}
+
+// Syncs the data of each waiting output synced alone, its own fdatasync, all of them
+// under way at once (the file system joins them into a few journal commits), and
+// waits for them and for the folders' syncs of the naming before. Each waits for its
+// own file only, never for what other programs wrote to that file system. One the
+// kernel refuses, and those after it, wait for their file system's sync instead. An
+// output whose end went untold failed. The errors, by index.
+static std::vector<int> sync_alone(unfinished_batch_t *batch, std::vector<unfinished_waiting_t> *waiting)
+{
+    sync_ends_t ends{batch, std::vector<int>(waiting->size(), 0), std::vector<char>(waiting->size(), 0)};
+    for (size_t i = 0; i < waiting->size(); i++) {
+        unfinished_waiting_t &w = (*waiting)[i];
+        if (!w.synced_alone)
+            continue;
+        bool refused = batch->queue_refused;
+        const int error = refused ? 0 : start_sync(batch, &ends, w.path, false, i, &refused);
+        if (refused) {
+            w.synced_alone = false;
+            continue;
+        }
+        ends.errors[i] = error;
+        ends.told[i] = error != 0;
+    }
+    sync_queue_wait(&batch->queue, sync_ended, &ends);
+    batch->syncing_folders.clear();
+    for (size_t i = 0; i < waiting->size(); i++)
+        if ((*waiting)[i].synced_alone && ends.told[i] == 0)
+            ends.errors[i] = EIO;
+    return ends.errors;
+}
+
+static std::string parent_of(const std::string &folder)
+{
+    const size_t slash = folder.find_last_of("/\\");
+    return slash == std::string::npos || slash == 0 ? std::string() : folder.substr(0, slash);
+}
+
+// Adds to folders those whose syncs put the names given in folder (on device) on the
+// disk: the folder itself and, for a folder the batch had not met, its parent, which
+// holds its own name (a folder this writer made is not on the disk before), and so up
+// its parents on that file system to one met before.
+static void name_folders(unfinished_batch_t *batch, dev_t device, const std::string &folder,
+                         std::vector<std::string> *folders)
+{
+    folders->push_back(folder);
+    for (std::string at = folder; batch->met.insert(at).second;) {
+        at = parent_of(at);
+        if (at.empty() || device_of(batch, at) != device)
+            break;
+        folders->push_back(at);
+    }
+}
+
+// Starts the syncs of the folders where names were given: they end while the next
+// batch is written, and that batch's naming waits for them.
+static void start_name_syncs(unfinished_batch_t *batch, std::vector<std::string> folders)
+{
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    sync_ends_t ends{batch, {}, {}};
+    for (const std::string &folder : folders) {
+        bool refused = batch->queue_refused;
+        int error = 0;
+        if (!refused) {
+            error = start_sync(batch, &ends, folder, true, FOLDER_TAG | batch->syncing_folders.size(), &refused);
+            if (error == 0) {
+                batch->syncing_folders.push_back(folder);
+                continue;
+            }
+        }
+        if (refused)
+            error = sync_one(folder, true);
+        if (error != 0)
+            log_message(LOG_LEVEL_ERROR, "Cannot sync the names in %s: %s\n", folder.c_str(), strerror(error));
+    }
+}
+
 // Syncs and names every waiting output (see unfinished_batch_name).
 static void name_waiting(unfinished_batch_t *batch)
 {
@@ -138,17 +310,19 @@ static void name_waiting(unfinished_batch_t *batch)
     batch->kept.clear();
     batch->next_temporary.clear();
     batch->bytes = 0;
+    std::vector<int> errors = sync_alone(batch, &waiting);
     if (waiting.empty())
         return;
     const std::vector<size_t> firsts = one_per_file_system(waiting);
-    std::vector<int> errors(waiting.size(), 0);
     for (size_t f : firsts) {
         if (sync_counted(batch, waiting[f].device, waiting[f].folder) == 0)
             continue;
         for (size_t i = 0; i < waiting.size(); i++)
-            if (waiting[i].device == waiting[f].device)
-                errors[i] = sync_file(waiting[i].path);
+            if (!waiting[i].synced_alone && waiting[i].device == waiting[f].device)
+                errors[i] = sync_one(waiting[i].path, false);
     }
+    std::vector<std::string> folders;
+    const std::string *last_folder = nullptr;
     for (size_t i = 0; i < waiting.size(); i++) {
         const unfinished_waiting_t &w = waiting[i];
         int error = errors[i];
@@ -161,8 +335,12 @@ static void name_waiting(unfinished_batch_t *batch)
                     log_message(LOG_LEVEL_INFO, "%s was taken meanwhile: named %s\n", w.kept.c_str(), where.c_str());
             }
         }
-        if (error == 0)
+        if (error == 0) {
+            if (w.synced_alone && (last_folder == nullptr || *last_folder != w.folder))
+                name_folders(batch, w.device, w.folder, &folders);
+            last_folder = &w.folder;
             continue;
+        }
         log_message(LOG_LEVEL_FATAL, "Cannot write to file %s: %s\n", w.kept.c_str(), strerror(error));
         discard_output(nullptr, w.path);
         batch->failed++;
@@ -171,6 +349,7 @@ static void name_waiting(unfinished_batch_t *batch)
     }
     for (size_t f : firsts)
         batch->unsynced_names.emplace_back(waiting[f].device, waiting[f].folder);
+    start_name_syncs(batch, std::move(folders));
 }
 
 void unfinished_batch_name(unfinished_batch_t *batch)
@@ -191,6 +370,10 @@ void unfinished_batch_before(unfinished_batch_t *batch, uint64_t size)
 void unfinished_batch_end(unfinished_batch_t *batch)
 {
     name_waiting(batch);
+    sync_ends_t ends{batch, {}, {}};
+    sync_queue_wait(&batch->queue, sync_ended, &ends);
+    batch->syncing_folders.clear();
+    sync_queue_close(&batch->queue);
     while (!batch->unsynced_names.empty()) {
         const auto [device, folder] = batch->unsynced_names.back();
         // The files are whole and synced: a name that misses the disk leaves its file

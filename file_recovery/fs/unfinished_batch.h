@@ -2,17 +2,24 @@
 // Outputs finished close together take their real names together: a writer of many
 // files (the export) opens a batch on its thread, every output it finishes there
 // (unfinished_output_finish) is closed under its temporary name and waits, and
-// between two files the batch, once due, syncs the destination's file system once and
-// then gives each waiting output its real name. One sync per batch instead of one per
-// file: an export of many small files costs a plain copy and a sync for each few
-// hundred files, and a real name still never reaches the disk before its data. A kill
-// leaves at most the batch that waits under temporary names, every real name whole.
+// between two files the batch, once due, syncs the waiting outputs, all at once, and
+// then gives each its real name. One wait per batch instead of one per file: an
+// export of many small files costs a plain copy and a short wait for each few hundred
+// files, and a real name still never reaches the disk before its data. The wait is for
+// the batch's own files: each is synced alone (its fdatasync, all of them under way
+// side by side in the kernel, which joins them into a few journal commits), never the
+// whole file system, which would wait for whatever other programs wrote there too.
+// A FUSE file system is the exception: its own program hears the sync of one file as
+// one of its whole volume (exFAT's), so there the batch syncs it once. A kill leaves at
+// most the batch that waits under temporary names, every real name whole.
 //
 // The real name a waiting output will take is chosen and kept for it when it is
 // finished (the name, or the first free numbered one that neither lies on the disk nor
 // is kept for another waiting output), so the writer knows it at once; when the batch
 // names it, the rename still never replaces a file: a name another program took
 // meanwhile gives the next free numbered one (logged).
+#include "file_recovery/fs/sync_queue.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -41,6 +48,7 @@ struct unfinished_waiting_t {
     std::string name;   // the real name it asks for
     std::string kept;   // the path kept for it: folder + name, or a numbered form
     dev_t device;       // its file system's
+    bool synced_alone;  // by its own fdatasync (else its file system is synced)
 };
 
 struct unfinished_batch_t {
@@ -54,12 +62,18 @@ struct unfinished_batch_t {
     std::unordered_map<std::string, dev_t> devices; // folder -> its file system
     // File system -> the first of rename_no_replace's ways worth trying there.
     std::unordered_map<dev_t, int> rename_ways;
-    // The file systems where names were given since their last sync: a folder of each.
+    // The file systems synced whole where names were given since their last sync: a
+    // folder of each.
     std::vector<std::pair<dev_t, std::string>> unsynced_names;
+    std::unordered_map<dev_t, bool> fuse;     // file system -> whether a FUSE one
+    sync_queue_t queue;                       // the syncs under way
+    bool queue_refused = false;               // the kernel runs none for us: file systems are synced
+    std::vector<std::string> syncing_folders; // the folders whose syncs are under way
+    std::unordered_set<std::string> met;      // folders whose parent's sync was started
     uint64_t bytes = 0;                               // the waiting outputs' bytes
     std::chrono::steady_clock::time_point first_wait; // when the first of them came
     // What the namings did, for the writer to count and report (it may clear them):
-    uint32_t syncs = 0;  // file-system syncs made
+    uint32_t syncs = 0;  // syncs of whole file systems made
     uint32_t failed = 0; // outputs whose sync or rename failed: removed, never named
     int error = 0;       // the first of their errors
     unfinished_batch_t *outer = nullptr; // the thread's batch before this one
@@ -76,17 +90,20 @@ unfinished_batch_t *unfinished_batch_current();
 // the batch is due (see the limits above).
 void unfinished_batch_before(unfinished_batch_t *batch, uint64_t size);
 
-// Names the waiting outputs now: the file system of each is synced once (syncfs, and
-// an fsync of a folder for a FUSE one, whose own program hears only that), then each
-// is renamed to the path kept for it, or, when that was taken meanwhile, to the first
-// free numbered name. Where the sync fails, each waiting output of that file system is
-// synced alone; one that fails so, or whose rename fails, is removed, logged and
-// counted in failed.
+// Names the waiting outputs now. Each one on a kernel file system is synced alone
+// (fdatasync, all of them under way at once); each FUSE file system (or any, where the
+// kernel runs no syncs for us) is synced once (syncfs, and an fsync of a folder, which
+// is all its own program hears), and where that fails each of its outputs alone. Then
+// each is renamed to the path kept for it, or, when that was taken meanwhile, to the
+// first free numbered name. One whose sync or rename fails is removed, logged and
+// counted in failed. The syncs of the folders where names were given (and of the
+// parents of folders met for the first time) are started and end while the next batch
+// is written: its naming waits for them, so a power loss leaves, besides the batch in
+// hand, at most the one named just before under temporary names.
 void unfinished_batch_name(unfinished_batch_t *batch);
 
-// Names what still waits, then syncs again where names were given, so that the names
-// are on the disk too (the end of a writer means everything is there), and gives the
-// thread its batch before.
+// Names what still waits, then waits until the names are on the disk too (the end of
+// a writer means everything is there), and gives the thread its batch before.
 void unfinished_batch_end(unfinished_batch_t *batch);
 
 // Keeps out's real name for it and lets it wait (called by unfinished_output_finish

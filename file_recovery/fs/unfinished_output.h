@@ -7,7 +7,8 @@
 // write_carved_files) and the engine's own writers (the multi-pass sector road and the
 // fragment search's trials, through carved_file_open_output; the FAT unformat copy).
 // A writer of many files names them in batches (unfinished_batch.h: the export does),
-// one sync for each batch; the others sync and name each file as it is finished.
+// its files synced together, one wait for each batch; the others sync and name each
+// file as it is finished.
 #include <cstdio>
 #include <string>
 

@@ -6,16 +6,22 @@
 #include "file_recovery/fs/unfinished_output.h"
 
 #include "support/fixtures.h"
+#include "support/syscall_watch.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <linux/aio_abi.h>
+#include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -23,8 +29,29 @@ namespace fs = std::filesystem;
 
 // The file systems a destination may have, as the rename sees them: 0 takes
 // RENAME_NOREPLACE (ext4, FAT, exFAT and NTFS in the kernel); 1 answers EINVAL to it
-// but takes hard links (a FUSE NTFS); 2 takes neither (a FUSE exFAT).
+// but takes hard links (a FUSE NTFS); 2 takes neither (a FUSE exFAT). 1 and 2 are FUSE
+// file systems to statfs too.
 static int g_destination_fs = 0;
+
+extern "C" int statfs(const char *path, struct statfs *buf) noexcept
+{
+    using fn = int (*)(const char *, struct statfs *);
+    static const fn real = reinterpret_cast<fn>(dlsym(RTLD_NEXT, "statfs"));
+    const int r = real(path, buf);
+    if (r == 0 && g_destination_fs != 0)
+        buf->f_type = 0x65735546; // FUSE's
+    return r;
+}
+
+extern "C" int statfs64(const char *path, struct statfs64 *buf) noexcept
+{
+    using fn = int (*)(const char *, struct statfs64 *);
+    static const fn real = reinterpret_cast<fn>(dlsym(RTLD_NEXT, "statfs64"));
+    const int r = real(path, buf);
+    if (r == 0 && g_destination_fs != 0)
+        buf->f_type = 0x65735546;
+    return r;
+}
 
 extern "C" int renameat2(int olddirfd, const char *oldpath, int newdirfd, const char *newpath,
                          unsigned int flags) noexcept
@@ -50,12 +77,65 @@ extern "C" int link(const char *oldpath, const char *newpath) noexcept
 }
 
 // What the batch tests watch and refuse: the sync calls made; a file system whose sync
-// fails (EIO); a file whose own sync fails (EIO: its path ends so); and whether a plain
-// rename ever met its new name taken (it would replace that file).
+// fails (EIO); a file whose own sync fails (EIO: its path ends so), called or queued
+// for the kernel; a kernel that runs no queued syncs (no asynchronous I/O); and whether
+// a plain rename ever met its new name taken (it would replace that file).
 static int g_fdatasyncs = 0;
 static bool g_syncfs_fails = false;
 static std::string g_failing_file;
+static bool g_no_queue = false;
 static bool g_rename_over_taken = false;
+
+// The syncs queued for the kernel: the path of each, with its kind.
+struct queued_t {
+    std::string path;
+    bool data_only;
+};
+static std::vector<queued_t> g_queued;
+static std::set<uint64_t> g_failing_tags; // the queued syncs of the failing file
+
+static std::string path_of(int fd)
+{
+    char path[4096] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(link.c_str(), path, sizeof(path) - 1);
+    return std::string(path, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+static bool failing(const std::string &at)
+{
+    return !g_failing_file.empty() && at.size() >= g_failing_file.size() &&
+           at.compare(at.size() - g_failing_file.size(), g_failing_file.size(), g_failing_file) == 0;
+}
+
+extern "C" long syscall(long number, ...) noexcept
+{
+    va_list list;
+    va_start(list, number);
+    const testsupport::syscall_args_t args = testsupport::syscall_args(list);
+    va_end(list);
+    if (g_no_queue && (number == SYS_io_setup || number == SYS_io_submit)) {
+        errno = ENOSYS;
+        return -1;
+    }
+    const long r = testsupport::real_syscall(number, args);
+    if (number == SYS_io_submit) {
+        for (long i = 0; i < r; i++) {
+            const iocb *request = reinterpret_cast<iocb **>(args.a[2])[i];
+            const std::string at = path_of(static_cast<int>(request->aio_fildes));
+            g_queued.push_back({at, request->aio_lio_opcode == IOCB_CMD_FDSYNC});
+            if (failing(at))
+                g_failing_tags.insert(request->aio_data);
+        }
+    }
+    if (number == SYS_io_getevents) {
+        auto *ends = reinterpret_cast<io_event *>(args.a[3]);
+        for (long i = 0; i < r; i++)
+            if (g_failing_tags.count(ends[i].data) != 0)
+                ends[i].res = -EIO;
+    }
+    return r;
+}
 
 extern "C" int syncfs(int fd) noexcept
 {
@@ -71,12 +151,7 @@ extern "C" int syncfs(int fd) noexcept
 extern "C" int fdatasync(int fd)
 {
     g_fdatasyncs++;
-    char path[4096] = {};
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t n = readlink(link.c_str(), path, sizeof(path) - 1);
-    const std::string at(path, n > 0 ? static_cast<size_t>(n) : 0);
-    if (!g_failing_file.empty() && at.size() >= g_failing_file.size() &&
-        at.compare(at.size() - g_failing_file.size(), g_failing_file.size(), g_failing_file) == 0) {
+    if (failing(path_of(fd))) {
         errno = EIO;
         return -1;
     }
@@ -271,22 +346,35 @@ bool temporary(const std::string &name)
     return name.rfind(UNFINISHED_PREFIX, 0) == 0;
 }
 
-// In a batch, finished files wait under their temporary names with no fdatasync each;
-// the names they will take are kept for them at once (a clash with a file on the disk
-// or with another waiting file gives the numbered name, and a folder may not take a
-// kept name); one sync of the file system names them all, and at the end one more puts
-// the names on the disk. No empty file stands under a real name at any time, on any
-// destination, and no rename meets a taken name.
+// In a batch, finished files wait under their temporary names, unsynced; the names
+// they will take are kept for them at once (a clash with a file on the disk or with
+// another waiting file gives the numbered name, and a folder may not take a kept
+// name). At the naming, on a kernel file system each file is synced alone (its own
+// fdatasync, queued for the kernel with the others) and never the whole file system,
+// and at the end the folders that hold the names are synced too (and the parent of a
+// folder met first, where its own name lies); on a FUSE one, or where the kernel runs
+// no queued syncs, one sync of the file system names them all and one more at the end
+// puts the names on the disk. No empty file stands under a real name at any time, on
+// any destination, and no rename meets a taken name.
 TEST(UnfinishedBatch, FilesWaitUnderTheirTemporaryNamesAndAreNamedTogether)
 {
-    for (int destination : {0, 1, 2}) {
-        SCOPED_TRACE("destination file system " + std::to_string(destination));
-        const std::string root = testsupport::scratch_dir("batch_" + std::to_string(destination));
+    const struct {
+        int destination;
+        bool no_queue;
+    } roads[] = {{0, false}, {1, false}, {2, false}, {0, true}};
+    for (const auto &road : roads) {
+        const bool alone = road.destination == 0 && !road.no_queue;
+        SCOPED_TRACE("destination file system " + std::to_string(road.destination) +
+                     (road.no_queue ? ", no queued syncs" : ""));
+        const std::string root = testsupport::scratch_dir("batch_" + std::to_string(road.destination) +
+                                                          (road.no_queue ? "_no_queue" : ""));
         const std::string folder = root + "/C";
         ASSERT_TRUE(make_directory_tree(folder));
         ASSERT_TRUE(testsupport::write_file(folder + "/b.txt", "earlier", 7));
-        g_destination_fs = destination;
+        g_destination_fs = road.destination;
+        g_no_queue = road.no_queue;
         g_rename_over_taken = false;
+        g_queued.clear();
         const int fdatasyncs = g_fdatasyncs;
 
         unfinished_batch_t batch;
@@ -301,6 +389,7 @@ TEST(UnfinishedBatch, FilesWaitUnderTheirTemporaryNamesAndAreNamedTogether)
             {"C/empty.txt", "", "empty.txt"},
         };
         std::vector<std::string> named = {"Docs (1)", "b.txt"};
+        std::vector<std::string> temporaries;
         for (const auto &f : files) {
             std::string kept;
             const std::string lies = finish_one(root, f.rel, f.content, &kept);
@@ -308,6 +397,7 @@ TEST(UnfinishedBatch, FilesWaitUnderTheirTemporaryNamesAndAreNamedTogether)
             EXPECT_EQ(folder + "/" + f.kept, kept);
             EXPECT_FALSE(fs::exists(kept)) << kept;
             named.push_back(f.kept);
+            temporaries.push_back(lies);
         }
         std::string made;
         ASSERT_TRUE(make_output_folder(root, "C/Docs", &made));
@@ -315,21 +405,54 @@ TEST(UnfinishedBatch, FilesWaitUnderTheirTemporaryNamesAndAreNamedTogether)
         std::vector<std::string> before = names_in(folder);
         EXPECT_EQ(std::size(files), size_t(std::count_if(before.begin(), before.end(), temporary)));
         EXPECT_EQ("earlier", text_of(folder + "/b.txt"));
+        EXPECT_TRUE(g_queued.empty()); // nothing synced before the naming
 
         unfinished_batch_name(&batch);
-        EXPECT_EQ(1u, batch.syncs);
+        EXPECT_EQ(alone ? 0u : 1u, batch.syncs);
+        std::vector<std::string> synced;
+        for (const queued_t &q : g_queued)
+            if (q.data_only)
+                synced.push_back(q.path);
+        std::sort(synced.begin(), synced.end());
+        std::sort(temporaries.begin(), temporaries.end());
+        EXPECT_EQ(alone ? temporaries : std::vector<std::string>{}, synced);
         for (const auto &f : files)
             EXPECT_EQ(f.content, text_of(folder + "/" + f.kept)) << f.kept;
         std::sort(named.begin(), named.end());
         EXPECT_EQ(named, names_in(folder));
         unfinished_batch_end(&batch);
-        EXPECT_EQ(2u, batch.syncs); // the names
+        EXPECT_EQ(alone ? 0u : 2u, batch.syncs); // the names
+        std::set<std::string> name_syncs;
+        for (const queued_t &q : g_queued)
+            if (!q.data_only)
+                name_syncs.insert(q.path);
+        EXPECT_EQ(alone, name_syncs.count(folder) == 1 && name_syncs.count(root) == 1);
         EXPECT_EQ(nullptr, unfinished_batch_current());
         EXPECT_EQ(0u, batch.failed);
         EXPECT_EQ(fdatasyncs, g_fdatasyncs);
         EXPECT_FALSE(g_rename_over_taken);
         g_destination_fs = 0;
+        g_no_queue = false;
     }
+}
+
+// More files than the kernel's queue holds at a time are named together too: the
+// naming waits for what is under way and queues the rest.
+TEST(UnfinishedBatch, AllOfAFullQueuesFilesAreSyncedAndNamed)
+{
+    const std::string root = testsupport::scratch_dir("batch_many");
+    const unsigned files = 3 * UNFINISHED_BATCH_FILES;
+    g_queued.clear();
+    unfinished_batch_t batch;
+    unfinished_batch_begin(&batch);
+    for (unsigned i = 0; i < files; i++)
+        ASSERT_NE("", finish_one(root, "C/f" + std::to_string(i), std::to_string(i), nullptr));
+    unfinished_batch_end(&batch);
+    EXPECT_EQ(0u, batch.failed);
+    EXPECT_EQ(files, size_t(std::count_if(g_queued.begin(), g_queued.end(), [](auto &q) { return q.data_only; })));
+    for (unsigned i = 0; i < files; i++)
+        ASSERT_EQ(std::to_string(i), text_of(root + "/C/f" + std::to_string(i)));
+    EXPECT_EQ(files, names_in(root + "/C").size());
 }
 
 // A name another program takes while the file waits is never replaced: the file gets
@@ -360,24 +483,33 @@ TEST(UnfinishedBatch, ANameTakenMeanwhileGivesTheNextNumber)
 
 // A sync or a rename refused at the naming: the file it took is removed (nothing under
 // its real name, nothing under its temporary one), counted with its reason, and the
-// others are named. A file system whose sync fails has each file synced alone, so a
-// failure that took none of them costs nothing.
+// others are named. A FUSE file system whose sync fails has each file synced alone,
+// so a failure that took none of them costs nothing. A kernel that runs no queued
+// syncs has the file system synced instead.
 TEST(UnfinishedBatch, RefusalsAtTheNamingAreCountedAndLeaveNothing)
 {
     const struct {
         const char *what;
+        int destination;
+        bool no_queue;
         bool file_system_sync_fails;
         bool own_sync_fails;
         bool temporary_removed;
         int error; // of bad.txt; 0: it is named
     } cases[] = {
-        {"the file system's sync and bad.txt's own fail", true, true, false, EIO},
-        {"the file system's sync fails, each file's own passes", true, false, false, 0},
-        {"bad.txt's temporary file is gone", false, false, true, ENOENT},
+        {"bad.txt's own sync fails", 0, false, false, true, false, EIO},
+        {"bad.txt's temporary file is gone", 0, false, false, false, true, ENOENT},
+        {"no queued syncs: bad.txt's temporary file is gone", 0, true, false, false, true, ENOENT},
+        {"no queued syncs: the file system's sync passes", 0, true, false, true, false, 0},
+        {"FUSE: the file system's sync and bad.txt's own fail", 2, false, true, true, false, EIO},
+        {"FUSE: the file system's sync fails, each file's own passes", 2, false, true, false, false, 0},
+        {"FUSE: bad.txt's temporary file is gone", 2, false, false, false, true, ENOENT},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const std::string root = testsupport::scratch_dir(std::string("batch_refused_") + c.what);
+        g_destination_fs = c.destination;
+        g_no_queue = c.no_queue;
         unfinished_batch_t batch;
         unfinished_batch_begin(&batch);
         std::string good, bad;
@@ -388,10 +520,14 @@ TEST(UnfinishedBatch, RefusalsAtTheNamingAreCountedAndLeaveNothing)
         }
         g_syncfs_fails = c.file_system_sync_fails;
         g_failing_file = c.own_sync_fails ? "/" + unfinished_name("bad.txt") : "";
+        g_failing_tags.clear();
         unfinished_batch_name(&batch);
         g_syncfs_fails = false;
         g_failing_file.clear();
         unfinished_batch_end(&batch);
+        g_destination_fs = 0;
+        g_no_queue = false;
+        EXPECT_EQ(c.destination != 0 || c.no_queue ? 2u : 0u, batch.syncs);
         EXPECT_EQ("good", text_of(good));
         EXPECT_EQ(c.error != 0 ? 1u : 0u, batch.failed);
         EXPECT_EQ(c.error, batch.error);

@@ -1,0 +1,90 @@
+#include "file_recovery/fs/sync_queue.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <linux/aio_abi.h>
+#include <mutex>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+// Ends taken from the kernel at a time.
+#define SYNC_QUEUE_REAP 64
+
+// Queues closed, kept for the next one opened (see sync_queue_close).
+static std::mutex kept_lock;
+static std::vector<sync_queue_t> kept;
+
+bool sync_queue_open(sync_queue_t *q, uint32_t depth)
+{
+    *q = sync_queue_t{};
+    {
+        std::lock_guard<std::mutex> hold(kept_lock);
+        const auto fits = std::find_if(kept.begin(), kept.end(), [depth](const auto &k) { return k.depth >= depth; });
+        if (fits != kept.end()) {
+            *q = *fits;
+            kept.erase(fits);
+            return true;
+        }
+    }
+    aio_context_t context = 0;
+    if (syscall(SYS_io_setup, depth, &context) != 0)
+        return false;
+    q->context = context;
+    q->depth = depth;
+    return true;
+}
+
+int sync_queue_start(sync_queue_t *q, int fd, bool data_only, uint64_t tag)
+{
+    if (q->context == 0)
+        return ENOSYS;
+    if (q->started >= q->depth)
+        return EAGAIN;
+    struct iocb request {};
+    request.aio_data = tag;
+    request.aio_fildes = static_cast<uint32_t>(fd);
+    request.aio_lio_opcode = data_only ? IOCB_CMD_FDSYNC : IOCB_CMD_FSYNC;
+    struct iocb *requests[1] = {&request};
+    const long started = syscall(SYS_io_submit, q->context, 1, requests);
+    const int error = started == 1 ? 0 : started == 0 ? EAGAIN : errno;
+    if (error == 0)
+        q->started++;
+    return error;
+}
+
+void sync_queue_wait(sync_queue_t *q, void (*done)(void *arg, uint64_t tag, int error), void *arg)
+{
+    while (q->started > 0) {
+        struct io_event ends[SYNC_QUEUE_REAP];
+        const long n = syscall(SYS_io_getevents, q->context, 1, SYNC_QUEUE_REAP, ends, nullptr);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // Never met: the kernel lost count. What was not told stays unknown to the
+            // caller, who takes it as failed.
+            q->started = 0;
+            q->lost = true;
+            return;
+        }
+        for (long i = 0; i < n; i++) {
+            q->started--;
+            if (done != nullptr)
+                done(arg, ends[i].data, ends[i].res < 0 ? static_cast<int>(-ends[i].res) : 0);
+        }
+    }
+}
+
+void sync_queue_close(sync_queue_t *q)
+{
+    if (q->context == 0)
+        return;
+    sync_queue_wait(q, nullptr, nullptr);
+    if (q->lost) {
+        syscall(SYS_io_destroy, q->context);
+    } else {
+        std::lock_guard<std::mutex> hold(kept_lock);
+        kept.push_back(*q);
+    }
+    *q = sync_queue_t{};
+}
