@@ -21,6 +21,8 @@
 #   export_fat32  export of every file of that FAT32 volume to ext4 (checked whole)
 #   export_ntfs   the same from the NTFS volume
 #   export_large  export of a FAT32 volume of 32 KiB clusters holding a 1 GiB file
+#   disk_fat32    export_fat32 to a folder on the machine's own file system (no loop device)
+#   disk_ntfs     the same from the NTFS volume
 #   loop          the carve case through a loop device over the image
 #   fuse          the carve case through a FUSE file that answers each read
 #                 BENCH_FUSE_DELAY_US late (default 500)
@@ -36,7 +38,7 @@
 # Each run's JSON and output are kept in build/compare/results-<time>/, with the table.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-all_cases=carve,probe,list_fat32,list_ntfs,export_fat32,export_ntfs,export_large,loop,fuse
+all_cases=carve,probe,list_fat32,list_ntfs,export_fat32,export_ntfs,export_large,disk_fat32,disk_ntfs,loop,fuse
 commit=2685a46 cases=$all_cases states=cached,cold rounds=3
 while (($#)); do
   case $1 in
@@ -51,11 +53,13 @@ done
 
 declare -A program=([carve]=read_road [loop]=read_road [fuse]=read_road [probe]=read_road
   [list_fat32]=read_road [list_ntfs]=read_road [export_fat32]=export_many_files
-  [export_ntfs]=export_many_files [export_large]=export_many_files)
+  [export_ntfs]=export_many_files [export_large]=export_many_files [disk_fat32]=export_many_files
+  [disk_ntfs]=export_many_files)
 declare -A filter=([carve]=BM_CarvingPass/image/ [loop]=BM_CarvingPass/loop/ [fuse]=BM_CarvingPass/fuse/
   [probe]=BM_MacMapProbe/ [list_fat32]=BM_Listing/fat32/ [list_ntfs]=BM_Listing/ntfs/
   [export_fat32]=BM_Export/many_files_fat32_to_ext4/ [export_ntfs]=BM_Export/many_files_ntfs_to_ext4/
-  [export_large]=BM_Export/large_file_to_ext4/)
+  [export_large]=BM_Export/large_file_to_ext4/ [disk_fat32]=BM_Export/many_files_fat32_to_the_machines_disk/
+  [disk_ntfs]=BM_Export/many_files_ntfs_to_the_machines_disk/)
 IFS=, read -ra case_list <<< "$cases"
 IFS=, read -ra state_list <<< "$states"
 for c in "${case_list[@]}"; do

@@ -375,6 +375,15 @@ BENCHMARK_CAPTURE(BM_Export, many_files_ntfs_to_ext4, many_files_ntfs, mounted_v
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
+// The same to the machine's own file system, as the program exports to a folder there.
+BENCHMARK_CAPTURE(BM_Export, many_files_fat32_to_the_machines_disk, many_files_fat32, MACHINES_DISK)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Export, many_files_ntfs_to_the_machines_disk, many_files_ntfs, MACHINES_DISK)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Export, large_file_to_ext4, large_file, mounted_volume::EXT4)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
