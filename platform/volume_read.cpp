@@ -11,9 +11,13 @@
 #include <linux/fs.h>
 #include <mutex>
 #include <sys/ioctl.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
+
+// statfs f_type of a FUSE file system.
+const uint32_t FUSE_SUPER_MAGIC_NUMBER = 0x65735546;
 
 // The errors of a transfer that failed (the medium, a timeout, a lost link), as
 // against those of a call that was wrong.
@@ -230,9 +234,23 @@ uint32_t volume_read(const volume_read_ops_t &ops, void *ctx, volume_direct_t *d
     return readable + read_buffered(ops, ctx, out + readable, count - readable, pos + readable, error);
 }
 
+// Whether fd's file lies on a FUSE file system: its own program answers each request,
+// often one at a time, and the page cache hands it a read as readahead-sized requests
+// (128 KiB), each a round trip to that program, where an unbuffered read hands it the
+// request whole.
+static bool on_fuse(int fd)
+{
+    struct statfs fs;
+    return fstatfs(fd, &fs) == 0 && static_cast<uint32_t>(fs.f_type) == FUSE_SUPER_MAGIC_NUMBER;
+}
+
 void volume_handle_open(handle_obj_t *obj)
 {
     obj->volume = true;
+    // An image file on a FUSE file system is read unbuffered from the first read (its
+    // program keeps whatever cache it needs); elsewhere the page cache serves until the
+    // volume fails a read.
+    obj->direct.unbuffered = obj->kind == handle_obj_t::KIND_FILE && on_fuse(obj->fd);
     int block = 0;
     uint64_t size = 0;
     if (obj->kind == handle_obj_t::KIND_BLOCK && ioctl(obj->fd, BLKSSZGET, &block) == 0 && block > 0) {

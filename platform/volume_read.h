@@ -15,9 +15,11 @@
 // sectors then succeeds, one that holds a bad sector fails as a raw volume read does on
 // Windows, and the read cache above takes that one a sector at a time and never reads a
 // failed sector again. Each bad sector so reaches the disk at most twice in a run, but
-// for those the first failing read met, which the kernel read and retried before it
-// answered (at most four times). Where the target takes no unbuffered read, the page
-// cache stays, with its readahead turned off after the first failure.
+// for those the kernel met through its page cache before the turn, which it read and
+// retried itself (at most four times). Where the target takes no unbuffered read, the
+// page cache stays, with its readahead turned off after the first failure. An image file
+// on a FUSE file system is read unbuffered from the first read: the page cache would
+// hand its program each read as readahead-sized requests, each a round trip.
 #include <cstddef>
 #include <cstdint>
 #include <sys/types.h>

@@ -5,6 +5,7 @@
 #include "platform/win32.h"
 
 #include "fake_sysfs.h"
+#include "support/failing_disk_mount.h"
 #include "support/fake_device.h"
 #include "support/fixtures.h"
 #include "support/mem_disk.h"
@@ -396,6 +397,37 @@ TEST(KernelFile, APartialLastBlockLeavesTheRoadAsItWas)
     EXPECT_FALSE(obj->direct.refused);
     EXPECT_EQ(4096u, obj->direct.granularity);
     CloseHandle(h);
+}
+
+// Where a volume is read from the first read: an image on the machine's own file system
+// through the page cache (unbuffered only once it fails a read), an image on a FUSE file
+// system unbuffered, whose program gets each read whole instead of as the page cache's
+// readahead-sized requests.
+TEST(KernelFile, AnImageOnAFuseFileSystemIsReadUnbufferedFromTheFirstRead)
+{
+    const std::string dir = testsupport::scratch_dir("kernel_file_fuse");
+    const std::string image = dir + "/plain.img";
+    const std::vector<uint8_t> bytes = testsupport::patterned_bytes(1 << 20);
+    testsupport::write_file(image, bytes.data(), bytes.size());
+    testsupport::failing_disk_mount mount(dir, image, {}, testsupport::failing_disk_mount::PAGE_CACHED_FILE);
+    if (!mount.skipped.empty())
+        GTEST_SKIP() << mount.skipped;
+    env_guard env("K=" + image + ";L=" + mount.volume);
+    for (const auto &[letter, unbuffered] : {std::pair{"\\\\.\\K:", false}, std::pair{"\\\\.\\L:", true}}) {
+        SCOPED_TRACE(letter);
+        HANDLE h = open_read(letter);
+        ASSERT_NE(INVALID_HANDLE_VALUE, h);
+        const std::shared_ptr<handle_obj_t> obj = handle_lookup(h);
+        ASSERT_NE(nullptr, obj);
+        EXPECT_EQ(unbuffered, obj->direct.unbuffered);
+        std::vector<uint8_t> got(65536);
+        DWORD n = 0;
+        SetFilePointer(h, 4096, nullptr, FILE_BEGIN);
+        ASSERT_TRUE(ReadFile(h, got.data(), 65536, &n, nullptr));
+        EXPECT_EQ(65536u, n);
+        EXPECT_EQ(0, memcmp(got.data(), bytes.data() + 4096, 65536));
+        CloseHandle(h);
+    }
 }
 
 } // namespace
