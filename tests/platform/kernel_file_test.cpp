@@ -304,6 +304,27 @@ TEST(KernelFile, PhysicalDriveQueryHandle)
     EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA("\\\\.\\PhysicalDriveX", 0, 3, nullptr, OPEN_EXISTING, 0, nullptr));
 }
 
+// A loop device of 4096-byte sectors over image (losetup's options in flags), detached
+// at the end; dev is "" where none could be set up (no rights, no loop devices).
+struct loop_4k {
+    std::string dev;
+    loop_4k(const std::string &image, const std::string &flags)
+    {
+        FILE *p = popen(("losetup -f --show " + flags + " -b 4096 '" + image + "' 2>/dev/null").c_str(), "r");
+        char line[256] = {};
+        const bool got_line = p != nullptr && fgets(line, sizeof(line), p) != nullptr;
+        if (p != nullptr)
+            pclose(p);
+        if (got_line && line[0] == '/')
+            dev.assign(line, strcspn(line, "\n"));
+    }
+    ~loop_4k()
+    {
+        if (!dev.empty())
+            (void)!system(("losetup -d " + dev).c_str());
+    }
+};
+
 // A real block device: a loop device over an image with 4096-byte sectors. Needs the
 // rights to set one up; skipped where they are missing.
 TEST(KernelFile, LoopDeviceAnswersFromTheKernel)
@@ -312,19 +333,10 @@ TEST(KernelFile, LoopDeviceAnswersFromTheKernel)
     std::string image = dir + "/loop.img";
     std::vector<uint8_t> bytes = testsupport::patterned_bytes(4 << 20);
     testsupport::write_file(image, bytes.data(), bytes.size());
-    std::string cmd = "losetup -f --show -b 4096 '" + image + "' 2>/dev/null";
-    FILE *p = popen(cmd.c_str(), "r");
-    char line[256] = {};
-    bool got_line = p != nullptr && fgets(line, sizeof(line), p) != nullptr;
-    if (p != nullptr)
-        pclose(p);
-    if (!got_line || line[0] != '/')
+    loop_4k guard(image, "");
+    if (guard.dev.empty())
         GTEST_SKIP() << "no loop device available";
-    std::string loop(line, strcspn(line, "\n"));
-    struct detach {
-        std::string dev;
-        ~detach() { (void)!system(("losetup -d " + dev).c_str()); }
-    } guard{loop};
+    const std::string &loop = guard.dev;
 
     env_guard env("K=" + loop);
     HANDLE h = open_read("\\\\.\\K:");
@@ -358,18 +370,10 @@ TEST(KernelFile, APartialLastBlockLeavesTheRoadAsItWas)
     std::string image = dir + "/partial.img";
     std::vector<uint8_t> bytes = testsupport::patterned_bytes((1 << 20) + 512);
     testsupport::write_file(image, bytes.data(), bytes.size());
-    FILE *p = popen(("losetup -f --show -r -b 4096 '" + image + "' 2>/dev/null").c_str(), "r");
-    char line[256] = {};
-    bool got_line = p != nullptr && fgets(line, sizeof(line), p) != nullptr;
-    if (p != nullptr)
-        pclose(p);
-    if (!got_line || line[0] != '/')
+    loop_4k guard(image, "-r");
+    if (guard.dev.empty())
         GTEST_SKIP() << "no loop device available";
-    std::string loop(line, strcspn(line, "\n"));
-    struct detach {
-        std::string dev;
-        ~detach() { (void)!system(("losetup -d " + dev).c_str()); }
-    } guard{loop};
+    const std::string &loop = guard.dev;
 
     env_guard env("K=" + loop);
     HANDLE h = open_read("\\\\.\\K:");
