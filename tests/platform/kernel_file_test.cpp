@@ -363,14 +363,16 @@ TEST(KernelFile, LoopDeviceAnswersFromTheKernel)
 // A loop device of 4096-byte blocks over an image whose size is no multiple of them
 // holds its last block only partly, and the kernel reads that part by neither road. A
 // read of it fails there alone and leaves the volume's road as it was: the page cache
-// while the volume is healthy, never unbuffered reads turned off for good.
+// while the volume is healthy, never unbuffered reads turned off for good. (The loop
+// reads its file unbuffered, as a disk reads its medium: such a device is read through
+// the page cache.)
 TEST(KernelFile, APartialLastBlockLeavesTheRoadAsItWas)
 {
     std::string dir = testsupport::scratch_dir("kernel_file_partial");
     std::string image = dir + "/partial.img";
     std::vector<uint8_t> bytes = testsupport::patterned_bytes((1 << 20) + 512);
     testsupport::write_file(image, bytes.data(), bytes.size());
-    loop_4k guard(image, "-r");
+    loop_4k guard(image, "-r --direct-io=on");
     if (guard.dev.empty())
         GTEST_SKIP() << "no loop device available";
     const std::string &loop = guard.dev;
@@ -401,6 +403,38 @@ TEST(KernelFile, APartialLastBlockLeavesTheRoadAsItWas)
     EXPECT_FALSE(obj->direct.refused);
     EXPECT_EQ(4096u, obj->direct.granularity);
     CloseHandle(h);
+}
+
+// A loop device that reads its file through the page cache (as losetup sets one up) is
+// read unbuffered from the first read: the kernel reads ahead in the file beneath it,
+// and the device's own page cache would keep each page twice. One that reads its file
+// unbuffered is read through the page cache, as a disk is. Both give the image's bytes.
+TEST(KernelFile, ALoopDeviceOverThePageCacheIsReadUnbufferedFromTheFirstRead)
+{
+    const std::string dir = testsupport::scratch_dir("kernel_file_loop_road");
+    const std::string image = dir + "/loop.img";
+    const std::vector<uint8_t> bytes = testsupport::patterned_bytes(1 << 20);
+    testsupport::write_file(image, bytes.data(), bytes.size());
+    for (const auto &[flags, unbuffered] : {std::pair{"-r", true}, std::pair{"-r --direct-io=on", false}}) {
+        SCOPED_TRACE(flags);
+        loop_4k guard(image, flags);
+        if (guard.dev.empty())
+            GTEST_SKIP() << "no loop device available";
+        env_guard env("K=" + guard.dev);
+        HANDLE h = open_read("\\\\.\\K:");
+        ASSERT_NE(INVALID_HANDLE_VALUE, h);
+        const std::shared_ptr<handle_obj_t> obj = handle_lookup(h);
+        ASSERT_NE(nullptr, obj);
+        EXPECT_EQ(unbuffered, obj->direct.unbuffered);
+        std::vector<uint8_t> got(65536);
+        DWORD n = 0;
+        SetFilePointer(h, 8192, nullptr, FILE_BEGIN);
+        ASSERT_TRUE(ReadFile(h, got.data(), 65536, &n, nullptr));
+        EXPECT_EQ(65536u, n);
+        EXPECT_EQ(0, memcmp(got.data(), bytes.data() + 8192, 65536));
+        EXPECT_FALSE(obj->direct.refused);
+        CloseHandle(h);
+    }
 }
 
 // Where a volume is read from the first read: an image on the machine's own file system
