@@ -405,6 +405,25 @@ TEST(KernelFile, APartialLastBlockLeavesTheRoadAsItWas)
     CloseHandle(h);
 }
 
+// Opens the volume at letter and checks its road from the first read (unbuffered or
+// through the page cache) and that a read gives the image's bytes.
+void expect_first_road(const char *letter, bool unbuffered, const std::vector<uint8_t> &bytes)
+{
+    HANDLE h = open_read(letter);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    const std::shared_ptr<handle_obj_t> obj = handle_lookup(h);
+    ASSERT_NE(nullptr, obj);
+    EXPECT_EQ(unbuffered, obj->direct.unbuffered);
+    std::vector<uint8_t> got(65536);
+    DWORD n = 0;
+    SetFilePointer(h, 4096, nullptr, FILE_BEGIN);
+    EXPECT_TRUE(ReadFile(h, got.data(), 65536, &n, nullptr));
+    EXPECT_EQ(65536u, n);
+    EXPECT_EQ(0, memcmp(got.data(), bytes.data() + 4096, 65536));
+    EXPECT_FALSE(obj->direct.refused);
+    CloseHandle(h);
+}
+
 // A loop device that reads its file through the page cache (as losetup sets one up) is
 // read unbuffered from the first read: the kernel reads ahead in the file beneath it,
 // and the device's own page cache would keep each page twice. One that reads its file
@@ -421,19 +440,7 @@ TEST(KernelFile, ALoopDeviceOverThePageCacheIsReadUnbufferedFromTheFirstRead)
         if (guard.dev.empty())
             GTEST_SKIP() << "no loop device available";
         env_guard env("K=" + guard.dev);
-        HANDLE h = open_read("\\\\.\\K:");
-        ASSERT_NE(INVALID_HANDLE_VALUE, h);
-        const std::shared_ptr<handle_obj_t> obj = handle_lookup(h);
-        ASSERT_NE(nullptr, obj);
-        EXPECT_EQ(unbuffered, obj->direct.unbuffered);
-        std::vector<uint8_t> got(65536);
-        DWORD n = 0;
-        SetFilePointer(h, 8192, nullptr, FILE_BEGIN);
-        ASSERT_TRUE(ReadFile(h, got.data(), 65536, &n, nullptr));
-        EXPECT_EQ(65536u, n);
-        EXPECT_EQ(0, memcmp(got.data(), bytes.data() + 8192, 65536));
-        EXPECT_FALSE(obj->direct.refused);
-        CloseHandle(h);
+        expect_first_road("\\\\.\\K:", unbuffered, bytes);
     }
 }
 
@@ -453,18 +460,7 @@ TEST(KernelFile, AnImageOnAFuseFileSystemIsReadUnbufferedFromTheFirstRead)
     env_guard env("K=" + image + ";L=" + mount.volume);
     for (const auto &[letter, unbuffered] : {std::pair{"\\\\.\\K:", false}, std::pair{"\\\\.\\L:", true}}) {
         SCOPED_TRACE(letter);
-        HANDLE h = open_read(letter);
-        ASSERT_NE(INVALID_HANDLE_VALUE, h);
-        const std::shared_ptr<handle_obj_t> obj = handle_lookup(h);
-        ASSERT_NE(nullptr, obj);
-        EXPECT_EQ(unbuffered, obj->direct.unbuffered);
-        std::vector<uint8_t> got(65536);
-        DWORD n = 0;
-        SetFilePointer(h, 4096, nullptr, FILE_BEGIN);
-        ASSERT_TRUE(ReadFile(h, got.data(), 65536, &n, nullptr));
-        EXPECT_EQ(65536u, n);
-        EXPECT_EQ(0, memcmp(got.data(), bytes.data() + 4096, 65536));
-        CloseHandle(h);
+        expect_first_road(letter, unbuffered, bytes);
     }
 }
 
