@@ -11,8 +11,6 @@
 #include <linux/fs.h>
 #include <mutex>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -246,40 +244,13 @@ static bool on_fuse(int fd)
     return fstatfs(fd, &fs) == 0 && static_cast<uint32_t>(fs.f_type) == FUSE_SUPER_MAGIC_NUMBER;
 }
 
-// Whether fd is a loop device (or a partition of one) that reads its file through the
-// page cache (the loop's direct I/O off, as losetup sets it up): the kernel reads ahead
-// in that file beneath the device already, and a read of the device through the page
-// cache too keeps each page twice and waits for the loop to fill each readahead request
-// from the file, one after another. A 2 GiB carving pass through such a device, the file
-// out of the page cache, took 1.9 to 3.8 s so against 0.9 to 1.6 s unbuffered.
-static bool loop_over_page_cache(int fd)
-{
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode))
-        return false;
-    // A partition's loop settings lie with its whole device, one folder up.
-    for (const char *setting : {"loop/dio", "../loop/dio"}) {
-        char path[96];
-        snprintf(path, sizeof(path), "/sys/dev/block/%u:%u/%s", major(st.st_rdev), minor(st.st_rdev), setting);
-        FILE *f = fopen(path, "re");
-        if (f == nullptr)
-            continue;
-        const int direct_io = fgetc(f);
-        fclose(f);
-        return direct_io == '0';
-    }
-    return false;
-}
-
 void volume_handle_open(handle_obj_t *obj)
 {
     obj->volume = true;
-    // An image file on a FUSE file system, or a loop device reading its file through the
-    // page cache, is read unbuffered from the first read (the program, or the page
-    // cache beneath the loop, keeps what it needs); elsewhere the page cache serves until
-    // the volume fails a read.
-    obj->direct.unbuffered = (obj->kind == handle_obj_t::KIND_FILE && on_fuse(obj->fd)) ||
-                             (obj->kind == handle_obj_t::KIND_BLOCK && loop_over_page_cache(obj->fd));
+    // An image file on a FUSE file system is read unbuffered from the first read (its
+    // program keeps whatever cache it needs); elsewhere the page cache serves until the
+    // volume fails a read.
+    obj->direct.unbuffered = obj->kind == handle_obj_t::KIND_FILE && on_fuse(obj->fd);
     int block = 0;
     uint64_t size = 0;
     if (obj->kind == handle_obj_t::KIND_BLOCK && ioctl(obj->fd, BLKSSZGET, &block) == 0 && block > 0) {

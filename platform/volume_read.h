@@ -19,9 +19,7 @@
 // retried itself (at most four times). Where the target takes no unbuffered read, the
 // page cache stays, with its readahead turned off after the first failure. An image file
 // on a FUSE file system is read unbuffered from the first read: the page cache would
-// hand its program each read as readahead-sized requests, each a round trip. So is a
-// loop device that reads its file through the page cache (losetup's default): the
-// kernel reads ahead in that file beneath the device already.
+// hand its program each read as readahead-sized requests, each a round trip.
 #include <cstddef>
 #include <cstdint>
 #include <sys/types.h>

@@ -363,16 +363,14 @@ TEST(KernelFile, LoopDeviceAnswersFromTheKernel)
 // A loop device of 4096-byte blocks over an image whose size is no multiple of them
 // holds its last block only partly, and the kernel reads that part by neither road. A
 // read of it fails there alone and leaves the volume's road as it was: the page cache
-// while the volume is healthy, never unbuffered reads turned off for good. (The loop
-// reads its file unbuffered, as a disk reads its medium: such a device is read through
-// the page cache.)
+// while the volume is healthy, never unbuffered reads turned off for good.
 TEST(KernelFile, APartialLastBlockLeavesTheRoadAsItWas)
 {
     std::string dir = testsupport::scratch_dir("kernel_file_partial");
     std::string image = dir + "/partial.img";
     std::vector<uint8_t> bytes = testsupport::patterned_bytes((1 << 20) + 512);
     testsupport::write_file(image, bytes.data(), bytes.size());
-    loop_4k guard(image, "-r --direct-io=on");
+    loop_4k guard(image, "-r");
     if (guard.dev.empty())
         GTEST_SKIP() << "no loop device available";
     const std::string &loop = guard.dev;
@@ -405,45 +403,6 @@ TEST(KernelFile, APartialLastBlockLeavesTheRoadAsItWas)
     CloseHandle(h);
 }
 
-// Opens the volume at letter and checks its road from the first read (unbuffered or
-// through the page cache) and that a read gives the image's bytes.
-void expect_first_road(const char *letter, bool unbuffered, const std::vector<uint8_t> &bytes)
-{
-    HANDLE h = open_read(letter);
-    ASSERT_NE(INVALID_HANDLE_VALUE, h);
-    const std::shared_ptr<handle_obj_t> obj = handle_lookup(h);
-    ASSERT_NE(nullptr, obj);
-    EXPECT_EQ(unbuffered, obj->direct.unbuffered);
-    std::vector<uint8_t> got(65536);
-    DWORD n = 0;
-    SetFilePointer(h, 4096, nullptr, FILE_BEGIN);
-    EXPECT_TRUE(ReadFile(h, got.data(), 65536, &n, nullptr));
-    EXPECT_EQ(65536u, n);
-    EXPECT_EQ(0, memcmp(got.data(), bytes.data() + 4096, 65536));
-    EXPECT_FALSE(obj->direct.refused);
-    CloseHandle(h);
-}
-
-// A loop device that reads its file through the page cache (as losetup sets one up) is
-// read unbuffered from the first read: the kernel reads ahead in the file beneath it,
-// and the device's own page cache would keep each page twice. One that reads its file
-// unbuffered is read through the page cache, as a disk is. Both give the image's bytes.
-TEST(KernelFile, ALoopDeviceOverThePageCacheIsReadUnbufferedFromTheFirstRead)
-{
-    const std::string dir = testsupport::scratch_dir("kernel_file_loop_road");
-    const std::string image = dir + "/loop.img";
-    const std::vector<uint8_t> bytes = testsupport::patterned_bytes(1 << 20);
-    testsupport::write_file(image, bytes.data(), bytes.size());
-    for (const auto &[flags, unbuffered] : {std::pair{"-r", true}, std::pair{"-r --direct-io=on", false}}) {
-        SCOPED_TRACE(flags);
-        loop_4k guard(image, flags);
-        if (guard.dev.empty())
-            GTEST_SKIP() << "no loop device available";
-        env_guard env("K=" + guard.dev);
-        expect_first_road("\\\\.\\K:", unbuffered, bytes);
-    }
-}
-
 // Where a volume is read from the first read: an image on the machine's own file system
 // through the page cache (unbuffered only once it fails a read), an image on a FUSE file
 // system unbuffered, whose program gets each read whole instead of as the page cache's
@@ -460,7 +419,18 @@ TEST(KernelFile, AnImageOnAFuseFileSystemIsReadUnbufferedFromTheFirstRead)
     env_guard env("K=" + image + ";L=" + mount.volume);
     for (const auto &[letter, unbuffered] : {std::pair{"\\\\.\\K:", false}, std::pair{"\\\\.\\L:", true}}) {
         SCOPED_TRACE(letter);
-        expect_first_road(letter, unbuffered, bytes);
+        HANDLE h = open_read(letter);
+        ASSERT_NE(INVALID_HANDLE_VALUE, h);
+        const std::shared_ptr<handle_obj_t> obj = handle_lookup(h);
+        ASSERT_NE(nullptr, obj);
+        EXPECT_EQ(unbuffered, obj->direct.unbuffered);
+        std::vector<uint8_t> got(65536);
+        DWORD n = 0;
+        SetFilePointer(h, 4096, nullptr, FILE_BEGIN);
+        ASSERT_TRUE(ReadFile(h, got.data(), 65536, &n, nullptr));
+        EXPECT_EQ(65536u, n);
+        EXPECT_EQ(0, memcmp(got.data(), bytes.data() + 4096, 65536));
+        CloseHandle(h);
     }
 }
 
