@@ -1,5 +1,6 @@
 #include "platform/volume_read.h"
 
+#include "platform/fuse_fs.h"
 #include "platform/handle_table.h"
 
 #include <algorithm>
@@ -15,9 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-// statfs f_type of a FUSE file system.
-const uint32_t FUSE_SUPER_MAGIC_NUMBER = 0x65735546;
 
 // The errors of a transfer that failed (the medium, a timeout, a lost link), as
 // against those of a call that was wrong.
@@ -241,7 +239,7 @@ uint32_t volume_read(const volume_read_ops_t &ops, void *ctx, volume_direct_t *d
 static bool on_fuse(int fd)
 {
     struct statfs fs;
-    return fstatfs(fd, &fs) == 0 && static_cast<uint32_t>(fs.f_type) == FUSE_SUPER_MAGIC_NUMBER;
+    return fstatfs(fd, &fs) == 0 && statfs_is_fuse(fs);
 }
 
 void volume_handle_open(handle_obj_t *obj)

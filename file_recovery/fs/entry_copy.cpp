@@ -35,8 +35,9 @@ static int memory_sink_write(void *sink, const uint8_t *data, uint32_t count, ui
 }
 
 // The entry's clusters to the sink, each run of the file read from the disk at once
-// (up to 128 KiB, cluster_copy), by the export and the preview alike: a volume is read
-// unbuffered, each read a trip to the disk. The stop is still heard before every read.
+// (up to 128 KiB, cluster_copy), by the export and the preview alike: on a failing disk
+// each read is a trip to the disk, and one per cluster would cost a preview many more
+// than its export. The stop is still heard before every read.
 static int copy_entry_runs(const file_entry_t *entry, const cluster_source_t *src, const char *who,
                            cluster_sink_fn sink, void *sink_ctx, const std::atomic<int32_t> *keep_going)
 {

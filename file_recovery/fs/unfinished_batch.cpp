@@ -2,6 +2,7 @@
 
 #include "file_recovery/disk/log.h"
 #include "file_recovery/fs/safe_path.h"
+#include "platform/fuse_fs.h"
 #include "platform/path.h"
 
 #include <algorithm>
@@ -14,8 +15,6 @@
 
 // Numbered names tried for one file before giving up.
 #define BATCH_NAME_TRIES 100000u
-// statfs's f_type of a FUSE file system.
-#define FUSE_MAGIC 0x65735546
 // Syncs under way at most: a full batch's files, and the folders named before them.
 #define BATCH_SYNCS (2 * UNFINISHED_BATCH_FILES)
 // A folder's sync among the queue's tags (the others are waiting outputs' indexes):
@@ -83,7 +82,7 @@ static bool synced_alone(unfinished_batch_t *batch, dev_t device, const std::str
     auto known = batch->fuse.find(device);
     if (known == batch->fuse.end()) {
         struct statfs st;
-        known = batch->fuse.emplace(device, statfs(host_path(folder).c_str(), &st) == 0 && st.f_type == FUSE_MAGIC)
+        known = batch->fuse.emplace(device, statfs(host_path(folder).c_str(), &st) == 0 && statfs_is_fuse(st))
                     .first;
     }
     if (known->second)
