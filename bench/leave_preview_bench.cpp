@@ -78,20 +78,6 @@ bool write_volume(const std::string &sparse, const std::string &path)
 }
 
 #ifdef BAD_SECTOR_FS
-// One-sector reads the device got after a larger read that failed.
-size_t sector_reads_after_a_failure(const std::vector<testsupport::failing_disk_mount::read_t> &reads)
-{
-    bool failed = false;
-    size_t n = 0;
-    for (const auto &r : reads) {
-        if (r.failed && r.count > 512)
-            failed = true;
-        else if (failed && r.count == 512)
-            n++;
-    }
-    return n;
-}
-
 void BM_LeavePreview(benchmark::State &state, bool read_again)
 {
     const std::string dir = env_or("RECOVERY_BENCH_DIR", ".") + "/leave_preview";
@@ -153,7 +139,7 @@ void BM_LeavePreview(benchmark::State &state, bool read_again)
             ended.store(true);
         });
         if (read_again)
-            while (!ended.load() && sector_reads_after_a_failure(mount.reads()) < 3)
+            while (!ended.load() && testsupport::failing_disk_mount::sector_reads_after_a_failure(mount.reads()) < 3)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -28,6 +28,8 @@
 
 namespace {
 
+using testsupport::failing_disk_mount;
+
 // Only a hang fails on it.
 const auto kHangGuard = std::chrono::seconds(300);
 
@@ -41,21 +43,6 @@ struct stop_case_t {
 void PrintTo(const stop_case_t &c, std::ostream *os)
 {
     *os << c.name;
-}
-
-// One-sector reads the device got after a larger read that failed: the read cache
-// reading it again sector by sector.
-size_t sector_reads_after_a_failure(const std::vector<testsupport::failing_disk_mount::read_t> &reads)
-{
-    bool failed = false;
-    size_t n = 0;
-    for (const auto &r : reads) {
-        if (r.failed && r.count > 512)
-            failed = true;
-        else if (failed && r.count == 512)
-            n++;
-    }
-    return n;
 }
 
 // Waits until done() holds; false at the hang guard.
@@ -86,7 +73,7 @@ TEST_P(FailingDiskStop, AReaderEndsWithinTwoSectorReadsOfItsStop)
     const std::string dir = testsupport::scratch_dir(std::string("failing_stop_") + GetParam().name);
     const std::string file = dir + "/volume.img";
     ASSERT_TRUE(testsupport::sparse_image_write_file(image, file));
-    testsupport::failing_disk_mount mount(dir, file, bad, testsupport::failing_disk_mount::LOOP_DEVICE, 20000);
+    failing_disk_mount mount(dir, file, bad, failing_disk_mount::LOOP_DEVICE, 20000);
     if (!mount.skipped.empty())
         GTEST_SKIP() << mount.skipped;
     setenv("RECOVERY_VOLUMES", ("K=" + mount.volume).c_str(), 1);
@@ -137,7 +124,7 @@ TEST_P(FailingDiskStop, AReaderEndsWithinTwoSectorReadsOfItsStop)
         break;
     }
     // A few sectors into the read again, the user stops.
-    const bool reading = wait_for([&] { return sector_reads_after_a_failure(mount.reads()) >= 3; });
+    const bool reading = wait_for([&] { return failing_disk_mount::sector_reads_after_a_failure(mount.reads()) >= 3; });
     switch (reader) {
     case PREVIEW:
         preview->Abandon();
@@ -157,10 +144,10 @@ TEST_P(FailingDiskStop, AReaderEndsWithinTwoSectorReadsOfItsStop)
     if (preview)
         preview->JoinEnded();
     ASSERT_TRUE(ended);
-    const std::vector<testsupport::failing_disk_mount::read_t> reads = mount.reads();
+    const std::vector<failing_disk_mount::read_t> reads = mount.reads();
     EXPECT_LE(reads.size() - at_stop, 2u) << "device reads after the stop";
     // The stop came while the line was read again: it was not read to its end.
-    EXPECT_LT(sector_reads_after_a_failure(reads), (photo.size() + 511) / 512);
+    EXPECT_LT(failing_disk_mount::sector_reads_after_a_failure(reads), (photo.size() + 511) / 512);
     if (reader == EXPORT) {
         EXPECT_TRUE(apptest::files_under(dir + "/out").empty()) << "a stopped copy leaves nothing";
     }
