@@ -6,6 +6,7 @@
 #include "app/worker_copies.h"
 #include "file_recovery/carve/file_writer.h"
 #include "file_recovery/carve/scan_params.h"
+#include "file_recovery/disk/disk_cache.h"
 #include "file_recovery/disk/log.h"
 #include "file_recovery/fs/fs_opener.h"
 #include "file_recovery/fs/safe_path.h"
@@ -219,6 +220,9 @@ void ExportSelectedFiles(const ExportSelection &selection, MessageSink *dialog, 
     // Disk reads of the export and of the carving pass are serialised by the read
     // cache; the pause keeps the pass from competing for the disk meanwhile.
     const bool paused_here = run_control_pause(&scan_params);
+    // A stop ends the worker's reads at once, even between two sectors of a line the
+    // read cache reads again one by one.
+    const cache_stop_t stop = cache_stop_set({&g_bExportRunning, 0});
     ExportCounters c;
     c.last_send = clock->NowSeconds();
     g_nExportError.store(0);
@@ -238,6 +242,7 @@ void ExportSelectedFiles(const ExportSelection &selection, MessageSink *dialog, 
     export_found_files(selection, dialog, clock, root, &batch, c);
     unfinished_batch_end(&batch);
     count_naming(c, &batch);
+    cache_stop_set(stop);
     // Only a pause this export made is lifted: a user's pause stays, a stop stays.
     if (paused_here)
         run_control_resume(&scan_params);

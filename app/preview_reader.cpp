@@ -2,6 +2,7 @@
 
 #include "app/preview_read.h"
 #include "app/worker_copies.h"
+#include "file_recovery/disk/disk_cache.h"
 #include "platform/kit/hostwnd.h"
 
 #include <algorithm>
@@ -31,6 +32,9 @@ void CPreviewReader::Job::Read()
     std::lock_guard<std::mutex> reading(FileSystemReadMutex());
     if (keep_going.load() == 0)
         return;
+    // Given up, the read ends at once, even between two sectors of a line the read cache
+    // reads again one by one: the export and the next preview wait for it.
+    cache_stop_set({&keep_going, 0});
     if (entry) {
         const file_entry_t *e = entry->get();
         void *buffer = std::calloc(e->size != 0 ? e->size : 1, 1);

@@ -4,6 +4,7 @@
 
 #include "file_recovery/carve/carving_pass.h"
 #include "file_recovery/carve/format_enable_file.h"
+#include "file_recovery/disk/disk_cache.h"
 #include "file_recovery/disk/log.h"
 #include "file_recovery/fs/fs_opener.h"
 #include "file_recovery/partition/part_line.h"
@@ -38,7 +39,7 @@ static void list_files(disk_dev_t *disk, part_rec_t *partition)
     open_partition_filesystem(disk, partition, &dir_ctx);
 }
 
-uint32_t ScanThreadProc(void *)
+static void scan(void)
 {
     disk_dev_t *disk = scan_params.disk;
     part_node_t *list = nullptr;
@@ -46,8 +47,7 @@ uint32_t ScanThreadProc(void *)
         list = disk->arch->read_part(disk, 0, 0);
     if (list == nullptr || list->part == nullptr) {
         free_partition_list(list);
-        scan_phase_set(&scan_params, SCAN_PHASE_DONE);
-        return 0;
+        return;
     }
     // What the previous scan's listing left open goes first: no volume stays mounted
     // across scans and none is mounted twice.
@@ -73,7 +73,16 @@ uint32_t ScanThreadProc(void *)
         g_tCarveStart.store(static_cast<uint64_t>(time(nullptr)));
         run_single_pass(&scan_params, &scan_options);
     }
-    scan_phase_set(&scan_params, SCAN_PHASE_DONE);
     flush_log();
+}
+
+uint32_t ScanThreadProc(void *)
+{
+    // A stop ends the scan's reads at once, even between two sectors of a block the
+    // read cache reads again one by one.
+    const cache_stop_t stop = cache_stop_set({&scan_params.run_control, RUN_CONTROL_STOP});
+    scan();
+    cache_stop_set(stop);
+    scan_phase_set(&scan_params, SCAN_PHASE_DONE);
     return 0;
 }

@@ -26,6 +26,11 @@
 #   loop          the carve case through a loop device over the image
 #   fuse          the carve case through a FUSE file that answers each read
 #                 BENCH_FUSE_DELAY_US late (default 500)
+#   leave_preview        a preview of a JPEG on a failing FAT16 volume (a loop device,
+#                        each read BENCH_FAIL_DELAY_US late, default 20000) left 50 ms in:
+#                        the time until its read returns, and the device reads meanwhile
+#                        (leave_preview_bench.cpp)
+#   leave_preview_again  the same, left while a failed read is read again sector by sector
 # States: cached (the image read once before each run) and cold (the page cache dropped
 # before each run; this disturbs whatever else runs on the machine).
 #
@@ -39,6 +44,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 all_cases=carve,probe,list_fat32,list_ntfs,export_fat32,export_ntfs,export_large,disk_fat32,disk_ntfs,loop,fuse
+all_cases+=,leave_preview,leave_preview_again
 commit=2685a46 cases=$all_cases states=cached,cold rounds=3
 while (($#)); do
   case $1 in
@@ -54,12 +60,13 @@ done
 declare -A program=([carve]=read_road [loop]=read_road [fuse]=read_road [probe]=read_road
   [list_fat32]=read_road [list_ntfs]=read_road [export_fat32]=export_many_files
   [export_ntfs]=export_many_files [export_large]=export_many_files [disk_fat32]=export_many_files
-  [disk_ntfs]=export_many_files)
+  [disk_ntfs]=export_many_files [leave_preview]=leave_preview [leave_preview_again]=leave_preview)
 declare -A filter=([carve]=BM_CarvingPass/image/ [loop]=BM_CarvingPass/loop/ [fuse]=BM_CarvingPass/fuse/
   [probe]=BM_MacMapProbe/ [list_fat32]=BM_Listing/fat32/ [list_ntfs]=BM_Listing/ntfs/
   [export_fat32]=BM_Export/many_files_fat32_to_ext4/ [export_ntfs]=BM_Export/many_files_ntfs_to_ext4/
   [export_large]=BM_Export/large_file_to_ext4/ [disk_fat32]=BM_Export/many_files_fat32_to_the_machines_disk/
-  [disk_ntfs]=BM_Export/many_files_ntfs_to_the_machines_disk/)
+  [disk_ntfs]=BM_Export/many_files_ntfs_to_the_machines_disk/ [leave_preview]=BM_LeavePreview/50ms
+  [leave_preview_again]=BM_LeavePreview/read_again)
 IFS=, read -ra case_list <<< "$cases"
 IFS=, read -ra state_list <<< "$states"
 for c in "${case_list[@]}"; do
@@ -173,6 +180,13 @@ for case in cases:
 widths = [max(len(r[i]) for r in rows) for i in range(len(head))]
 for r in rows:
     print("  ".join(c.ljust(w) if i < 2 or i == len(head) - 1 else c.rjust(w) for i, (c, w) in enumerate(zip(r, widths))).rstrip())
+for case in cases:
+    for state in states:
+        o, n = runs(case, state, "old"), runs(case, state, "new")
+        if median(o, "reads_after_stop") is None and median(n, "reads_after_stop") is None:
+            continue
+        each = lambda rs: " ".join("err" if "error" in r else "%d" % r.get("reads_after_stop", -1) for r in rs)
+        print("%s %s: device reads after the stop, old | new: %s | %s" % (case, state, each(o), each(n)))
 for e in errors:
     print("error:", e)
 PY

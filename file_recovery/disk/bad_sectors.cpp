@@ -187,6 +187,29 @@ bool bad_sectors_add(bad_sectors_t *bad, uint64_t sector)
     return true;
 }
 
+bool bad_sectors_remove(bad_sectors_t *bad, uint64_t sector)
+{
+    const place_t p = run_at_or_after(bad, sector);
+    if (p.chunk == bad->count)
+        return false;
+    uint64_t *run = run_ref(bad, p);
+    const uint64_t first = first_of(*run), last = last_of(*run);
+    if (sector < first)
+        return false;
+    if (first == last)
+        erase_run(bad, p);
+    else if (sector == first)
+        *run = packed(first + 1, last);
+    else if (sector == last)
+        *run = packed(first, last - 1);
+    else {
+        // Split in two: the part after the sector goes in after this run.
+        *run = packed(first, sector - 1);
+        insert_run(bad, {p.chunk, p.index + 1}, packed(sector + 1, last));
+    }
+    return true;
+}
+
 uint64_t bad_sectors_memory(const bad_sectors_t *bad)
 {
     return uint64_t{bad->capacity} * sizeof(bad_chunk_t *) + uint64_t{bad->count} * sizeof(bad_chunk_t);

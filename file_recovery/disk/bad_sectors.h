@@ -39,6 +39,9 @@ bool bad_sectors_run_from(const bad_sectors_t *bad, uint64_t sector, bad_run_t *
 // Remembers a sector; true when it was not remembered yet. A sector past what 48 bits
 // number is not remembered.
 bool bad_sectors_add(bad_sectors_t *bad, uint64_t sector);
+// Forgets a sector; true when it was remembered. For a set of sectors kept the same way
+// that do come off it (the read cache's sectors still to be read alone).
+bool bad_sectors_remove(bad_sectors_t *bad, uint64_t sector);
 // Bytes the memory takes.
 uint64_t bad_sectors_memory(const bad_sectors_t *bad);
 void bad_sectors_free(bad_sectors_t *bad);

@@ -69,6 +69,26 @@ uint32_t cache_failing_read_ahead_set(uint32_t bytes)
     return previous;
 }
 
+// What ends this thread's reads (cache_stop_set).
+static thread_local cache_stop_t thread_stop = {nullptr, 0};
+
+cache_stop_t cache_stop_set(cache_stop_t stop)
+{
+    const cache_stop_t previous = thread_stop;
+    thread_stop = stop;
+    return previous;
+}
+
+cache_stop_t cache_stop_also(const std::atomic<int32_t> *flag, int32_t stop_value)
+{
+    return flag != nullptr ? cache_stop_set({flag, stop_value}) : thread_stop;
+}
+
+static bool thread_stopped()
+{
+    return thread_stop.flag != nullptr && thread_stop.flag->load() == thread_stop.stop_value;
+}
+
 int32_t cache_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset)
 {
     std::lock_guard<std::recursive_mutex> lock(engine_io_mutex());
@@ -86,11 +106,15 @@ static uint64_t device_end(const disk_cache_t *cache)
     return cache->disk->real_size != 0 ? cache->disk->real_size : UINT64_MAX;
 }
 
-// Whether a remembered bad sector lies in [offset, offset + count).
+// Whether a remembered bad sector, or one still to be read alone, lies in
+// [offset, offset + count).
 static bool bad_within(const disk_dev_t *disk, uint64_t offset, uint64_t count)
 {
     const uint64_t ss = sector_size_of(disk);
-    return count != 0 && bad_sectors_next(&cache_of(disk)->bad, offset / ss) <= (offset + count - 1) / ss;
+    const disk_cache_t *cache = cache_of(disk);
+    const uint64_t last = (offset + count - 1) / ss;
+    return count != 0 && (bad_sectors_next(&cache->bad, offset / ss) <= last ||
+                          bad_sectors_next(&cache->untried, offset / ss) <= last);
 }
 
 // Bytes of [offset, offset + count) before its first remembered bad sector.
@@ -110,6 +134,8 @@ struct assembly_t {
     uint32_t length;        // bytes that lie on the disk (the rest is past its end)
     bool read_some;         // some sector of the request did read
     bool read_failed;       // some read of the wrapped disk came back short
+    bool stopped;           // the thread's stop came before all of it was read
+    uint64_t failed_end;    // on the disk: where the last larger read that failed ended
 };
 
 static void note_failure(assembly_t *a, uint32_t at, int32_t result)
@@ -120,13 +146,32 @@ static void note_failure(assembly_t *a, uint32_t at, int32_t result)
     }
 }
 
+// The thread's stop came at byte pos of an assembly: the rest is zeros and not read,
+// and the sectors from there that a failed read took in are to be read alone.
+static void stop_assembly(disk_dev_t *disk, uint8_t *buf, uint32_t count, uint64_t offset, uint32_t pos,
+                          assembly_t *a)
+{
+    disk_cache_t *cache = cache_of(disk);
+    const uint64_t ss = sector_size_of(disk);
+    memset(buf + pos, 0, count - pos);
+    note_failure(a, pos, -1);
+    for (uint64_t s = (offset + pos) / ss; s * ss < a->failed_end; s++)
+        if (!bad_sectors_has(&cache->bad, s))
+            bad_sectors_add(&cache->untried, s);
+    a->length = pos;
+    a->stopped = true;
+}
+
 // Fills [offset, offset + count) of buf from byte `from` on (what lies before is read).
 // Remembered bad sectors are not read again: zeros. The stretches between them are
 // read whole until one fails; from the byte that failed on, the request is read one
-// sector at a time to its end (by_sector: from the start), each sector that fails
-// being zeros and remembered. Nothing else is zeroed: every sector that reads is kept.
+// sector at a time to its end (by_sector: from the start, what a failed read ending at
+// failed_end took in), each sector that fails being zeros and remembered. A sector
+// still to be read alone is read alone. Nothing else is zeroed: every sector that
+// reads is kept. The thread's stop is heard before every read: the assembly ends there
+// (a->stopped), a->length bytes long.
 static void assemble(disk_dev_t *disk, uint8_t *buf, uint32_t count, uint64_t offset, uint32_t from, bool by_sector,
-                     assembly_t *a)
+                     uint64_t failed_end, assembly_t *a)
 {
     disk_cache_t *cache = cache_of(disk);
     disk_dev_t *wrapped = cache->disk;
@@ -136,6 +181,8 @@ static void assemble(disk_dev_t *disk, uint8_t *buf, uint32_t count, uint64_t of
     a->length = count;
     a->read_some = from > 0;
     a->read_failed = false;
+    a->stopped = false;
+    a->failed_end = failed_end;
     uint32_t pos = from;
     while (pos < count) {
         const uint64_t at = offset + pos;
@@ -148,12 +195,21 @@ static void assemble(disk_dev_t *disk, uint8_t *buf, uint32_t count, uint64_t of
             pos += piece;
             continue;
         }
-        if (!by_sector) {
-            const uint64_t next_bad = bad_sectors_next(&cache->bad, sector);
-            const uint64_t run = next_bad == UINT64_MAX ? UINT64_MAX : next_bad * ss - at;
+        const bool untried = bad_sectors_has(&cache->untried, sector);
+        if (!by_sector && !untried) {
+            uint64_t next = bad_sectors_next(&cache->bad, sector);
+            const uint64_t next_untried = bad_sectors_next(&cache->untried, sector);
+            next = next_untried < next ? next_untried : next;
+            const uint64_t run = next == UINT64_MAX ? UINT64_MAX : next * ss - at;
             piece = static_cast<uint32_t>(run < count - pos ? run : count - pos);
         }
+        if (thread_stopped()) {
+            stop_assembly(disk, buf, count, offset, pos, a);
+            return;
+        }
         const int32_t r = wrapped->pread(wrapped, buf + pos, piece, at);
+        if (untried)
+            bad_sectors_remove(&cache->untried, sector);
         if (r == static_cast<int32_t>(piece)) {
             a->read_some = true;
             pos += piece;
@@ -166,6 +222,7 @@ static void assemble(disk_dev_t *disk, uint8_t *buf, uint32_t count, uint64_t of
         if (!by_sector) {
             by_sector = true;
             if (!one_sector) {
+                a->failed_end = at + piece;
                 pos += got;
                 continue;
             }
@@ -210,6 +267,11 @@ int32_t cache_pread_aux(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t
         return static_cast<int32_t>(available) + (rest > 0 ? rest : 0);
     }
 
+    // A stopped thread reads nothing more from the disk; what the lines held it had.
+    if (thread_stopped()) {
+        memset(out, 0, count);
+        return -1;
+    }
     uint32_t fill = count;
     uint32_t ahead = cache->readahead > thread_read_ahead ? cache->readahead : thread_read_ahead;
     if (cache->failed && thread_failing_read_ahead > ahead)
@@ -243,15 +305,18 @@ int32_t cache_pread_aux(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t
             return static_cast<int32_t>(count);
         }
         const uint32_t got = zero_unread_tail(line->buffer, fill, line->result);
-        assembly_t ahead;
-        assemble(disk, line->buffer, count, offset, got < count ? got : count, true, &a);
-        assemble(disk, line->buffer + count, fill - count, offset + count, got > count ? got - count : 0, true, &ahead);
+        assemble(disk, line->buffer, count, offset, got < count ? got : count, true, offset + fill, &a);
         a.read_failed = true;
-        a.length = count + ahead.length;
-        if (a.first_failure >= count)
-            a.first_failure = count + ahead.first_failure;
+        if (!a.stopped) {
+            assembly_t ahead;
+            assemble(disk, line->buffer + count, fill - count, offset + count, got > count ? got - count : 0, true,
+                     offset + fill, &ahead);
+            a.length = count + ahead.length;
+            if (a.first_failure >= count)
+                a.first_failure = count + ahead.first_failure;
+        }
     } else {
-        assemble(disk, line->buffer, count, offset, 0, false, &a);
+        assemble(disk, line->buffer, count, offset, 0, false, 0, &a);
     }
     cache->failures = a.read_failed ? cache->failures + 1 : 0;
     line->length = a.length;
@@ -294,6 +359,7 @@ void cache_clean(disk_dev_t *disk)
     for (cache_line_t &line : cache->lines)
         free(line.buffer);
     bad_sectors_free(&cache->bad);
+    bad_sectors_free(&cache->untried);
     free(cache);
     free(disk);
 }

@@ -15,9 +15,18 @@
 // after a read that failed; a line whose read fails is read again sector by sector, the
 // part nobody asked for included, so a bad sector there is met once more at most and
 // then remembered.
+//
+// A thread's reads may be ended by a stop (cache_stop_set): from then on the cache
+// reads nothing more from the disk for that thread, not even the next sector of a line
+// it is reading again sector by sector. What was not read comes back as not read: the
+// result ends before it, it is zeros, it is not remembered as bad, and no line holds
+// it. The sectors of a failed read that a stop kept from being read alone are read
+// alone when next asked for (never within a larger read), so even then a bad sector
+// reaches the disk no more often.
 #include "file_recovery/disk/bad_sectors.h"
 #include "file_recovery/disk/disk.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -44,6 +53,9 @@ struct disk_cache_t {
     uint32_t failures;  // fills in a row that came back short
     bool failed;        // some sector of the wrapped disk has failed
     bad_sectors_t bad;  // the wrapped disk's sectors that failed
+    // Sectors a read that failed took in and a stop kept from being read alone: each is
+    // read alone when next asked for, then forgotten (or remembered as bad).
+    bad_sectors_t untried;
 };
 
 disk_dev_t *new_disk_cache(disk_dev_t *disk, uint32_t mode);
@@ -58,6 +70,18 @@ uint32_t cache_read_ahead_set(uint32_t bytes);
 // unbuffered below the cache, with nothing read ahead, and each of them would be a round
 // trip to the disk.
 uint32_t cache_failing_read_ahead_set(uint32_t bytes);
+// What ends this thread's reads: a go-on flag and the value of it that means stop.
+struct cache_stop_t {
+    const std::atomic<int32_t> *flag; // null: nothing does
+    int32_t stop_value;
+};
+// Sets what ends this thread's reads through any read cache and returns the one it
+// replaces, to be set back. For a reader whose go-on flag a user drops (a preview
+// left, an export or a scan stopped): a line that fails is read again a sector at a
+// time, and on a dying disk each sector may cost seconds.
+cache_stop_t cache_stop_set(cache_stop_t stop);
+// The same, keeping the one set when flag is null.
+cache_stop_t cache_stop_also(const std::atomic<int32_t> *flag, int32_t stop_value);
 int32_t cache_pread(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset);
 int32_t cache_pread_aux(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t offset, int readahead_allowed);
 int32_t cache_pwrite(disk_dev_t *disk, const void *buffer, uint32_t count, uint64_t offset);

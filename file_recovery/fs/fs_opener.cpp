@@ -3,6 +3,7 @@
 
 #include "file_recovery/disk/disk_cache.h"
 #include "file_recovery/disk/log.h"
+#include "file_recovery/disk/run_control.h"
 #include "file_recovery/disk/screen_buffer.h"
 #include "file_recovery/fs/befs/befs.h"
 #include "file_recovery/fs/bsd/bsd.h"
@@ -195,17 +196,19 @@ int open_partition_filesystem(disk_dev_t *disk, part_rec_t *partition, dir_ctx_t
     // reads, mostly close together. Once the disk fails, nothing below reads ahead, and
     // each of them would be a round trip to the disk.
     const uint32_t read_ahead = cache_failing_read_ahead_set(CACHE_READAHEAD_128K);
+    // A stop is heard by the read cache too, between two sectors of a line it reads
+    // again one by one.
+    const cache_stop_t stop = cache_stop_also(ctx->run_control, RUN_CONTROL_STOP);
     const fs_opener_t *fs = fs_opener_for(partition);
     const int r = fs != nullptr && fs->collect != nullptr ? fs->collect(disk, partition, ctx)
                                                           : dir_open_and_collect(disk, partition, ctx);
+    cache_stop_set(stop);
     cache_failing_read_ahead_set(read_ahead);
     return r;
 }
 
-int copy_listed_entry(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, const file_entry_t *entry)
+static int copy_to_file(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, const file_entry_t *entry)
 {
-    if (partition == nullptr)
-        return -1;
     const fs_opener_t *fs = fs_opener_for(partition);
     if (fs != nullptr && fs->entry_ops != nullptr)
         return fs->entry_ops->to_file != nullptr ? fs->entry_ops->to_file(ctx, entry) : -1;
@@ -214,11 +217,9 @@ int copy_listed_entry(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *
     return ctx->copy_file(disk, partition, ctx, entry);
 }
 
-int read_listed_entry(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, const file_entry_t *entry,
-                      void *buffer, uint64_t buffer_size)
+static int copy_to_buffer(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, const file_entry_t *entry,
+                          void *buffer, uint64_t buffer_size)
 {
-    if (disk == nullptr || partition == nullptr)
-        return -1;
     const fs_opener_t *fs = fs_opener_for(partition);
     if (fs != nullptr && fs->entry_ops != nullptr)
         return fs->entry_ops->to_buffer != nullptr ? fs->entry_ops->to_buffer(ctx, entry, buffer, buffer_size) : -1;
@@ -228,4 +229,27 @@ int read_listed_entry(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *
     static char no_folder[1] = "";
     ctx->output_folder = no_folder;
     return ctx->copy_to_memory(disk, partition, ctx, entry, buffer);
+}
+
+// The copies hear keep_going between their clusters or reads, and the read cache
+// between two sectors of a line it reads again one by one.
+int copy_listed_entry(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, const file_entry_t *entry)
+{
+    if (partition == nullptr)
+        return -1;
+    const cache_stop_t stop = cache_stop_also(ctx->keep_going, 0);
+    const int result = copy_to_file(disk, partition, ctx, entry);
+    cache_stop_set(stop);
+    return result;
+}
+
+int read_listed_entry(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, const file_entry_t *entry,
+                      void *buffer, uint64_t buffer_size)
+{
+    if (disk == nullptr || partition == nullptr)
+        return -1;
+    const cache_stop_t stop = cache_stop_also(ctx->keep_going, 0);
+    const int result = copy_to_buffer(disk, partition, ctx, entry, buffer, buffer_size);
+    cache_stop_set(stop);
+    return result;
 }

@@ -56,7 +56,8 @@ int dir_open_and_collect(disk_dev_t *disk, part_rec_t *partition, dir_ctx_t *ctx
 // The open of fs_opener_for (ntfs_dir_open for an NTFS partition), else dir_open_by_fs.
 int open_dir_reader(disk_dev_t *disk, part_rec_t *partition, dir_ctx_t *ctx);
 // The scan's listing: the row's collect (NTFS: master-file-table scan, and the live
-// tree unless the recovery mode is 1), else dir_open_and_collect.
+// tree unless the recovery mode is 1), else dir_open_and_collect. The context's run
+// control stops its reads through the read cache too (cache_stop_set).
 int open_partition_filesystem(disk_dev_t *disk, part_rec_t *partition, dir_ctx_t *ctx);
 
 // A listed entry copied out for the export (into ctx's output folder) and read for the
@@ -65,7 +66,8 @@ int open_partition_filesystem(disk_dev_t *disk, part_rec_t *partition, dir_ctx_t
 // when the copy failed, the context can't copy or (preview) the buffer is too small.
 // DIR_COPY_DAMAGED is the file kept (export) or in the buffer (preview) with zeros where
 // its source could not be read; after any other negative result no file stays. The context's
-// keep_going ends either between clusters or reads (DIR_COPY_STOPPED).
+// keep_going ends either between clusters or reads (DIR_COPY_STOPPED), and its reads
+// through the read cache (cache_stop_set), between two sectors of a failed line.
 int copy_listed_entry(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, const file_entry_t *entry);
 int read_listed_entry(disk_dev_t *disk, const part_rec_t *partition, dir_ctx_t *ctx, const file_entry_t *entry,
                       void *buffer, uint64_t buffer_size);

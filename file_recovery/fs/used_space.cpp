@@ -59,6 +59,7 @@ void table_window_init(table_window_t *window, disk_dev_t *disk, uint64_t base, 
     window->disk = disk;
     window->base = base;
     window->size = size;
+    window->mirror = 0;
     window->buffer = static_cast<uint8_t *>(zalloc_or_die(FREE_SPACE_READ_PIECE + 8));
     window->at = 0;
     window->length = 0;
@@ -70,6 +71,23 @@ void table_window_free(table_window_t *window)
     free(window->buffer);
     window->buffer = nullptr;
 }
+
+namespace {
+// A stretch of a piece that did not read, to be read from the mirror.
+struct mirror_read_t {
+    table_window_t *window;
+    bool failed;
+};
+
+void read_from_mirror(void *arg, uint32_t from, uint32_t to)
+{
+    auto *m = static_cast<mirror_read_t *>(arg);
+    table_window_t *w = m->window;
+    const uint32_t count = to - from;
+    if (disk_read_or_zeros(w->disk, w->buffer + from, count, w->mirror + w->at + from) < count)
+        m->failed = true;
+}
+} // namespace
 
 const uint8_t *table_window_at(table_window_t *window, uint64_t offset, uint32_t count)
 {
@@ -83,7 +101,15 @@ const uint8_t *table_window_at(table_window_t *window, uint64_t offset, uint32_t
             const uint64_t left = window->size - offset;
             const uint32_t want = left < FREE_SPACE_READ_PIECE ? static_cast<uint32_t>(left) : FREE_SPACE_READ_PIECE;
             // A failed or short read leaves zeros, never an earlier piece's bytes.
-            window->failed = disk_read_or_zeros(window->disk, window->buffer, want, window->base + offset) < want;
+            const uint32_t valid = disk_read_or_zeros(window->disk, window->buffer, want, window->base + offset);
+            window->failed = valid < want;
+            if (window->failed && window->mirror != 0) {
+                // Only the sectors that failed are read again, from the mirror's own.
+                mirror_read_t m = {window, false};
+                disk_find_failed_sectors(window->disk, window->buffer, want, window->base + offset, valid,
+                                         read_from_mirror, &m);
+                window->failed = m.failed;
+            }
         }
     }
     return window->buffer + (offset - window->at);

@@ -42,15 +42,18 @@ void used_run_add_bits(used_run_t *run, const uint8_t *bits, uint64_t count, uin
                        uint64_t cluster_size);
 
 // A read-only window over `size` bytes of a table that starts at byte `base` of the
-// disk. Bytes that can't be read are zeros.
+// disk. Bytes that can't be read are zeros: with a mirror (a copy of the table that
+// holds the same bytes, at byte `mirror` of the disk), those whose sectors fail are
+// read from the mirror's same sectors first.
 struct table_window_t {
     disk_dev_t *disk;
     uint64_t base;
     uint64_t size;
+    uint64_t mirror; // 0: none (set after table_window_init)
     uint8_t *buffer; // FREE_SPACE_READ_PIECE + 8 bytes
     uint64_t at;     // table offset of buffer[0]
     uint32_t length; // bytes loaded; 0 = nothing loaded
-    bool failed;     // the loaded piece could not be read whole
+    bool failed;     // the loaded piece could not be read whole (nor from the mirror)
 };
 
 void table_window_init(table_window_t *window, disk_dev_t *disk, uint64_t base, uint64_t size);

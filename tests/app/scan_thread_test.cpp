@@ -6,6 +6,7 @@
 #include "file_recovery/carve/found_file_list.h"
 #include "file_recovery/carve/search_space.h"
 #include "file_recovery/carve/signature_index.h"
+#include "file_recovery/disk/disk_cache.h"
 #include "file_recovery/fs/exfat/exfat.h"
 #include "file_recovery/fs/ntfs/ntfs.h"
 #include "file_recovery/partition/fs_types.h"
@@ -15,6 +16,7 @@
 #include "file_recovery/carve/carve_test_util.h"
 #include "file_recovery/carve/pass_test_util.h"
 #include "file_recovery/carve/user_files_test_util.h"
+#include "support/fake_device.h"
 #include "support/fixtures.h"
 #include "support/freespace_manifest.h"
 #include "support/log_capture.h"
@@ -232,6 +234,61 @@ INSTANTIATE_TEST_SUITE_P(Images, ScanImage,
                          [](const auto &info) {
                              std::string name = info.param.image;
                              return name.substr(name.find('-') + 1);
+                         });
+
+// ---- A sector beside the boot sector fails -----------------------------------------------
+
+// The FAT volumes of the fixtures read as the program reads a device (the back end, a
+// device that fails the whole read that touches the sector, the read cache), sector 1 or 2
+// failing: FAT12's first FAT from mkfs.fat (its second copy has the same entries), the
+// reserved sectors of FAT16 and FAT32 (FAT32's information sector, then an unused one).
+// The scan (mode 1) lists the same deleted files and the carving pass finds the same files
+// in the same free space as with the sector whole: no live file is carved again.
+struct FailingSectorCase {
+    const char *image;
+    uint64_t sector;
+};
+
+class ScanFailingSector : public ScanTest, public ::testing::WithParamInterface<FailingSectorCase> {};
+
+TEST_P(ScanFailingSector, ListsAndFindsWhatTheWholeVolumeGives)
+{
+    const FailingSectorCase c = GetParam();
+    const testsupport::sparse_image_t image = testsupport::sparse_image_of_file(testsupport::fixture_image_file(c.image));
+    ASSERT_NE(0u, image.size);
+    std::set<std::string> listed_by[2];
+    std::vector<passtest::Found> found_by[2];
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "sector failing" : "whole");
+        testsupport::fake_device_guard dev("\\\\.\\K:", std::make_shared<testsupport::fake_device>(image, 512));
+        if (fail)
+            dev->bad_sectors = {c.sector};
+        disk_dev_t *raw = file_test_availability_win32(0, "\\\\.\\K:", 0);
+        ASSERT_NE(nullptr, raw);
+        use_disk(new_disk_cache(raw, 0));
+        scan_options.enable_list = format_enable_list;
+        ASSERT_TRUE(scan(1));
+        listed_by[fail] = listed();
+        found_by[fail] = found();
+        found_list_free();
+        free_entry_list(&found_entries);
+        CloseScanListing();
+        disk->clean(disk);
+        disk = nullptr;
+    }
+    EXPECT_FALSE(listed_by[0].empty());
+    EXPECT_FALSE(found_by[0].empty());
+    EXPECT_EQ(listed_by[0], listed_by[1]);
+    EXPECT_EQ(found_by[0], found_by[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ScanFailingSector,
+                         ::testing::Values(FailingSectorCase{"freespace-fat12", 1}, FailingSectorCase{"freespace-fat12", 2},
+                                           FailingSectorCase{"freespace-fat16", 1}, FailingSectorCase{"freespace-fat16", 2},
+                                           FailingSectorCase{"freespace-fat32", 1}, FailingSectorCase{"freespace-fat32", 2}),
+                         [](const auto &info) {
+                             std::string name = info.param.image;
+                             return name.substr(name.find('-') + 1) + "_sector" + std::to_string(info.param.sector);
                          });
 
 // ---- Volumes with nothing on them --------------------------------------------------------

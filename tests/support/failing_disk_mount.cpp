@@ -164,6 +164,19 @@ std::set<uint64_t> failing_disk_mount::met_through_page_cache(const std::set<uin
     return met;
 }
 
+size_t failing_disk_mount::sector_reads_after_a_failure(const std::vector<read_t> &reads)
+{
+    bool failed = false;
+    size_t n = 0;
+    for (const read_t &r : reads) {
+        if (r.failed && r.count > 512)
+            failed = true;
+        else if (failed && r.count == 512)
+            n++;
+    }
+    return n;
+}
+
 uint32_t failing_disk_mount::most_reads_of(const std::set<uint64_t> &sectors) const
 {
     uint32_t most = 0;

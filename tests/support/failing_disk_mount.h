@@ -52,6 +52,9 @@ public:
     std::set<uint64_t> met_through_page_cache(const std::set<uint64_t> &sectors) const;
     // The most reads any one of `sectors` got.
     uint32_t most_reads_of(const std::set<uint64_t> &sectors) const;
+    // The one-sector reads after the first larger read that failed: a read that failed
+    // being read again sector by sector (the read cache's way on an unbuffered road).
+    static size_t sector_reads_after_a_failure(const std::vector<read_t> &reads);
 
 private:
     void start(const std::string &image, const std::set<uint64_t> &bad, road_t road, uint32_t delay_us);

@@ -59,6 +59,30 @@ void sparse_image_read(const sparse_image_t &image, uint64_t offset, void *out, 
     }
 }
 
+sparse_image_t sparse_image_of_file(const std::string &path)
+{
+    sparse_image_t image;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return image;
+    std::vector<uint8_t> block(image.block_size);
+    const std::vector<uint8_t> zeros(image.block_size, 0);
+    uint64_t size = 0;
+    for (;;) {
+        const ssize_t got = pread(fd, block.data(), block.size(), static_cast<off_t>(size));
+        if (got <= 0)
+            break;
+        if (memcmp(block.data(), zeros.data(), static_cast<size_t>(got)) != 0)
+            image.blocks[size / image.block_size].assign(block.begin(), block.begin() + got);
+        size += static_cast<uint64_t>(got);
+        if (static_cast<size_t>(got) < block.size())
+            break;
+    }
+    close(fd);
+    image.size = size;
+    return image;
+}
+
 bool sparse_image_write_file(const sparse_image_t &image, const std::string &path)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -19,6 +19,9 @@ struct sparse_image_t {
 sparse_image_t read_sparse_image(const std::string &name);
 // count bytes at offset; zeros where no block is kept and past the end.
 void sparse_image_read(const sparse_image_t &image, uint64_t offset, void *out, size_t count);
+// A plain image file as a sparse image (its all-zero blocks not kept), so that a large
+// volume costs memory only for what it holds; an empty image when it can't be read.
+sparse_image_t sparse_image_of_file(const std::string &path);
 // The image as a sparse file at `path` (holes where no block is kept).
 bool sparse_image_write_file(const sparse_image_t &image, const std::string &path);
 // Offset of the first block-aligned 512-byte sector that holds `sector` (512 bytes),

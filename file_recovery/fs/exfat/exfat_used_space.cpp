@@ -13,15 +13,16 @@
 #define EXFAT_ENTRY_BITMAP 0x81
 
 // The first cluster of the allocation bitmap named in the root folder's first cluster,
-// or 0 when none is (logged).
+// or 0 when none is (logged). Only the sector that holds its entry must read: a failed
+// sector of the cluster is zeros, which no entry's type is.
 static uint32_t exfat_bitmap_cluster(disk_dev_t *disk, const part_rec_t *partition, const exfat_priv_t *ex)
 {
     auto *root = static_cast<uint8_t *>(zalloc_or_die(ex->cluster_size));
     const int32_t got = exfat_read_cluster(disk, partition, ex->boot_sector, root, ex->root_cluster);
     uint32_t bitmap = 0;
-    if (got != static_cast<int32_t>(ex->cluster_size)) {
+    if (got != static_cast<int32_t>(ex->cluster_size))
         log_message(LOG_LEVEL_ERROR, "exFAT: Can't root directory cluster.\n");
-    } else {
+    if (got >= 0) {
         uint32_t entry = 0;
         while (entry < ex->cluster_size && root[entry] != EXFAT_ENTRY_BITMAP)
             entry += 32;

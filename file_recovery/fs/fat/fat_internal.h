@@ -49,6 +49,10 @@ bool fat_cluster_holds_entries(const uint8_t *cluster, uint32_t size);
 uint32_t get_next_cluster(disk_dev_t *disk, const part_rec_t *partition, const fat_priv_t *fat, uint32_t cluster,
                           bool *unread);
 
+// Whether every FAT copy holds the same entries: always on FAT12 and FAT16; on FAT32
+// unless its flags say that only one copy is kept.
+bool fat_copies_mirrored(const fat_priv_t *fat);
+
 // Geometry of a boot sector (fat_type from the partition); the cluster count never
 // exceeds what the FAT can describe.
 void fat_geometry(const uint8_t *boot_sector, uint32_t fat_type, fat_priv_t *fat);

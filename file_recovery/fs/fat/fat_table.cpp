@@ -85,9 +85,7 @@ static bool read_fat_entry(disk_dev_t *disk, const part_rec_t *partition, uint32
     return read;
 }
 
-// Whether every FAT copy holds the same entries: always on FAT12 and FAT16; on FAT32
-// unless its flags say that only one copy is kept.
-static bool fat_copies_mirrored(const fat_priv_t *fat)
+bool fat_copies_mirrored(const fat_priv_t *fat)
 {
     return fat->fat_type != UP_FAT32 || (le16_at(fat->boot_sector, FAT_BS_FLAGS) & 0x80) == 0;
 }

@@ -2,13 +2,11 @@
 // before the first cluster (boot sector, reserved sectors, FATs, FAT12/16 root folder).
 #include "file_recovery/fs/fat/fat_internal.h"
 
-#include "file_recovery/disk/alloc.h"
 #include "file_recovery/disk/log.h"
 #include "file_recovery/fs/fs_util.h"
 #include "file_recovery/fs/used_space.h"
 #include "file_recovery/partition/fs_types.h"
 
-#include <cstdlib>
 
 // The FAT value of cluster i read through the window over the first FAT.
 static uint32_t fat_entry(table_window_t *fat_table, uint32_t fat_type, uint32_t i)
@@ -41,6 +39,10 @@ static uint32_t fat_variant_remove_used_space(disk_dev_t *disk, const part_rec_t
     table_window_t fat_table;
     table_window_init(&fat_table, disk, partition->part_offset + fat->reserved_sectors * bps,
                       static_cast<uint64_t>(fat->sectors_per_fat) * bps);
+    // A sector of the first FAT that fails would leave its clusters to be searched, live
+    // files' included; a mirrored second copy holds the same entries.
+    if (fat->fats >= 2 && fat_copies_mirrored(fat))
+        fat_table.mirror = fat_table.base + static_cast<uint64_t>(fat->sectors_per_fat) * bps;
     const uint64_t first_cluster = partition->part_offset + fat->data_start * bps;
     // Entries per piece of the FAT: the stop is looked at once per piece.
     const uint32_t per_piece = FREE_SPACE_READ_PIECE / 4;
@@ -59,14 +61,12 @@ uint32_t fat_remove_used_space(disk_dev_t *disk, const part_rec_t *partition, co
 {
     if (partition->upart_type < UP_FAT12 || partition->upart_type > UP_FAT32)
         return 0;
-    const uint32_t sector_size = disk->sector_size != 0 ? disk->sector_size : 512;
-    auto *boot = static_cast<uint8_t *>(zalloc_or_die(3 * sector_size));
-    const int read = disk_read_exact(disk, boot, 3 * sector_size, partition->part_offset);
-    fat_priv_t fat;
-    fat_geometry(boot, partition->upart_type, &fat);
-    free(boot);
-    if (read == 0)
+    // The boot sector alone: the geometry is all in it, and a failed sector beside it
+    // (FAT32's information sector, a reserved one) must not cost the whole reduction.
+    fat_priv_t fat{};
+    if (!disk_read_exact(disk, fat.boot_sector, sizeof(fat.boot_sector), partition->part_offset))
         return 0;
+    fat_geometry(fat.boot_sector, partition->upart_type, &fat);
     // Values that would divide by zero, wrap below the data area or describe no
     // cluster leave the search space as it is.
     if (fat.bytes_per_sector == 0 || fat.sectors_per_cluster == 0 || fat.cluster_count == 0)

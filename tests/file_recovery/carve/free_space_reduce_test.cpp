@@ -6,8 +6,10 @@
 #include "file_recovery/carve/free_space.h"
 #include "file_recovery/carve/scan_params.h"
 #include "file_recovery/carve/search_space.h"
+#include "file_recovery/disk/disk_cache.h"
 #include "file_recovery/fs/exfat/exfat.h"
 #include "file_recovery/fs/fat/fat.h"
+#include "file_recovery/fs/fs_util.h"
 #include "file_recovery/fs/ntfs/ntfs.h"
 #include "file_recovery/partition/fs_types.h"
 #include "file_recovery/partition/part_list.h"
@@ -15,6 +17,7 @@
 
 #include "file_recovery/carve/carve_test_util.h"
 #include "file_recovery/fs/boot_sectors.h"
+#include "support/fake_device.h"
 #include "support/freespace_manifest.h"
 #include "support/log_capture.h"
 #include "support/mem_disk.h"
@@ -22,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -145,6 +149,73 @@ TEST_P(FreeSpaceFixture, StopsBeforeTheNextPiece)
     EXPECT_EQ(m.cluster_size, free_space_reduce(v.disk, v.part));
     EXPECT_EQ((std::vector<Range>{{m.heap_start, v.part->part_size - 1}}), carvetest::ranges(&list_search_space));
 }
+
+// One sector beside the boot sector does not read, on the volumes of the fixtures read
+// as the program reads a device (the back end, a device that fails the whole read that
+// touches the sector, the read cache): the reduction leaves the same search space and
+// gives the same cluster size as with the sector whole. mkfs.fat put FAT12's first FAT
+// at sector 1 (its second copy has the same entries) and left sectors 1 and 2 reserved
+// on FAT16 and FAT32 (FAT32's information sector, then one unused); exFAT's root folder
+// names the bitmap in its first sector, and its second fails.
+struct FailingSectorCase {
+    const char *image;
+    uint32_t upart_type;
+    uint64_t sector; // of the volume; of the root folder's cluster on exFAT
+};
+
+void PrintTo(const FailingSectorCase &c, std::ostream *os)
+{
+    *os << c.image << " sector " << c.sector;
+}
+
+class FreeSpaceFailingSector : public ::testing::TestWithParam<FailingSectorCase> {};
+
+TEST_P(FreeSpaceFailingSector, CostsOnlyItself)
+{
+    const FailingSectorCase c = GetParam();
+    const testsupport::sparse_image_t image = testsupport::sparse_image_of_file(testsupport::fixture_image_file(c.image));
+    ASSERT_NE(0u, image.size);
+    uint64_t sector = c.sector;
+    if (c.upart_type == UP_EXFAT) {
+        const uint8_t *boot = image.blocks.at(0).data();
+        const uint64_t heap = le32_at(boot, 88), root = le32_at(boot, 96);
+        sector += heap + ((root - 2) << boot[109]);
+    }
+    std::vector<Range> whole, failing;
+    uint32_t whole_size = 0, failing_size = 0;
+    for (const bool fail : {false, true}) {
+        testsupport::fake_device_guard dev("\\\\.\\K:", std::make_shared<testsupport::fake_device>(image, 512));
+        if (fail)
+            dev->bad_sectors = {sector};
+        disk_dev_t *raw = file_test_availability_win32(0, "\\\\.\\K:", 0);
+        ASSERT_NE(nullptr, raw);
+        Volume v(new_disk_cache(raw, 0));
+        ASSERT_EQ(c.upart_type, v.part->upart_type);
+        (fail ? failing_size : whole_size) = free_space_reduce(v.disk, v.part);
+        (fail ? failing : whole) = carvetest::ranges(&list_search_space);
+        // The read that met the sector, and alone: never again.
+        const auto touching = std::count_if(dev->read_log.begin(), dev->read_log.end(), [&](const auto &r) {
+            return r.first / 512 <= sector && sector <= (r.first + r.second - 1) / 512;
+        });
+        EXPECT_LE(touching, 2);
+    }
+    EXPECT_NE(0u, whole_size);
+    EXPECT_EQ(whole_size, failing_size);
+    EXPECT_EQ(whole, failing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FreeSpaceFailingSector,
+                         ::testing::Values(FailingSectorCase{"freespace-fat12", UP_FAT12, 1},
+                                           FailingSectorCase{"freespace-fat12", UP_FAT12, 2},
+                                           FailingSectorCase{"freespace-fat16", UP_FAT16, 1},
+                                           FailingSectorCase{"freespace-fat16", UP_FAT16, 2},
+                                           FailingSectorCase{"freespace-fat32", UP_FAT32, 1},
+                                           FailingSectorCase{"freespace-fat32", UP_FAT32, 2},
+                                           FailingSectorCase{"freespace-exfat", UP_EXFAT, 1}),
+                         [](const auto &info) {
+                             std::string name = info.param.image;
+                             return name.substr(name.find('-') + 1) + "_sector" + std::to_string(info.param.sector);
+                         });
 
 // The FAT is read in large pieces: the boot sector and one read per MiB of FAT.
 TEST(FreeSpaceFat, ReadsTheFatInLargePieces)

@@ -55,6 +55,52 @@ TEST(BadSectors, RunsMergeAndAreFound)
     }
 }
 
+// A sector taken off: from a run of one, either end or the middle of a longer run (which
+// splits in two), from a full chunk, or not there at all.
+TEST(BadSectors, ASectorTakenOffLeavesTheRestAsItWas)
+{
+    struct {
+        const char *what;
+        std::vector<uint64_t> added;
+        uint64_t removed;
+        bool was_there;
+        std::vector<std::pair<uint64_t, uint64_t>> runs;
+    } cases[] = {
+        {"a run of one", {4, 9}, 4, true, {{9, 9}}},
+        {"a run's first", {4, 5, 6}, 4, true, {{5, 6}}},
+        {"a run's last", {4, 5, 6}, 6, true, {{4, 5}}},
+        {"a run's middle", {4, 5, 6, 7}, 5, true, {{4, 4}, {6, 7}}},
+        {"between runs", {4, 6}, 5, false, {{4, 4}, {6, 6}}},
+        {"past every run", {4}, 5, false, {{4, 4}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        bad_sectors_t bad{};
+        for (uint64_t s : c.added)
+            bad_sectors_add(&bad, s);
+        EXPECT_EQ(c.was_there, bad_sectors_remove(&bad, c.removed));
+        EXPECT_FALSE(bad_sectors_has(&bad, c.removed));
+        EXPECT_EQ(c.runs, runs_of(bad));
+        bad_sectors_free(&bad);
+    }
+    // The middles of runs in full chunks: each split needs room the chunk has not.
+    bad_sectors_t bad{};
+    const uint64_t n = 4 * BAD_SECTORS_CHUNK_RUNS;
+    for (uint64_t i = 0; i < n; i++)
+        for (uint64_t k = 0; k < 3; k++)
+            bad_sectors_add(&bad, 10 * i + k);
+    for (uint64_t i = 0; i < n; i++)
+        ASSERT_TRUE(bad_sectors_remove(&bad, 10 * i + 1));
+    EXPECT_EQ(2 * n, bad.runs);
+    for (uint64_t i = 0; i < n; i++) {
+        ASSERT_TRUE(bad_sectors_has(&bad, 10 * i));
+        ASSERT_FALSE(bad_sectors_has(&bad, 10 * i + 1));
+        ASSERT_TRUE(bad_sectors_has(&bad, 10 * i + 2));
+        ASSERT_EQ(10 * i + 2, bad_sectors_next(&bad, 10 * i + 1));
+    }
+    bad_sectors_free(&bad);
+}
+
 // A dying disk's worth of separate bad sectors, met in disk order, backwards and at
 // random: every one is kept and found, neighbours between them are not, and a million
 // runs take a few MiB.

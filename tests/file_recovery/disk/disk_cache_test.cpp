@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -407,6 +408,109 @@ TEST(DiskCache, WrapperDescribesTheWrappedDisk)
     EXPECT_STREQ("Drive Q: - 1048 KB / 1024 KiB (RO) - FAKE Test Disk", f.disk->description_short(f.disk));
     EXPECT_STREQ("FAKE Test Disk", f.disk->model);
     EXPECT_EQ(0u, f.disk->rbuffer_size);
+}
+
+// A go-on flag that drops during the device's n-th read from now (as a user stops
+// while the disk answers), through a hook on the device's own reads below the cache.
+struct stop_during_read {
+    std::atomic<int32_t> keep_going{1};
+    uint64_t reads = 0, stop_at = 0;
+    disk_dev_t *raw;
+    int32_t (*device_pread)(disk_dev_t *, void *, uint32_t, uint64_t);
+    static stop_during_read *current;
+
+    stop_during_read(const cached_fake &f, uint64_t n) : stop_at(n), raw(static_cast<disk_cache_t *>(f.disk->data)->disk)
+    {
+        current = this;
+        device_pread = raw->pread;
+        raw->pread = [](disk_dev_t *d, void *b, uint32_t c, uint64_t o) {
+            const int32_t r = current->device_pread(d, b, c, o);
+            if (++current->reads == current->stop_at)
+                current->keep_going.store(0);
+            return r;
+        };
+    }
+    ~stop_during_read()
+    {
+        raw->pread = device_pread;
+        current = nullptr;
+    }
+};
+stop_during_read *stop_during_read::current = nullptr;
+
+// This thread's reads stop at a flag while it lives.
+struct thread_stop {
+    cache_stop_t previous;
+    explicit thread_stop(const std::atomic<int32_t> *flag) : previous(cache_stop_set({flag, 0})) {}
+    ~thread_stop() { cache_stop_set(previous); }
+};
+
+// A stop is heard between any two device reads of a request read again sector by
+// sector after it failed, in the request and in the part of a line read ahead for it:
+// the device gets no read after the one the stop came during. The read gives what it
+// read, its result ending before the first byte it did not give (the rest is zeros);
+// no sector it did not read alone is remembered as bad, and no line holds what it did
+// not read (the same read again gives no more while stopped). Read again once the
+// stop is lifted, every good sector comes back and each bad one has reached the device
+// twice at most: the sectors the failed read took in that the stop kept from being
+// read alone are read alone, never in a larger read.
+TEST(DiskCache, AStopEndsAFailedReadBetweenTwoSectorReads)
+{
+    struct {
+        const char *what;
+        std::set<uint64_t> bad;
+        uint32_t read_ahead; // the thread's
+        uint32_t count;      // the request's, at 0
+        uint64_t stop_during; // the device read the stop comes during
+        uint32_t given;      // bytes of the request read by then
+        std::set<uint64_t> failed_alone;
+    } cases[] = {
+        {"in a request read again sector by sector", {3, 40, 41}, 0, 32768, 10, 9 * 512, {3}},
+        {"during the read that failed", {3, 40}, 0, 32768, 1, 0, {}},
+        {"in the request's part of a line read ahead", {3, 100}, CACHE_READAHEAD_128K, 4096, 4, 3 * 512, {}},
+        {"in the part of a line read ahead", {3, 100}, CACHE_READAHEAD_128K, 4096, 20, 4096, {3}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        cached_fake f(1 << 20, 0);
+        f.dev->bad_sectors = c.bad;
+        thread_read_ahead ahead(c.read_ahead);
+        stop_during_read hook(f, c.stop_during);
+        thread_stop stop(&hook.keep_going);
+        const disk_cache_t *cache = static_cast<disk_cache_t *>(f.disk->data);
+
+        std::vector<uint8_t> buf(c.count, 0xEE);
+        const int32_t result = f.disk->pread(f.disk, buf.data(), c.count, 0);
+        EXPECT_EQ(c.stop_during, f.dev->reads) << "no device read after the stop";
+        uint32_t first_bad = c.given;
+        for (uint32_t i = 0; i < c.count; i++) {
+            const bool bad = c.bad.count(i / 512) != 0;
+            if (bad && i < first_bad)
+                first_bad = i;
+            ASSERT_EQ(i < c.given && !bad ? f.bytes[i] : 0, buf[i]) << "byte " << i;
+        }
+        const int32_t expected = c.given == 0 ? -1 : int32_t(first_bad); // -1: nothing read
+        EXPECT_EQ(expected, result);
+        for (uint64_t s = 0; s < 1024; s++)
+            EXPECT_EQ(c.failed_alone.count(s) != 0, bad_sectors_has(&cache->bad, s)) << "sector " << s;
+        // Stopped, the thread reads nothing more: not the same request, not elsewhere.
+        buf.assign(c.count, 0xEE);
+        EXPECT_EQ(expected, f.disk->pread(f.disk, buf.data(), c.count, 0));
+        for (uint32_t i = c.given; i < c.count; i++)
+            ASSERT_EQ(0, buf[i]) << "byte " << i;
+        std::vector<uint8_t> elsewhere(512, 0xEE);
+        EXPECT_EQ(-1, f.disk->pread(f.disk, elsewhere.data(), 512, 512 * 1024));
+        EXPECT_EQ(std::vector<uint8_t>(512, 0), elsewhere);
+        EXPECT_EQ(c.stop_during, f.dev->reads);
+
+        hook.keep_going.store(1);
+        std::vector<uint8_t> all(CACHE_READAHEAD_128K, 0xEE);
+        expect_good_bytes(f, all, 0, f.disk->pread(f.disk, all.data(), CACHE_READAHEAD_128K, 0));
+        for (uint64_t sector : c.bad) {
+            EXPECT_LE(reads_of(f, sector), 2u) << "sector " << sector;
+            EXPECT_TRUE(bad_sectors_has(&cache->bad, sector)) << "sector " << sector;
+        }
+    }
 }
 
 // A disk that answers each fill from a script: (offset, count) -> result; bytes it
