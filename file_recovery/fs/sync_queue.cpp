@@ -39,6 +39,8 @@ int sync_queue_start(sync_queue_t *q, int fd, bool data_only, uint64_t tag)
 {
     if (q->context == 0)
         return ENOSYS;
+    if (q->lost)
+        return EIO;
     if (q->started >= q->depth)
         return EAGAIN;
     struct iocb request {};
@@ -53,26 +55,32 @@ int sync_queue_start(sync_queue_t *q, int fd, bool data_only, uint64_t tag)
     return error;
 }
 
-void sync_queue_wait(sync_queue_t *q, void (*done)(void *arg, uint64_t tag, int error), void *arg)
+bool sync_queue_wait(sync_queue_t *q, void (*done)(void *arg, uint64_t tag, int error), void *arg)
 {
-    while (q->started > 0) {
+    while (q->started > 0 && !q->lost) {
         struct io_event ends[SYNC_QUEUE_REAP];
         const long n = syscall(SYS_io_getevents, q->context, 1, SYNC_QUEUE_REAP, ends, nullptr);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            // Never met: the kernel lost count. What was not told stays unknown to the
-            // caller, who takes it as failed.
-            q->started = 0;
+            // The kernel lost count: the ends it did not tell may still come, and a later
+            // wait would take them for its own. The queue is given up (closed at
+            // sync_queue_close, which waits for them).
             q->lost = true;
-            return;
+            break;
         }
         for (long i = 0; i < n; i++) {
-            q->started--;
+            // Never more ends than syncs started: a count that went below zero would
+            // wait for ever.
+            if (q->started > 0)
+                q->started--;
             if (done != nullptr)
                 done(arg, ends[i].data, ends[i].res < 0 ? static_cast<int>(-ends[i].res) : 0);
         }
     }
+    if (q->lost)
+        q->started = 0;
+    return !q->lost;
 }
 
 void sync_queue_close(sync_queue_t *q)
@@ -81,6 +89,7 @@ void sync_queue_close(sync_queue_t *q)
         return;
     sync_queue_wait(q, nullptr, nullptr);
     if (q->lost) {
+        // Waits for what is still under way (the kernel's files stay held till then).
         syscall(SYS_io_destroy, q->context);
     } else {
         std::lock_guard<std::mutex> hold(kept_lock);

@@ -72,11 +72,11 @@ static bool close_durably(FILE *file)
     return ok;
 }
 
-// Closes the stream of an output that waits in a batch (its sync is the batch's) and
-// gives where its stream stood, about its length (no fstat: on a FUSE destination that
-// asks the file system's program again after every write). false (errno set) when the
-// destination refused its last bytes or the close.
-static bool close_to_wait(FILE *file, const std::string &path, uint64_t *bytes)
+// Flushes the stream of an output that waits in a batch (its sync is the batch's) and
+// gives where it stood, about its length (no fstat: on a FUSE destination that asks the
+// file system's program again after every write). false (errno set) when the
+// destination refused its last bytes.
+static bool flush_to_wait(FILE *file, const std::string &path, uint64_t *bytes)
 {
     struct stat st;
     if (file == nullptr) {
@@ -86,10 +86,6 @@ static bool close_to_wait(FILE *file, const std::string &path, uint64_t *bytes)
         return true;
     }
     const off_t end = fflush(file) == 0 ? ftello(file) : -1;
-    const int error = errno;
-    if (fclose(file) != 0)
-        return false;
-    errno = error;
     *bytes = end > 0 ? static_cast<uint64_t>(end) : 0;
     return end >= 0;
 }
@@ -100,11 +96,14 @@ bool unfinished_output_finish(unfinished_output_t *out, std::string *final_path)
     out->file = nullptr;
     if (unfinished_batch_t *batch = unfinished_batch_current()) {
         uint64_t bytes = 0;
-        if (!close_to_wait(file, out->path, &bytes)) {
+        if (!flush_to_wait(file, out->path, &bytes)) {
+            discard_output(file, out->path);
+            return false;
+        }
+        if (!unfinished_batch_wait(batch, file, out->path, out->folder, out->name, bytes, final_path)) {
             discard_output(nullptr, out->path);
             return false;
         }
-        unfinished_batch_wait(batch, out->path, out->folder, out->name, bytes, final_path);
         return true;
     }
     if (file != nullptr && !close_durably(file)) {
