@@ -464,13 +464,18 @@ void unfinished_batch_name(unfinished_batch_t *batch)
     name_waiting(batch);
 }
 
-void unfinished_batch_before(unfinished_batch_t *batch, uint64_t size)
+bool unfinished_batch_due(const unfinished_batch_t *batch, uint64_t size)
 {
     if (batch->waiting.empty())
-        return;
+        return false;
     const auto waited = std::chrono::steady_clock::now() - batch->first_wait;
-    if (batch->waiting.size() >= UNFINISHED_BATCH_FILES || batch->bytes >= UNFINISHED_BATCH_BYTES ||
-        size >= UNFINISHED_BATCH_LARGE || waited >= std::chrono::milliseconds(UNFINISHED_BATCH_MS))
+    return batch->waiting.size() >= UNFINISHED_BATCH_FILES || batch->bytes >= UNFINISHED_BATCH_BYTES ||
+           size >= UNFINISHED_BATCH_LARGE || waited >= std::chrono::milliseconds(UNFINISHED_BATCH_MS);
+}
+
+void unfinished_batch_before(unfinished_batch_t *batch, uint64_t size)
+{
+    if (unfinished_batch_due(batch, size))
         unfinished_batch_name(batch);
 }
 

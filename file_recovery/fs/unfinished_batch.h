@@ -107,8 +107,12 @@ void unfinished_batch_begin(unfinished_batch_t *batch);
 // The calling thread's batch, or null.
 unfinished_batch_t *unfinished_batch_current();
 
+// Whether the batch is due, between two files, before one of about size bytes (see the
+// limits above).
+bool unfinished_batch_due(const unfinished_batch_t *batch, uint64_t size);
+
 // Between two files, before one of about size bytes: names the waiting outputs when
-// the batch is due (see the limits above).
+// the batch is due.
 void unfinished_batch_before(unfinished_batch_t *batch, uint64_t size);
 
 // Names the waiting outputs now. Each one on a kernel file system is synced alone
