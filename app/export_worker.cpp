@@ -257,7 +257,8 @@ void ExportSelectedFiles(const ExportSelection &selection, MessageSink *dialog, 
     // The last files' naming waits for the disk (a slow stick's flush takes a minute):
     // the dialog is told every file is copied, so it says they are being written there,
     // not the copy's count of a while ago.
-    if (running() && (c.sent_processed != c.processed || c.sent_failures != failures(c)))
+    if (running() && unfinished_batch_busy(&batch) &&
+        (c.sent_processed != c.processed || c.sent_failures != failures(c)))
         send_record(dialog, c);
     unfinished_batch_end(&batch);
     count_naming(c, &batch);

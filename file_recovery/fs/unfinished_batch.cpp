@@ -479,6 +479,11 @@ void unfinished_batch_before(unfinished_batch_t *batch, uint64_t size)
         unfinished_batch_name(batch);
 }
 
+bool unfinished_batch_busy(const unfinished_batch_t *batch)
+{
+    return !batch->waiting.empty() || !batch->named.empty() || batch->queue.started > 0;
+}
+
 void unfinished_batch_end(unfinished_batch_t *batch)
 {
     name_waiting(batch);

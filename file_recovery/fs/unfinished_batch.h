@@ -132,6 +132,10 @@ void unfinished_batch_before(unfinished_batch_t *batch, uint64_t size);
 // tell are synced again with their file system, as is every later batch.
 void unfinished_batch_name(unfinished_batch_t *batch);
 
+// Whether naming what waits, or ending the batch, has anything to wait for on the disk:
+// outputs that wait, or syncs of names given.
+bool unfinished_batch_busy(const unfinished_batch_t *batch);
+
 // Names what still waits, then waits until the names are on the disk too (the end of
 // a writer means everything is there), and gives the thread its batch before.
 void unfinished_batch_end(unfinished_batch_t *batch);
