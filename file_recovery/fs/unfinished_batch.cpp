@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/resource.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -36,27 +39,90 @@ unfinished_batch_t *unfinished_batch_current()
     return current_batch;
 }
 
+// File systems whose names differ by case alone (a folder's listing then tells a name
+// is free); any other, and an ext4 folder that folds case, is looked at name by name.
+static bool names_by_case(const struct statfs &st, int fd)
+{
+    switch (static_cast<unsigned long>(st.f_type)) {
+    case 0xEF53:     // ext2, ext3, ext4
+    case 0x58465342: // XFS
+    case 0x9123683E: // Btrfs
+    case 0x01021994: // tmpfs
+        break;
+    default:
+        return false;
+    }
+    int flags = 0;
+    return ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags & FS_CASEFOLD_FL) == 0;
+}
+
+// The names lying in folder (host spelling), read once; null where it is looked at name
+// by name.
+static std::unordered_set<std::string> *names_in(unfinished_batch_t *batch, const std::string &host)
+{
+    const auto known = batch->taken.find(host);
+    if (known != batch->taken.end())
+        return &known->second;
+    if (batch->unlisted.count(host) != 0)
+        return nullptr;
+    DIR *dir = opendir(host.c_str());
+    struct statfs st;
+    if (dir == nullptr || fstatfs(dirfd(dir), &st) != 0 || !names_by_case(st, dirfd(dir))) {
+        if (dir != nullptr)
+            closedir(dir);
+        batch->unlisted.insert(host);
+        return nullptr;
+    }
+    std::unordered_set<std::string> names;
+    while (const struct dirent *e = readdir(dir))
+        names.insert(e->d_name);
+    closedir(dir);
+    return &batch->taken.emplace(host, std::move(names)).first->second;
+}
+
 // The name, or the first numbered one, that no file or folder takes on the disk and
 // that is not kept for another waiting output; kept from now on. A name whose look
 // fails for another reason than its absence (too long, no permission) is taken as
-// free: its rename tells the reason.
+// free: its rename tells the reason. (A name another program gives meanwhile is met by
+// the rename, which refuses it.)
 static std::string keep_free_name(unfinished_batch_t *batch, const std::string &folder, const std::string &name)
 {
     const std::string key = folder + "/" + name;
     const auto memo = batch->next_real.find(key);
     unsigned n = memo != batch->next_real.end() ? memo->second : 0;
-    std::string candidate;
+    std::unordered_set<std::string> *names = names_in(batch, host_path(folder));
+    std::string candidate, leaf;
     for (; n < BATCH_NAME_TRIES; n++) {
-        candidate = folder + "/" + (n == 0 ? name : numbered_name(name, n));
+        leaf = n == 0 ? name : numbered_name(name, n);
+        candidate = folder + "/" + leaf;
         const std::string host = host_path(candidate);
         struct stat st;
-        if (batch->kept.count(host) == 0 && lstat(host.c_str(), &st) != 0)
+        if (batch->kept.count(host) == 0 &&
+            (names != nullptr ? names->count(leaf) == 0 : lstat(host.c_str(), &st) != 0))
             break;
     }
     if (n > 0)
         batch->next_real[key] = n + 1;
     batch->kept.insert(host_path(candidate));
+    if (names != nullptr)
+        names->insert(leaf);
     return candidate;
+}
+
+// Notes that a name now lies at path (a folder's listing read before knows it then).
+static void name_lies(unfinished_batch_t *batch, const std::string &path, bool lies)
+{
+    const std::string host = host_path(path);
+    const size_t slash = host.rfind('/');
+    if (slash == std::string::npos)
+        return;
+    const auto known = batch->taken.find(host.substr(0, slash));
+    if (known == batch->taken.end())
+        return;
+    if (lies)
+        known->second.insert(host.substr(slash + 1));
+    else
+        known->second.erase(host.substr(slash + 1));
 }
 
 // The file system that holds folder (looked at once a folder). A folder that can't be
@@ -441,8 +507,10 @@ static void name_waiting(unfinished_batch_t *batch)
             if (error == EEXIST) {
                 std::string where;
                 error = rename_to_free_name(w.path, w.folder, w.name, &where);
-                if (error == 0)
+                if (error == 0) {
                     log_message(LOG_LEVEL_INFO, "%s was taken meanwhile: named %s\n", w.kept.c_str(), where.c_str());
+                    name_lies(batch, where, true);
+                }
             }
         }
         if (error == 0) {
@@ -451,6 +519,7 @@ static void name_waiting(unfinished_batch_t *batch)
         }
         log_message(LOG_LEVEL_FATAL, "Cannot write to file %s: %s\n", w.kept.c_str(), strerror(error));
         discard_output(nullptr, w.path);
+        name_lies(batch, w.kept, false);
         batch->failed++;
         if (batch->error == 0)
             batch->error = error;
@@ -527,6 +596,7 @@ bool unfinished_waiting_rename(const std::string &temporary, const std::string &
         return false;
     unfinished_waiting_t &w = current_batch->waiting[it->second];
     current_batch->kept.erase(host_path(w.kept));
+    name_lies(current_batch, w.kept, false);
     w.name = name;
     w.kept = keep_free_name(current_batch, w.folder, name);
     *kept = w.kept;
@@ -536,4 +606,10 @@ bool unfinished_waiting_rename(const std::string &temporary, const std::string &
 bool unfinished_name_kept(const std::string &path)
 {
     return current_batch != nullptr && current_batch->kept.count(host_path(path)) != 0;
+}
+
+void unfinished_name_taken(const std::string &path)
+{
+    if (current_batch != nullptr)
+        name_lies(current_batch, path, true);
 }

@@ -79,6 +79,15 @@ struct unfinished_batch_t {
     // next naming frees them), so many files of one name cost no search each.
     std::unordered_map<std::string, unsigned> next_real, next_temporary;
     std::unordered_map<std::string, dev_t> devices; // folder -> its file system
+    // Folder (as the host spells it) -> the names that lie there: read once from a folder
+    // of a file system that tells names apart by case, then every name given or made
+    // there added, so a free name is known without a look at the disk. Folders absent
+    // are looked at name by name.
+    std::unordered_map<std::string, std::unordered_set<std::string>> taken;
+    std::unordered_set<std::string> unlisted; // folders looked at name by name
+    // Export root + '\n' + a relative folder -> the folder made for it (each made or
+    // found once, not looked at again for each file).
+    std::unordered_map<std::string, std::string> made;
     // File system -> the first of rename_no_replace's ways worth trying there.
     std::unordered_map<dev_t, int> rename_ways;
     std::unordered_map<dev_t, bool> fuse; // file system -> whether a FUSE one
@@ -160,3 +169,7 @@ bool unfinished_waiting_rename(const std::string &temporary, const std::string &
 // Whether path is kept for a file that waits in the calling thread's batch: no other
 // file or folder may take it.
 bool unfinished_name_kept(const std::string &path);
+
+// Tells the calling thread's batch that a folder now lies at path (made by the writer),
+// so no waiting output is given its name.
+void unfinished_name_taken(const std::string &path);

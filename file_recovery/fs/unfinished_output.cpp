@@ -42,18 +42,42 @@ bool unfinished_output_open(const std::string &root, const std::string &rel, boo
 {
     out->file = nullptr;
     out->path.clear();
-    if (!output_place(root, rel, &out->folder, &out->name))
-        return false;
-    const std::string temporary = unfinished_name(out->name);
     unfinished_batch_t *batch = unfinished_batch_current();
     if (batch == nullptr) {
-        out->file = create_in_folder(out->folder, temporary, &out->path, readable);
+        if (!output_place(root, rel, &out->folder, &out->name))
+            return false;
+        out->file = create_in_folder(out->folder, unfinished_name(out->name), &out->path, readable);
         return out->file != nullptr;
     }
+    // A batch's writer puts many files in each folder: the folder is made (or found) for
+    // the first, and taken as it is for the others.
+    const std::string safe = safe_relative_path(rel);
+    if (safe.empty()) {
+        errno = EINVAL;
+        return false;
+    }
+    const size_t slash = safe.rfind('/');
+    const std::string key = root + '\n' + (slash == std::string::npos ? std::string() : safe.substr(0, slash));
+    auto made = batch->made.find(key);
+    const bool known = made != batch->made.end();
+    if (known) {
+        out->folder = made->second;
+        out->name = safe.substr(slash + 1);
+    } else if (!output_place(root, rel, &out->folder, &out->name)) {
+        return false;
+    }
+    const std::string temporary = unfinished_name(out->name);
     // The outputs waiting in the batch hold their temporary names: many of one name
     // (names without ASCII give the same one) would each try every taken number.
     unsigned &next = batch->next_temporary[out->folder + "/" + temporary];
     out->file = create_in_folder(out->folder, temporary, &out->path, readable, &next);
+    if (out->file == nullptr && known && errno == ENOENT) {
+        // The folder went meanwhile: made again.
+        batch->made.erase(key);
+        return unfinished_output_open(root, rel, readable, out);
+    }
+    if (out->file != nullptr && !known)
+        batch->made.emplace(key, out->folder);
     return out->file != nullptr;
 }
 
