@@ -25,6 +25,12 @@ bool sync_queue_open(sync_queue_t *q, uint32_t depth);
 // did not take it (EAGAIN: the queue is full; EIO: the queue was lost).
 int sync_queue_start(sync_queue_t *q, int fd, bool data_only, uint64_t tag);
 
+// Starts the syncs of n open files or folders at once (fds[i] under tags[i]), as
+// sync_queue_start each. How many the kernel took, the first ones; *error says why it
+// took no more (0 when it took all).
+uint32_t sync_queue_start_many(sync_queue_t *q, const int *fds, const uint64_t *tags, uint32_t n, bool data_only,
+                               int *error);
+
 // Waits for every sync under way: done(arg, tag, error) is told each one's end (error
 // 0: on the disk). false when the kernel failed to tell them (the queue is lost: the
 // syncs not told may have ended either way, and it takes no more); the ends it told

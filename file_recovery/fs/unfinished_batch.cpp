@@ -21,6 +21,9 @@
 #define BATCH_NAME_TRIES 100000u
 // Syncs under way at most: a full batch's files, and the folders named before them.
 #define BATCH_SYNCS (2 * UNFINISHED_BATCH_FILES)
+// Syncs started in one call at most (fewer where the open-file limit is low: the
+// descriptors opened again for them are open together).
+#define BATCH_SUBMIT 64u
 // A folder's sync among the queue's tags (the others are waiting outputs' indexes):
 // its index in name_syncs with this bit.
 #define FOLDER_TAG (1ull << 63)
@@ -363,6 +366,37 @@ static int start_sync(unfinished_batch_t *batch, sync_ends_t *ends, int fd, bool
 static std::vector<int> sync_alone(unfinished_batch_t *batch, std::vector<unfinished_waiting_t> *waiting)
 {
     sync_ends_t ends{batch, std::vector<int>(waiting->size(), 0), std::vector<char>(waiting->size(), 0)};
+    // Started a few at a time, in one call each; the descriptors opened again (past the
+    // open-file limit's room) are closed as each few is under way.
+    std::vector<size_t> chunk;
+    std::vector<int> fds;
+    std::vector<uint64_t> tags;
+    const auto start_chunk = [&] {
+        uint32_t started = 0;
+        while (started < fds.size() && !batch->queue_refused) {
+            int error = 0;
+            started += sync_queue_start_many(&batch->queue, fds.data() + started, tags.data() + started,
+                                             static_cast<uint32_t>(fds.size() - started), true, &error);
+            if (error == EAGAIN) { // the queue is full: what is under way ends first
+                wait_for_queue(batch, &ends);
+            } else if (error != 0) {
+                batch->queue_refused = true;
+                log_message(LOG_LEVEL_INFO, "The kernel refused a sync (%s): a batch syncs its file system\n",
+                            strerror(error));
+            }
+        }
+        for (size_t k = 0; k < chunk.size(); k++) {
+            unfinished_waiting_t &w = (*waiting)[chunk[k]];
+            // The kernel holds the file until its sync ends.
+            const int closed = w.file != nullptr ? close_held(batch, &w) : close(fds[k]) != 0 ? errno : 0;
+            w.synced_alone = k < started;
+            ends.errors[chunk[k]] = closed;
+            ends.told[chunk[k]] = closed != 0;
+        }
+        chunk.clear();
+        fds.clear();
+        tags.clear();
+    };
     for (size_t i = 0; i < waiting->size(); i++) {
         unfinished_waiting_t &w = (*waiting)[i];
         if (!w.synced_alone || batch->queue_refused) {
@@ -376,13 +410,13 @@ static std::vector<int> sync_alone(unfinished_batch_t *batch, std::vector<unfini
             ends.told[i] = 1;
             continue;
         }
-        const bool queued = start_sync(batch, &ends, fd, false, i) == 0;
-        // The kernel holds the file until its sync ends.
-        const int closed = w.file != nullptr ? close_held(batch, &w) : close(fd) != 0 ? errno : 0;
-        w.synced_alone = queued;
-        ends.errors[i] = closed;
-        ends.told[i] = closed != 0;
+        chunk.push_back(i);
+        fds.push_back(fd);
+        tags.push_back(i);
+        if (chunk.size() >= std::min<uint32_t>(BATCH_SUBMIT, std::max<uint32_t>(1, batch->held_max / 4)))
+            start_chunk();
     }
+    start_chunk();
     wait_for_queue(batch, &ends);
     for (size_t i = 0; i < waiting->size(); i++)
         if ((*waiting)[i].synced_alone && ends.told[i] == 0)

@@ -19,6 +19,7 @@
 #include <future>
 #include <linux/aio_abi.h>
 #include <set>
+#include <sys/resource.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -745,6 +746,35 @@ TEST(UnfinishedBatchFaults, AFailedFolderSyncCountsItsFilesFailedAndKeepsThem)
             EXPECT_GT(failed_before_end, 0u);
         }
         EXPECT_EQ(rels.size(), whole_under_real_names(root, rels));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Where the open-file limit is low, a batch keeps no more descriptors than it leaves
+// room for: more files than the limit wait, and all are synced and named.
+TEST(UnfinishedBatch, ALowOpenFileLimitStillNamesAFullBatch)
+{
+    struct rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+    const std::string root = testsupport::scratch_dir("batch_low_limit");
+    const unsigned files = 200;
+    unfinished_batch_t batch;
+    unfinished_batch_begin(&batch);
+    struct rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
+    std::vector<std::string> lies;
+    for (unsigned i = 0; i < files; i++)
+        lies.push_back(finish_one(root, "C/f" + std::to_string(i), std::to_string(i), nullptr));
+    unfinished_batch_end(&batch);
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &saved));
+    EXPECT_EQ(0u, batch.failed);
+    for (unsigned i = 0; i < files; i++) {
+        ASSERT_NE("", lies[i]) << i;
+        ASSERT_EQ(std::to_string(i), text_of(root + "/C/f" + std::to_string(i)));
     }
 }
 
