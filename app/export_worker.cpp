@@ -41,6 +41,7 @@ struct ExportCounters {
     int32_t read_errors = 0; // exported, with zeros where the source could not be read
     uint64_t bytes = 0;
     int64_t last_send = 0;
+    int32_t sent_processed = -1, sent_failures = -1; // what the last record counted
     int first_error = 0; // errno of the first failure, 0 while unknown
 };
 
@@ -79,12 +80,19 @@ void count_naming(ExportCounters &c, unfinished_batch_t *batch)
     batch->error = 0;
 }
 
+int32_t failures(const ExportCounters &c)
+{
+    return c.listed_failures + c.found_failures + c.naming_failures;
+}
+
 // last: the export's last record (EXPORT_PROGRESS_LAST), sent once every file is named.
-void send_record(MessageSink *dialog, const ExportCounters &c, bool last = false)
+void send_record(MessageSink *dialog, ExportCounters &c, bool last = false)
 {
     if (!dialog->HasWindow())
         return;
-    auto *record = new ExportProgress{c.processed, c.listed_failures + c.found_failures + c.naming_failures, c.bytes};
+    c.sent_processed = c.processed;
+    c.sent_failures = failures(c);
+    auto *record = new ExportProgress{c.processed, failures(c), c.bytes};
     // The dialog frees what it received; a record no window received is freed here.
     if (!dialog->Send(WM_EXPORT_PROGRESS, last ? EXPORT_PROGRESS_LAST : 0, reinterpret_cast<LPARAM>(record)))
         delete record;
@@ -102,6 +110,18 @@ void maybe_send(MessageSink *dialog, Clock *clock, ExportCounters &c)
 bool running()
 {
     return g_bExportRunning.load() != 0;
+}
+
+// Between two files, before one of size bytes: the batch's naming once it is due, the
+// dialog told first what was copied (at most once a second), since the naming waits for
+// the disk.
+void name_when_due(MessageSink *dialog, Clock *clock, unfinished_batch_t *batch, uint64_t size, ExportCounters &c)
+{
+    if (unfinished_batch_due(batch, size)) {
+        maybe_send(dialog, clock, c);
+        unfinished_batch_name(batch);
+    }
+    count_naming(c, batch);
 }
 
 void export_listed_files(const ExportSelection &selection, MessageSink *dialog, Clock *clock,
@@ -127,8 +147,7 @@ void export_listed_files(const ExportSelection &selection, MessageSink *dialog, 
             if (!running())
                 break;
             const file_entry_t *entry = file.get();
-            unfinished_batch_before(batch, entry->size);
-            count_naming(c, batch);
+            name_when_due(dialog, clock, batch, entry->size, c);
             c.processed++;
             c.bytes += entry->size;
             errno = 0;
@@ -154,8 +173,7 @@ void export_found_files(const ExportSelection &selection, MessageSink *dialog, C
             if (!running())
                 break;
             const carved_file_t *file = owned.get();
-            unfinished_batch_before(batch, file->size);
-            count_naming(c, batch);
+            name_when_due(dialog, clock, batch, file->size, c);
             c.processed++;
             c.bytes += file->size;
             // The file's name may come from its content: the log says where it went.
@@ -240,6 +258,12 @@ void ExportSelectedFiles(const ExportSelection &selection, MessageSink *dialog, 
     unfinished_batch_begin(&batch);
     export_listed_files(selection, dialog, clock, root, &batch, c);
     export_found_files(selection, dialog, clock, root, &batch, c);
+    // The last files' naming waits for the disk (a slow stick's flush takes a minute):
+    // the dialog is told every file is copied, so it says they are being written there,
+    // not the copy's count of a while ago.
+    if (running() && unfinished_batch_busy(&batch) &&
+        (c.sent_processed != c.processed || c.sent_failures != failures(c)))
+        send_record(dialog, c);
     unfinished_batch_end(&batch);
     count_naming(c, &batch);
     cache_stop_set(stop);

@@ -18,7 +18,8 @@
 #   probe         partition probe of a Mac map of 65,535 entries
 #   list_fat32    listing of a 1 GiB FAT32 volume of 100,000 files (bytes read counted)
 #   list_ntfs     the same on NTFS
-#   export_fat32  export of every file of that FAT32 volume to ext4 (checked whole)
+#   export_fat32  export of every file of that FAT32 volume to ext4 (checked whole; timed
+#                 until on the disk: with the sync of the destination right after it)
 #   export_ntfs   the same from the NTFS volume
 #   export_large  export of a FAT32 volume of 32 KiB clusters holding a 1 GiB file
 #   disk_fat32    export_fat32 to a folder on the machine's own file system (no loop device)
@@ -159,13 +160,18 @@ def ratio(a, b):
 def num(v, fmt):
     return fmt % v if v is not None else "-"
 
-print("old: %s   new: %s   (median of the rounds; MB: bytes the disk was asked for, millions)" % (old, new))
+print("old: %s   new: %s   (median of the rounds; an export's seconds include the sync of its destination right"
+      " after it; MB: bytes the disk was asked for, millions)" % (old, new))
 head = ("case", "state", "old s", "new s", "new/old", "old MB", "new MB", "MB new/old", "seconds, old | new")
 rows = [head]
 errors = []
 for case in cases:
     for state in states:
         o, n = runs(case, state, "old"), runs(case, state, "new")
+        # An export is timed until its files are on the disk: the sync right after it too.
+        for r in o + n:
+            if "error" not in r and "seconds" in r and "then_sync_ms" in r:
+                r["seconds"] += r["then_sync_ms"] / 1000
         os_, ns = median(o, "seconds"), median(n, "seconds")
         om, nm = median(o, "device_MB"), median(n, "device_MB")
         if om is None and median(o, "device_KiB") is not None:

@@ -159,6 +159,7 @@ bool make_output_folder(const std::string &root, const std::string &rel, std::st
             if (stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
                 cur = candidate;
                 placed = true;
+                unfinished_name_taken(candidate);
             }
         }
         if (!placed) {

@@ -35,44 +35,70 @@ bool sync_queue_open(sync_queue_t *q, uint32_t depth)
     return true;
 }
 
+uint32_t sync_queue_start_many(sync_queue_t *q, const int *fds, const uint64_t *tags, uint32_t n, bool data_only,
+                               int *error)
+{
+    *error = q->context == 0 ? ENOSYS : q->lost ? EIO : 0;
+    uint32_t taken = 0;
+    while (*error == 0 && taken < n) {
+        const uint32_t room = q->depth - q->started, count = std::min(room, n - taken);
+        if (count == 0) {
+            *error = EAGAIN;
+            break;
+        }
+        std::vector<struct iocb> requests(count);
+        std::vector<struct iocb *> pointers(count);
+        for (uint32_t i = 0; i < count; i++) {
+            requests[i] = iocb{};
+            requests[i].aio_data = tags[taken + i];
+            requests[i].aio_fildes = static_cast<uint32_t>(fds[taken + i]);
+            requests[i].aio_lio_opcode = data_only ? IOCB_CMD_FDSYNC : IOCB_CMD_FSYNC;
+            pointers[i] = &requests[i];
+        }
+        const long started = syscall(SYS_io_submit, q->context, static_cast<long>(count), pointers.data());
+        if (started <= 0) {
+            *error = started == 0 ? EAGAIN : errno;
+            break;
+        }
+        q->started += static_cast<uint32_t>(started);
+        taken += static_cast<uint32_t>(started);
+    }
+    return taken;
+}
+
 int sync_queue_start(sync_queue_t *q, int fd, bool data_only, uint64_t tag)
 {
-    if (q->context == 0)
-        return ENOSYS;
-    if (q->started >= q->depth)
-        return EAGAIN;
-    struct iocb request {};
-    request.aio_data = tag;
-    request.aio_fildes = static_cast<uint32_t>(fd);
-    request.aio_lio_opcode = data_only ? IOCB_CMD_FDSYNC : IOCB_CMD_FSYNC;
-    struct iocb *requests[1] = {&request};
-    const long started = syscall(SYS_io_submit, q->context, 1, requests);
-    const int error = started == 1 ? 0 : started == 0 ? EAGAIN : errno;
-    if (error == 0)
-        q->started++;
+    int error = 0;
+    sync_queue_start_many(q, &fd, &tag, 1, data_only, &error);
     return error;
 }
 
-void sync_queue_wait(sync_queue_t *q, void (*done)(void *arg, uint64_t tag, int error), void *arg)
+bool sync_queue_wait(sync_queue_t *q, void (*done)(void *arg, uint64_t tag, int error), void *arg)
 {
-    while (q->started > 0) {
+    while (q->started > 0 && !q->lost) {
         struct io_event ends[SYNC_QUEUE_REAP];
         const long n = syscall(SYS_io_getevents, q->context, 1, SYNC_QUEUE_REAP, ends, nullptr);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            // Never met: the kernel lost count. What was not told stays unknown to the
-            // caller, who takes it as failed.
-            q->started = 0;
+            // The kernel lost count: the ends it did not tell may still come, and a later
+            // wait would take them for its own. The queue is given up (closed at
+            // sync_queue_close, which waits for them).
             q->lost = true;
-            return;
+            break;
         }
         for (long i = 0; i < n; i++) {
-            q->started--;
+            // Never more ends than syncs started: a count that went below zero would
+            // wait for ever.
+            if (q->started > 0)
+                q->started--;
             if (done != nullptr)
                 done(arg, ends[i].data, ends[i].res < 0 ? static_cast<int>(-ends[i].res) : 0);
         }
     }
+    if (q->lost)
+        q->started = 0;
+    return !q->lost;
 }
 
 void sync_queue_close(sync_queue_t *q)
@@ -81,6 +107,7 @@ void sync_queue_close(sync_queue_t *q)
         return;
     sync_queue_wait(q, nullptr, nullptr);
     if (q->lost) {
+        // Waits for what is still under way (the kernel's files stay held till then).
         syscall(SYS_io_destroy, q->context);
     } else {
         std::lock_guard<std::mutex> hold(kept_lock);

@@ -11,8 +11,8 @@
 struct sync_queue_t {
     unsigned long context = 0; // the kernel's (aio_context_t); 0: none set up
     uint32_t depth = 0;        // syncs it holds at most
-    uint32_t started = 0;      // syncs under way
-    bool lost = false;         // the kernel failed to tell some ends: never used again
+    uint32_t started = 0;      // syncs under way, as far as the kernel has told
+    bool lost = false;         // the kernel failed to tell some ends: it takes no more syncs
 };
 
 // Sets q up for at most depth syncs under way. false (errno set) where the kernel gives
@@ -22,12 +22,20 @@ bool sync_queue_open(sync_queue_t *q, uint32_t depth);
 // Starts the sync of the open file or folder fd under tag: of its data alone (what
 // reading it back needs: fdatasync) when data_only, else of all (fsync). fd may be
 // closed at once: the kernel holds the file until its sync ends. 0, or why the kernel
-// did not take it (EAGAIN: the queue is full).
+// did not take it (EAGAIN: the queue is full; EIO: the queue was lost).
 int sync_queue_start(sync_queue_t *q, int fd, bool data_only, uint64_t tag);
 
+// Starts the syncs of n open files or folders at once (fds[i] under tags[i]), as
+// sync_queue_start each. How many the kernel took, the first ones; *error says why it
+// took no more (0 when it took all).
+uint32_t sync_queue_start_many(sync_queue_t *q, const int *fds, const uint64_t *tags, uint32_t n, bool data_only,
+                               int *error);
+
 // Waits for every sync under way: done(arg, tag, error) is told each one's end (error
-// 0: on the disk).
-void sync_queue_wait(sync_queue_t *q, void (*done)(void *arg, uint64_t tag, int error), void *arg);
+// 0: on the disk). false when the kernel failed to tell them (the queue is lost: the
+// syncs not told may have ended either way, and it takes no more); the ends it told
+// before that were passed on.
+bool sync_queue_wait(sync_queue_t *q, void (*done)(void *arg, uint64_t tag, int error), void *arg);
 
 // Waits for what is under way, its ends untold, and closes q. (An unbroken queue is
 // kept for the next one opened: the kernel takes one back only after a grace period

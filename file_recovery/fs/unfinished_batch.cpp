@@ -8,7 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/resource.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -17,8 +21,11 @@
 #define BATCH_NAME_TRIES 100000u
 // Syncs under way at most: a full batch's files, and the folders named before them.
 #define BATCH_SYNCS (2 * UNFINISHED_BATCH_FILES)
+// Syncs started in one call at most (fewer where the open-file limit is low: the
+// descriptors opened again for them are open together).
+#define BATCH_SUBMIT 64u
 // A folder's sync among the queue's tags (the others are waiting outputs' indexes):
-// its index in syncing_folders with this bit.
+// its index in name_syncs with this bit.
 #define FOLDER_TAG (1ull << 63)
 
 static thread_local unfinished_batch_t *current_batch = nullptr;
@@ -35,27 +42,90 @@ unfinished_batch_t *unfinished_batch_current()
     return current_batch;
 }
 
+// File systems whose names differ by case alone (a folder's listing then tells a name
+// is free); any other, and an ext4 folder that folds case, is looked at name by name.
+static bool names_by_case(const struct statfs &st, int fd)
+{
+    switch (static_cast<unsigned long>(st.f_type)) {
+    case 0xEF53:     // ext2, ext3, ext4
+    case 0x58465342: // XFS
+    case 0x9123683E: // Btrfs
+    case 0x01021994: // tmpfs
+        break;
+    default:
+        return false;
+    }
+    int flags = 0;
+    return ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags & FS_CASEFOLD_FL) == 0;
+}
+
+// The names lying in folder (host spelling), read once; null where it is looked at name
+// by name.
+static std::unordered_set<std::string> *names_in(unfinished_batch_t *batch, const std::string &host)
+{
+    const auto known = batch->taken.find(host);
+    if (known != batch->taken.end())
+        return &known->second;
+    if (batch->unlisted.count(host) != 0)
+        return nullptr;
+    DIR *dir = opendir(host.c_str());
+    struct statfs st;
+    if (dir == nullptr || fstatfs(dirfd(dir), &st) != 0 || !names_by_case(st, dirfd(dir))) {
+        if (dir != nullptr)
+            closedir(dir);
+        batch->unlisted.insert(host);
+        return nullptr;
+    }
+    std::unordered_set<std::string> names;
+    while (const struct dirent *e = readdir(dir))
+        names.insert(e->d_name);
+    closedir(dir);
+    return &batch->taken.emplace(host, std::move(names)).first->second;
+}
+
 // The name, or the first numbered one, that no file or folder takes on the disk and
 // that is not kept for another waiting output; kept from now on. A name whose look
 // fails for another reason than its absence (too long, no permission) is taken as
-// free: its rename tells the reason.
+// free: its rename tells the reason. (A name another program gives meanwhile is met by
+// the rename, which refuses it.)
 static std::string keep_free_name(unfinished_batch_t *batch, const std::string &folder, const std::string &name)
 {
     const std::string key = folder + "/" + name;
     const auto memo = batch->next_real.find(key);
     unsigned n = memo != batch->next_real.end() ? memo->second : 0;
-    std::string candidate;
+    std::unordered_set<std::string> *names = names_in(batch, host_path(folder));
+    std::string candidate, leaf;
     for (; n < BATCH_NAME_TRIES; n++) {
-        candidate = folder + "/" + (n == 0 ? name : numbered_name(name, n));
+        leaf = n == 0 ? name : numbered_name(name, n);
+        candidate = folder + "/" + leaf;
         const std::string host = host_path(candidate);
         struct stat st;
-        if (batch->kept.count(host) == 0 && lstat(host.c_str(), &st) != 0)
+        if (batch->kept.count(host) == 0 &&
+            (names != nullptr ? names->count(leaf) == 0 : lstat(host.c_str(), &st) != 0))
             break;
     }
     if (n > 0)
         batch->next_real[key] = n + 1;
     batch->kept.insert(host_path(candidate));
+    if (names != nullptr)
+        names->insert(leaf);
     return candidate;
+}
+
+// Notes that a name now lies at path (a folder's listing read before knows it then).
+static void name_lies(unfinished_batch_t *batch, const std::string &path, bool lies)
+{
+    const std::string host = host_path(path);
+    const size_t slash = host.rfind('/');
+    if (slash == std::string::npos)
+        return;
+    const auto known = batch->taken.find(host.substr(0, slash));
+    if (known == batch->taken.end())
+        return;
+    if (lies)
+        known->second.insert(host.substr(slash + 1));
+    else
+        known->second.erase(host.substr(slash + 1));
 }
 
 // The file system that holds folder (looked at once a folder). A folder that can't be
@@ -95,18 +165,43 @@ static bool synced_alone(unfinished_batch_t *batch, dev_t device, const std::str
     return !batch->queue_refused;
 }
 
-void unfinished_batch_wait(unfinished_batch_t *batch, const std::string &path, const std::string &folder,
+// Streams of waiting outputs kept open at most: a full batch's, where the open-file limit
+// leaves as many again for everything else.
+static uint32_t held_streams_max()
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur / 2 >= UNFINISHED_BATCH_FILES)
+        return UNFINISHED_BATCH_FILES;
+    return std::max<uint32_t>(1, static_cast<uint32_t>(limit.rlim_cur / 2));
+}
+
+bool unfinished_batch_wait(unfinished_batch_t *batch, FILE *file, const std::string &path, const std::string &folder,
                            const std::string &name, uint64_t bytes, std::string *kept)
 {
+    const dev_t device = device_of(batch, folder);
+    const bool alone = synced_alone(batch, device, folder);
+    if (batch->held_max == 0)
+        batch->held_max = held_streams_max();
+    // A stream kept open is the descriptor its queued sync takes, with no second open;
+    // where the limit is low, it is opened again then.
+    if (file != nullptr && (!alone || batch->held + 1 >= batch->held_max)) {
+        if (fclose(file) != 0)
+            return false;
+        file = nullptr;
+    }
+    if (file != nullptr)
+        batch->held++;
     if (batch->waiting.empty())
         batch->first_wait = std::chrono::steady_clock::now();
     const std::string chosen = keep_free_name(batch, folder, name);
     batch->by_path[path] = batch->waiting.size();
-    const dev_t device = device_of(batch, folder);
-    batch->waiting.push_back({path, folder, name, chosen, device, synced_alone(batch, device, folder)});
+    batch->waiting.push_back({path, folder, name, chosen, device, alone, file});
     batch->bytes += bytes;
     if (kept != nullptr)
         *kept = chosen;
+    return true;
 }
 
 // Syncs the file system that holds folder. syncfs writes what the kernel holds for
@@ -145,30 +240,61 @@ static int sync_one(const std::string &path, bool folder)
     return error;
 }
 
-// The file systems of the waiting outputs that are not synced alone: the index of the
-// first such output on each.
-static std::vector<size_t> one_per_file_system(const std::vector<unfinished_waiting_t> &waiting)
+// Closes a waiting output's stream kept open. 0, or the close's error.
+static int close_held(unfinished_batch_t *batch, unfinished_waiting_t *w)
 {
-    std::vector<size_t> firsts;
-    for (size_t i = 0; i < waiting.size(); i++) {
-        if (waiting[i].synced_alone)
-            continue;
-        bool seen = false;
-        for (size_t f : firsts)
-            seen = seen || waiting[f].device == waiting[i].device;
-        if (!seen)
-            firsts.push_back(i);
-    }
-    return firsts;
+    if (w->file == nullptr)
+        return 0;
+    const int error = fclose(w->file) != 0 ? errno : 0;
+    w->file = nullptr;
+    batch->held--;
+    return error;
+}
+
+// Notes a name sync's end: a failure is logged with its folder.
+static void name_sync_told(unfinished_name_sync_t *sync, int error)
+{
+    sync->error = error;
+    if (error != 0)
+        log_message(LOG_LEVEL_ERROR, "Cannot sync the names in %s: %s\n", sync->folder.c_str(), strerror(error));
 }
 
 // Syncs the file system of device (one of its folders given) and counts it: what was
-// written there, and the names given there before, are on the disk after.
+// written there, and the names given there before, are on the disk after. Where it
+// fails, each folder whose names wait for it is synced alone. 0, or the error.
 static int sync_counted(unfinished_batch_t *batch, dev_t device, const std::string &folder)
 {
     batch->syncs++;
-    std::erase_if(batch->unsynced_names, [device](const auto &u) { return u.first == device; });
-    return sync_file_system(folder);
+    const int error = sync_file_system(folder);
+    for (unfinished_name_sync_t &sync : batch->name_syncs)
+        if (!sync.queued && sync.error < 0 && sync.device == device)
+            name_sync_told(&sync, error == 0 ? 0 : sync_one(sync.folder, true));
+    return error;
+}
+
+// Counts in failed the named files whose names' syncs have all been told and one of them
+// failed (they stay, whole, under their names); forgets what is told.
+static void count_named(unfinished_batch_t *batch)
+{
+    std::erase_if(batch->named, [batch](const unfinished_named_t &n) {
+        int error = 0;
+        for (size_t i : n.syncs) {
+            const int e = batch->name_syncs[i].error;
+            if (e < 0)
+                return false;
+            error = error != 0 ? error : e;
+        }
+        if (error != 0) {
+            log_message(LOG_LEVEL_FATAL, "%u files named in %s are whole, but their names may not be on the disk: %s\n",
+                        n.files, n.folder.c_str(), strerror(error));
+            batch->failed += n.files;
+            if (batch->error == 0)
+                batch->error = error;
+        }
+        return true;
+    });
+    if (batch->named.empty())
+        batch->name_syncs.clear();
 }
 
 // What the queue's syncs ended with: the waiting outputs' errors (by index), and
@@ -186,41 +312,48 @@ static void sync_ended(void *arg, uint64_t tag, int error)
         error = 0; // a file system that can't sync is taken as it is
     if ((tag & FOLDER_TAG) == 0) {
         if (tag < ends->errors.size()) {
-            ends->errors[tag] = error;
+            if (ends->errors[tag] == 0)
+                ends->errors[tag] = error;
             ends->told[tag] = 1;
         }
         return;
     }
-    const std::vector<std::string> &folders = ends->batch->syncing_folders;
+    std::vector<unfinished_name_sync_t> &syncs = ends->batch->name_syncs;
     const size_t i = static_cast<size_t>(tag & ~FOLDER_TAG);
-    // The files are whole and synced: a name that misses the disk leaves its file
-    // under its temporary name after a power loss, never a real name over nothing.
-    if (error != 0 && i < folders.size())
-        log_message(LOG_LEVEL_ERROR, "Cannot sync the names in %s: %s\n", folders[i].c_str(), strerror(error));
+    if (i < syncs.size() && syncs[i].queued && syncs[i].error < 0)
+        name_sync_told(&syncs[i], error);
 }
 
-// Starts the sync of the file, or folder, at path in the batch's queue. 0 when it
-// runs; else why not: the file can't be opened (*refused false), or the kernel refused
-// it (*refused true: the batch's queue is refused from now on).
-static int start_sync(unfinished_batch_t *batch, sync_ends_t *ends, const std::string &path, bool folder,
-                      uint64_t tag, bool *refused)
+// Waits for the queue's syncs under way. Where the kernel fails to tell their ends, the
+// queue is given up for the batch's life: every later batch syncs its file system, and
+// the folders whose end went untold wait for their file system's next sync.
+static void wait_for_queue(unfinished_batch_t *batch, sync_ends_t *ends)
 {
-    *refused = false;
-    const int fd = open_to_sync(path, folder);
-    if (fd < 0)
-        return errno;
+    if (batch->queue.context == 0 || sync_queue_wait(&batch->queue, sync_ended, ends))
+        return;
+    if (!batch->queue_refused)
+        log_message(LOG_LEVEL_ERROR, "The kernel lost the ends of the queued syncs (%s): a batch syncs its file "
+                                     "system from now on\n", strerror(errno));
+    batch->queue_refused = true;
+    for (unfinished_name_sync_t &sync : batch->name_syncs)
+        if (sync.queued && sync.error < 0)
+            sync.queued = false;
+}
+
+// Starts the sync of the open file or folder fd in the batch's queue. 0 when it runs;
+// else the kernel refused it (the batch's queue is refused from now on).
+static int start_sync(unfinished_batch_t *batch, sync_ends_t *ends, int fd, bool folder, uint64_t tag)
+{
     int error = sync_queue_start(&batch->queue, fd, !folder, tag);
     if (error == EAGAIN) { // the queue is full: what is under way ends first
-        sync_queue_wait(&batch->queue, sync_ended, ends);
+        wait_for_queue(batch, ends);
         error = sync_queue_start(&batch->queue, fd, !folder, tag);
     }
-    close(fd);
     if (error != 0 && !batch->queue_refused) {
         batch->queue_refused = true;
         log_message(LOG_LEVEL_INFO, "The kernel refused a sync (%s): a batch syncs its file system\n",
                     strerror(error));
     }
-    *refused = error != 0;
     return error;
 }
 
@@ -228,29 +361,66 @@ static int start_sync(unfinished_batch_t *batch, sync_ends_t *ends, const std::s
 // under way at once (the file system joins them into a few journal commits), and
 // waits for them and for the folders' syncs of the naming before. Each waits for its
 // own file only, never for what other programs wrote to that file system. One the
-// kernel refuses, and those after it, wait for their file system's sync instead. An
-// output whose end went untold failed. The errors, by index.
+// kernel refuses, and those after it, wait for their file system's sync instead, and so
+// do those whose end the kernel failed to tell. The errors, by index.
 static std::vector<int> sync_alone(unfinished_batch_t *batch, std::vector<unfinished_waiting_t> *waiting)
 {
     sync_ends_t ends{batch, std::vector<int>(waiting->size(), 0), std::vector<char>(waiting->size(), 0)};
+    // Started a few at a time, in one call each; the descriptors opened again (past the
+    // open-file limit's room) are closed as each few is under way.
+    std::vector<size_t> chunk;
+    std::vector<int> fds;
+    std::vector<uint64_t> tags;
+    const auto start_chunk = [&] {
+        uint32_t started = 0;
+        while (started < fds.size() && !batch->queue_refused) {
+            int error = 0;
+            started += sync_queue_start_many(&batch->queue, fds.data() + started, tags.data() + started,
+                                             static_cast<uint32_t>(fds.size() - started), true, &error);
+            if (error == EAGAIN) { // the queue is full: what is under way ends first
+                wait_for_queue(batch, &ends);
+            } else if (error != 0) {
+                batch->queue_refused = true;
+                log_message(LOG_LEVEL_INFO, "The kernel refused a sync (%s): a batch syncs its file system\n",
+                            strerror(error));
+            }
+        }
+        for (size_t k = 0; k < chunk.size(); k++) {
+            unfinished_waiting_t &w = (*waiting)[chunk[k]];
+            // The kernel holds the file until its sync ends.
+            const int closed = w.file != nullptr ? close_held(batch, &w) : close(fds[k]) != 0 ? errno : 0;
+            w.synced_alone = k < started;
+            ends.errors[chunk[k]] = closed;
+            ends.told[chunk[k]] = closed != 0;
+        }
+        chunk.clear();
+        fds.clear();
+        tags.clear();
+    };
     for (size_t i = 0; i < waiting->size(); i++) {
         unfinished_waiting_t &w = (*waiting)[i];
-        if (!w.synced_alone)
-            continue;
-        bool refused = batch->queue_refused;
-        const int error = refused ? 0 : start_sync(batch, &ends, w.path, false, i, &refused);
-        if (refused) {
+        if (!w.synced_alone || batch->queue_refused) {
             w.synced_alone = false;
+            ends.errors[i] = close_held(batch, &w);
             continue;
         }
-        ends.errors[i] = error;
-        ends.told[i] = error != 0;
+        const int fd = w.file != nullptr ? fileno(w.file) : open_to_sync(w.path, false);
+        if (fd < 0) {
+            ends.errors[i] = errno;
+            ends.told[i] = 1;
+            continue;
+        }
+        chunk.push_back(i);
+        fds.push_back(fd);
+        tags.push_back(i);
+        if (chunk.size() >= std::min<uint32_t>(BATCH_SUBMIT, std::max<uint32_t>(1, batch->held_max / 4)))
+            start_chunk();
     }
-    sync_queue_wait(&batch->queue, sync_ended, &ends);
-    batch->syncing_folders.clear();
+    start_chunk();
+    wait_for_queue(batch, &ends);
     for (size_t i = 0; i < waiting->size(); i++)
         if ((*waiting)[i].synced_alone && ends.told[i] == 0)
-            ends.errors[i] = EIO;
+            (*waiting)[i].synced_alone = false; // synced again with its file system
     return ends.errors;
 }
 
@@ -276,27 +446,57 @@ static void name_folders(unfinished_batch_t *batch, dev_t device, const std::str
     }
 }
 
-// Starts the syncs of the folders where names were given: they end while the next
-// batch is written, and that batch's naming waits for them.
-static void start_name_syncs(unfinished_batch_t *batch, std::vector<std::string> folders)
+// The syncs the names given at one naming wait for, each folder once: folder -> its
+// index in name_syncs.
+struct naming_syncs_t {
+    unfinished_batch_t *batch;
+    std::unordered_map<std::string, size_t> at;
+    std::unordered_map<std::string, size_t> group; // folder named in -> its index in named
+};
+
+// Notes a file named in w's folder: its folder's sync (and those of the parents that
+// hold new folders' names) is to come, queued where the file was synced alone, else
+// with its file system's next sync.
+static void note_named(naming_syncs_t *n, const unfinished_waiting_t &w)
 {
-    std::sort(folders.begin(), folders.end());
-    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-    sync_ends_t ends{batch, {}, {}};
+    unfinished_batch_t *batch = n->batch;
+    const auto known = n->group.find(w.folder);
+    if (known != n->group.end()) {
+        batch->named[known->second].files++;
+        return;
+    }
+    std::vector<std::string> folders;
+    name_folders(batch, w.device, w.folder, &folders);
+    unfinished_named_t named{w.folder, 1, {}};
     for (const std::string &folder : folders) {
-        bool refused = batch->queue_refused;
-        int error = 0;
-        if (!refused) {
-            error = start_sync(batch, &ends, folder, true, FOLDER_TAG | batch->syncing_folders.size(), &refused);
-            if (error == 0) {
-                batch->syncing_folders.push_back(folder);
-                continue;
-            }
+        auto [it, added] = n->at.emplace(folder, batch->name_syncs.size());
+        if (added)
+            batch->name_syncs.push_back({folder, w.device, w.synced_alone, -1});
+        named.syncs.push_back(it->second);
+    }
+    n->group.emplace(w.folder, batch->named.size());
+    batch->named.push_back(std::move(named));
+}
+
+// Starts the syncs of the folders where names were given on the queue's road: they end
+// while the next batch is written, and that batch's naming waits for them. One the
+// queue does not take is synced here and now.
+static void start_name_syncs(unfinished_batch_t *batch, const naming_syncs_t &n)
+{
+    std::vector<std::pair<std::string, size_t>> folders(n.at.begin(), n.at.end());
+    std::sort(folders.begin(), folders.end());
+    sync_ends_t ends{batch, {}, {}};
+    for (const auto &[folder, i] : folders) {
+        if (!batch->name_syncs[i].queued)
+            continue;
+        const int fd = batch->queue_refused ? -1 : open_to_sync(folder, true);
+        const bool queued = fd >= 0 && start_sync(batch, &ends, fd, true, FOLDER_TAG | i) == 0;
+        if (fd >= 0)
+            close(fd);
+        if (!queued) {
+            batch->name_syncs[i].queued = false;
+            name_sync_told(&batch->name_syncs[i], sync_one(folder, true));
         }
-        if (refused)
-            error = sync_one(folder, true);
-        if (error != 0)
-            log_message(LOG_LEVEL_ERROR, "Cannot sync the names in %s: %s\n", folder.c_str(), strerror(error));
     }
 }
 
@@ -310,18 +510,29 @@ static void name_waiting(unfinished_batch_t *batch)
     batch->next_temporary.clear();
     batch->bytes = 0;
     std::vector<int> errors = sync_alone(batch, &waiting);
-    if (waiting.empty())
+    if (waiting.empty()) {
+        count_named(batch);
         return;
-    const std::vector<size_t> firsts = one_per_file_system(waiting);
-    for (size_t f : firsts) {
-        if (sync_counted(batch, waiting[f].device, waiting[f].folder) == 0)
-            continue;
-        for (size_t i = 0; i < waiting.size(); i++)
-            if (!waiting[i].synced_alone && waiting[i].device == waiting[f].device)
-                errors[i] = sync_one(waiting[i].path, false);
     }
-    std::vector<std::string> folders;
-    const std::string *last_folder = nullptr;
+    std::vector<size_t> firsts; // the first output on each file system synced whole
+    for (size_t i = 0; i < waiting.size(); i++) {
+        const unfinished_waiting_t &w = waiting[i];
+        if (w.synced_alone || errors[i] != 0)
+            continue;
+        bool seen = false;
+        for (size_t f : firsts)
+            seen = seen || waiting[f].device == w.device;
+        if (seen)
+            continue;
+        firsts.push_back(i);
+        if (sync_counted(batch, w.device, w.folder) == 0)
+            continue;
+        for (size_t j = i; j < waiting.size(); j++)
+            if (!waiting[j].synced_alone && waiting[j].device == w.device && errors[j] == 0)
+                errors[j] = sync_one(waiting[j].path, false);
+    }
+    count_named(batch);
+    naming_syncs_t syncs{batch, {}, {}};
     for (size_t i = 0; i < waiting.size(); i++) {
         const unfinished_waiting_t &w = waiting[i];
         int error = errors[i];
@@ -330,25 +541,25 @@ static void name_waiting(unfinished_batch_t *batch)
             if (error == EEXIST) {
                 std::string where;
                 error = rename_to_free_name(w.path, w.folder, w.name, &where);
-                if (error == 0)
+                if (error == 0) {
                     log_message(LOG_LEVEL_INFO, "%s was taken meanwhile: named %s\n", w.kept.c_str(), where.c_str());
+                    name_lies(batch, where, true);
+                }
             }
         }
         if (error == 0) {
-            if (w.synced_alone && (last_folder == nullptr || *last_folder != w.folder))
-                name_folders(batch, w.device, w.folder, &folders);
-            last_folder = &w.folder;
+            note_named(&syncs, w);
             continue;
         }
         log_message(LOG_LEVEL_FATAL, "Cannot write to file %s: %s\n", w.kept.c_str(), strerror(error));
         discard_output(nullptr, w.path);
+        name_lies(batch, w.kept, false);
         batch->failed++;
         if (batch->error == 0)
             batch->error = error;
     }
-    for (size_t f : firsts)
-        batch->unsynced_names.emplace_back(waiting[f].device, waiting[f].folder);
-    start_name_syncs(batch, std::move(folders));
+    start_name_syncs(batch, syncs);
+    count_named(batch);
 }
 
 void unfinished_batch_name(unfinished_batch_t *batch)
@@ -356,30 +567,45 @@ void unfinished_batch_name(unfinished_batch_t *batch)
     name_waiting(batch);
 }
 
-void unfinished_batch_before(unfinished_batch_t *batch, uint64_t size)
+bool unfinished_batch_due(const unfinished_batch_t *batch, uint64_t size)
 {
     if (batch->waiting.empty())
-        return;
+        return false;
     const auto waited = std::chrono::steady_clock::now() - batch->first_wait;
-    if (batch->waiting.size() >= UNFINISHED_BATCH_FILES || batch->bytes >= UNFINISHED_BATCH_BYTES ||
-        size >= UNFINISHED_BATCH_LARGE || waited >= std::chrono::milliseconds(UNFINISHED_BATCH_MS))
+    return batch->waiting.size() >= UNFINISHED_BATCH_FILES || batch->bytes >= UNFINISHED_BATCH_BYTES ||
+           size >= UNFINISHED_BATCH_LARGE || waited >= std::chrono::milliseconds(UNFINISHED_BATCH_MS);
+}
+
+void unfinished_batch_before(unfinished_batch_t *batch, uint64_t size)
+{
+    if (unfinished_batch_due(batch, size))
         unfinished_batch_name(batch);
+}
+
+bool unfinished_batch_busy(const unfinished_batch_t *batch)
+{
+    return !batch->waiting.empty() || !batch->named.empty() || batch->queue.started > 0;
 }
 
 void unfinished_batch_end(unfinished_batch_t *batch)
 {
     name_waiting(batch);
     sync_ends_t ends{batch, {}, {}};
-    sync_queue_wait(&batch->queue, sync_ended, &ends);
-    batch->syncing_folders.clear();
+    wait_for_queue(batch, &ends);
     sync_queue_close(&batch->queue);
-    while (!batch->unsynced_names.empty()) {
-        const auto [device, folder] = batch->unsynced_names.back();
-        // The files are whole and synced: a name that misses the disk leaves its file
-        // under its temporary name after a power loss, never a real name over nothing.
-        if (const int error = sync_counted(batch, device, folder))
-            log_message(LOG_LEVEL_ERROR, "Cannot sync the names in %s: %s\n", folder.c_str(), strerror(error));
+    // The names that wait for their file system's sync: each file system once.
+    for (bool more = true; more;) {
+        more = false;
+        for (const unfinished_name_sync_t &sync : batch->name_syncs) {
+            if (!sync.queued && sync.error < 0) {
+                const unfinished_name_sync_t first = sync;
+                sync_counted(batch, first.device, first.folder);
+                more = true;
+                break;
+            }
+        }
     }
+    count_named(batch);
     if (current_batch == batch)
         current_batch = batch->outer;
 }
@@ -404,6 +630,7 @@ bool unfinished_waiting_rename(const std::string &temporary, const std::string &
         return false;
     unfinished_waiting_t &w = current_batch->waiting[it->second];
     current_batch->kept.erase(host_path(w.kept));
+    name_lies(current_batch, w.kept, false);
     w.name = name;
     w.kept = keep_free_name(current_batch, w.folder, name);
     *kept = w.kept;
@@ -413,4 +640,10 @@ bool unfinished_waiting_rename(const std::string &temporary, const std::string &
 bool unfinished_name_kept(const std::string &path)
 {
     return current_batch != nullptr && current_batch->kept.count(host_path(path)) != 0;
+}
+
+void unfinished_name_taken(const std::string &path)
+{
+    if (current_batch != nullptr)
+        name_lies(current_batch, path, true);
 }

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <sys/types.h>
 #include <unordered_map>
@@ -49,6 +50,24 @@ struct unfinished_waiting_t {
     std::string kept;   // the path kept for it: folder + name, or a numbered form
     dev_t device;       // its file system's
     bool synced_alone;  // by its own fdatasync (else its file system is synced)
+    FILE *file;         // its stream, flushed, kept open until its sync is queued; or null
+};
+
+// A folder whose sync puts names given there on the disk.
+struct unfinished_name_sync_t {
+    std::string folder;
+    dev_t device;
+    bool queued; // under way in the batch's queue; else its file system's next sync tells
+    int error;   // -1 until known; 0: on the disk
+};
+
+// The files named in one folder at one naming: on the disk under their names once each
+// sync they wait for (their folder's, and those of its parents that hold the names of
+// folders new to the batch) has ended well.
+struct unfinished_named_t {
+    std::string folder;
+    uint32_t files;
+    std::vector<size_t> syncs; // in unfinished_batch_t.name_syncs
 };
 
 struct unfinished_batch_t {
@@ -60,22 +79,33 @@ struct unfinished_batch_t {
     // next naming frees them), so many files of one name cost no search each.
     std::unordered_map<std::string, unsigned> next_real, next_temporary;
     std::unordered_map<std::string, dev_t> devices; // folder -> its file system
+    // Folder (as the host spells it) -> the names that lie there: read once from a folder
+    // of a file system that tells names apart by case, then every name given or made
+    // there added, so a free name is known without a look at the disk. Folders absent
+    // are looked at name by name.
+    std::unordered_map<std::string, std::unordered_set<std::string>> taken;
+    std::unordered_set<std::string> unlisted; // folders looked at name by name
+    // Export root + '\n' + a relative folder -> the folder made for it (each made or
+    // found once, not looked at again for each file).
+    std::unordered_map<std::string, std::string> made;
     // File system -> the first of rename_no_replace's ways worth trying there.
     std::unordered_map<dev_t, int> rename_ways;
-    // The file systems synced whole where names were given since their last sync: a
-    // folder of each.
-    std::vector<std::pair<dev_t, std::string>> unsynced_names;
-    std::unordered_map<dev_t, bool> fuse;     // file system -> whether a FUSE one
-    sync_queue_t queue;                       // the syncs under way
-    bool queue_refused = false;               // the kernel runs none for us: file systems are synced
-    std::vector<std::string> syncing_folders; // the folders whose syncs are under way
-    std::unordered_set<std::string> met;      // folders whose parent's sync was started
+    std::unordered_map<dev_t, bool> fuse; // file system -> whether a FUSE one
+    sync_queue_t queue;                   // the syncs under way
+    bool queue_refused = false;           // the kernel runs none for us (or lost some): file systems are synced
+    std::vector<unfinished_name_sync_t> name_syncs; // the syncs of names given, those not yet told included
+    std::vector<unfinished_named_t> named;          // named files whose names' syncs are not all told
+    std::unordered_set<std::string> met;            // folders whose parent's sync was started
+    uint32_t held = 0;                              // waiting outputs' streams kept open
+    uint32_t held_max = 0;                          // at most (below the open-file limit); 0: not looked at
     uint64_t bytes = 0;                               // the waiting outputs' bytes
     std::chrono::steady_clock::time_point first_wait; // when the first of them came
     // What the namings did, for the writer to count and report (it may clear them):
     uint32_t syncs = 0;  // syncs of whole file systems made
-    uint32_t failed = 0; // outputs whose sync or rename failed: removed, never named
-    int error = 0;       // the first of their errors
+    // Outputs whose sync or rename failed (removed, never named), and those named whose
+    // folder's sync failed (whole under their names, which may not be on the disk).
+    uint32_t failed = 0;
+    int error = 0; // the first of their errors
     unfinished_batch_t *outer = nullptr; // the thread's batch before this one
 };
 
@@ -86,29 +116,45 @@ void unfinished_batch_begin(unfinished_batch_t *batch);
 // The calling thread's batch, or null.
 unfinished_batch_t *unfinished_batch_current();
 
+// Whether the batch is due, between two files, before one of about size bytes (see the
+// limits above).
+bool unfinished_batch_due(const unfinished_batch_t *batch, uint64_t size);
+
 // Between two files, before one of about size bytes: names the waiting outputs when
-// the batch is due (see the limits above).
+// the batch is due.
 void unfinished_batch_before(unfinished_batch_t *batch, uint64_t size);
 
 // Names the waiting outputs now. Each one on a kernel file system is synced alone
-// (fdatasync, all of them under way at once); each FUSE file system (or any, where the
-// kernel runs no syncs for us) is synced once (syncfs, and an fsync of a folder, which
-// is all its own program hears), and where that fails each of its outputs alone. Then
-// each is renamed to the path kept for it, or, when that was taken meanwhile, to the
-// first free numbered name. One whose sync or rename fails is removed, logged and
-// counted in failed. The syncs of the folders where names were given (and of the
-// parents of folders met for the first time) are started and end while the next batch
-// is written: its naming waits for them, so a power loss leaves, besides the batch in
-// hand, at most the one named just before under temporary names.
+// (fdatasync, all of them under way at once, through the stream it was finished with);
+// each FUSE file system (or any, where the kernel runs no syncs for us) is synced once
+// (syncfs, and an fsync of a folder, which is all its own program hears), and where
+// that fails each of its outputs alone. Then each is renamed to the path kept for it,
+// or, when that was taken meanwhile, to the first free numbered name. One whose sync or
+// rename fails is removed, logged and counted in failed. The syncs of the folders where
+// names were given (and of the parents of folders met for the first time) are started
+// and end while the next batch is written: its naming waits for them, so a power loss
+// leaves, besides the batch in hand, at most the one named just before under temporary
+// names. A folder whose sync fails counts the files named there (and in the folders
+// it holds that were new) in failed: they are whole, but their names may not be on the
+// disk; they stay where they are, logged. Once the kernel fails to tell the ends of the
+// queued syncs, the queue is given up: the outputs and folders whose end it did not
+// tell are synced again with their file system, as is every later batch.
 void unfinished_batch_name(unfinished_batch_t *batch);
+
+// Whether naming what waits, or ending the batch, has anything to wait for on the disk:
+// outputs that wait, or syncs of names given.
+bool unfinished_batch_busy(const unfinished_batch_t *batch);
 
 // Names what still waits, then waits until the names are on the disk too (the end of
 // a writer means everything is there), and gives the thread its batch before.
 void unfinished_batch_end(unfinished_batch_t *batch);
 
 // Keeps out's real name for it and lets it wait (called by unfinished_output_finish
-// with its stream closed; bytes: its length). *kept gets the path kept for it.
-void unfinished_batch_wait(unfinished_batch_t *batch, const std::string &path, const std::string &folder,
+// with its stream flushed, or null when closed; bytes: its length). The stream is kept
+// open until its sync is queued where the output is synced alone and the open-file limit
+// leaves room, else closed here. *kept gets the path kept for it. false (errno set) when
+// the close failed: nothing waits then, and the caller removes the output.
+bool unfinished_batch_wait(unfinished_batch_t *batch, FILE *file, const std::string &path, const std::string &folder,
                            const std::string &name, uint64_t bytes, std::string *kept);
 
 // For a file that waits in the calling thread's batch under its temporary name
@@ -123,3 +169,7 @@ bool unfinished_waiting_rename(const std::string &temporary, const std::string &
 // Whether path is kept for a file that waits in the calling thread's batch: no other
 // file or folder may take it.
 bool unfinished_name_kept(const std::string &path);
+
+// Tells the calling thread's batch that a folder now lies at path (made by the writer),
+// so no waiting output is given its name.
+void unfinished_name_taken(const std::string &path);

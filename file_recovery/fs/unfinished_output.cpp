@@ -42,18 +42,42 @@ bool unfinished_output_open(const std::string &root, const std::string &rel, boo
 {
     out->file = nullptr;
     out->path.clear();
-    if (!output_place(root, rel, &out->folder, &out->name))
-        return false;
-    const std::string temporary = unfinished_name(out->name);
     unfinished_batch_t *batch = unfinished_batch_current();
     if (batch == nullptr) {
-        out->file = create_in_folder(out->folder, temporary, &out->path, readable);
+        if (!output_place(root, rel, &out->folder, &out->name))
+            return false;
+        out->file = create_in_folder(out->folder, unfinished_name(out->name), &out->path, readable);
         return out->file != nullptr;
     }
+    // A batch's writer puts many files in each folder: the folder is made (or found) for
+    // the first, and taken as it is for the others.
+    const std::string safe = safe_relative_path(rel);
+    if (safe.empty()) {
+        errno = EINVAL;
+        return false;
+    }
+    const size_t slash = safe.rfind('/');
+    const std::string key = root + '\n' + (slash == std::string::npos ? std::string() : safe.substr(0, slash));
+    auto made = batch->made.find(key);
+    const bool known = made != batch->made.end();
+    if (known) {
+        out->folder = made->second;
+        out->name = safe.substr(slash + 1);
+    } else if (!output_place(root, rel, &out->folder, &out->name)) {
+        return false;
+    }
+    const std::string temporary = unfinished_name(out->name);
     // The outputs waiting in the batch hold their temporary names: many of one name
     // (names without ASCII give the same one) would each try every taken number.
     unsigned &next = batch->next_temporary[out->folder + "/" + temporary];
     out->file = create_in_folder(out->folder, temporary, &out->path, readable, &next);
+    if (out->file == nullptr && known && errno == ENOENT) {
+        // The folder went meanwhile: made again.
+        batch->made.erase(key);
+        return unfinished_output_open(root, rel, readable, out);
+    }
+    if (out->file != nullptr && !known)
+        batch->made.emplace(key, out->folder);
     return out->file != nullptr;
 }
 
@@ -72,11 +96,11 @@ static bool close_durably(FILE *file)
     return ok;
 }
 
-// Closes the stream of an output that waits in a batch (its sync is the batch's) and
-// gives where its stream stood, about its length (no fstat: on a FUSE destination that
-// asks the file system's program again after every write). false (errno set) when the
-// destination refused its last bytes or the close.
-static bool close_to_wait(FILE *file, const std::string &path, uint64_t *bytes)
+// Flushes the stream of an output that waits in a batch (its sync is the batch's) and
+// gives where it stood, about its length (no fstat: on a FUSE destination that asks the
+// file system's program again after every write). false (errno set) when the
+// destination refused its last bytes.
+static bool flush_to_wait(FILE *file, const std::string &path, uint64_t *bytes)
 {
     struct stat st;
     if (file == nullptr) {
@@ -86,10 +110,6 @@ static bool close_to_wait(FILE *file, const std::string &path, uint64_t *bytes)
         return true;
     }
     const off_t end = fflush(file) == 0 ? ftello(file) : -1;
-    const int error = errno;
-    if (fclose(file) != 0)
-        return false;
-    errno = error;
     *bytes = end > 0 ? static_cast<uint64_t>(end) : 0;
     return end >= 0;
 }
@@ -100,11 +120,14 @@ bool unfinished_output_finish(unfinished_output_t *out, std::string *final_path)
     out->file = nullptr;
     if (unfinished_batch_t *batch = unfinished_batch_current()) {
         uint64_t bytes = 0;
-        if (!close_to_wait(file, out->path, &bytes)) {
+        if (!flush_to_wait(file, out->path, &bytes)) {
+            discard_output(file, out->path);
+            return false;
+        }
+        if (!unfinished_batch_wait(batch, file, out->path, out->folder, out->name, bytes, final_path)) {
             discard_output(nullptr, out->path);
             return false;
         }
-        unfinished_batch_wait(batch, out->path, out->folder, out->name, bytes, final_path);
         return true;
     }
     if (file != nullptr && !close_durably(file)) {

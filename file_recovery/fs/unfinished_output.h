@@ -50,9 +50,9 @@ bool unfinished_output_open(const std::string &root, const std::string &rel, boo
 // (rename_to_free_name). *final_path, when given, gets its path. false (errno set)
 // when the flush, the close or the rename failed: the output is removed, since what
 // it holds may not be whole.
-// On a thread with a batch (unfinished_batch_begin) its stream is closed and it waits
-// under its temporary name (out->path stays there) for the batch to sync and name it;
-// *final_path gets the path kept for it, which it takes then unless another program
+// On a thread with a batch (unfinished_batch_begin) its stream is flushed (and closed,
+// or kept for its sync: unfinished_batch_wait) and it waits under its temporary name
+// (out->path stays there) for the batch to sync and name it; *final_path gets the path kept for it, which it takes then unless another program
 // took that name meanwhile. false only when the destination refused its last bytes or
 // the close (it is removed); a refusal at the naming is counted in the batch.
 bool unfinished_output_finish(unfinished_output_t *out, std::string *final_path);

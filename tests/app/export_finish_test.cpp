@@ -161,10 +161,10 @@ TEST_F(ExportFinishTest, ARejectedFileKeepsWhatWasCarved)
     EXPECT_NE(std::string::npos, log.text().find(WideToAnsi(g_strExportRoot) + path +
                                                  ": its format's final check rejects it; kept as carved (40960 bytes)"))
         << log.text();
-    ASSERT_EQ(1u, dialog.of(WM_EXPORT_PROGRESS).size());
-    EXPECT_EQ(1, dialog.of(WM_EXPORT_PROGRESS)[0].record.processed);
-    EXPECT_EQ(0, dialog.of(WM_EXPORT_PROGRESS)[0].record.failures);
-    EXPECT_EQ(40960u, dialog.of(WM_EXPORT_PROGRESS)[0].record.bytes);
+    ASSERT_EQ(2u, dialog.of(WM_EXPORT_PROGRESS).size()); // before the last naming, and the final
+    EXPECT_EQ(1, dialog.of(WM_EXPORT_PROGRESS)[1].record.processed);
+    EXPECT_EQ(0, dialog.of(WM_EXPORT_PROGRESS)[1].record.failures);
+    EXPECT_EQ(40960u, dialog.of(WM_EXPORT_PROGRESS)[1].record.bytes);
 }
 
 // A rename step that names the file from its content ("JFIF", the JPEG's first

@@ -147,10 +147,10 @@ TEST_F(ExportTest, FilesLandAtTheirPathsAndTheFinalRecordCountsThem)
     EXPECT_EQ(std::vector<uint8_t>({'a', ' ', 'r', 'e', 'p', 'o', 'r', 't', '\n'}),
               testsupport::read_file(root + "/C/Documents/report.txt"));
     std::vector<ExportProgress> r = records();
-    ASSERT_EQ(1u, r.size()); // all within one second: only the final record
-    EXPECT_EQ(4, r[0].processed);
-    EXPECT_EQ(0, r[0].failures);
-    EXPECT_EQ(8u + 9u + strlen("长文件名\n") + gone.size(), r[0].bytes);
+    ASSERT_EQ(2u, r.size()); // all within one second: the one before the last naming, and the final
+    EXPECT_EQ(4, r[1].processed);
+    EXPECT_EQ(0, r[1].failures);
+    EXPECT_EQ(8u + 9u + strlen("长文件名\n") + gone.size(), r[1].bytes);
     EXPECT_EQ(nullptr, dir_ctx.output_folder); // nothing points at the worker's strings after
     EXPECT_EQ(nullptr, scan_params.output_folder);
 }
@@ -199,9 +199,9 @@ TEST_F(ExportTest, AFolderNamedLikeAnExportedFileGetsANumberedName)
                                         "C/x/Docs (1)/Deep/c.txt"}),
               files_under(root));
     EXPECT_EQ(std::vector<uint8_t>({'b'}), testsupport::read_file(root + "/C/Docs (1)/Old/b.txt"));
-    ASSERT_EQ(1u, records().size());
-    EXPECT_EQ(5, records()[0].processed);
-    EXPECT_EQ(0, records()[0].failures);
+    ASSERT_EQ(2u, records().size());
+    EXPECT_EQ(5, records()[1].processed);
+    EXPECT_EQ(0, records()[1].failures);
 }
 
 // A copy that fails, a carved file that lies past the volume's end and a root that
@@ -214,9 +214,9 @@ TEST_F(ExportTest, FailuresAreCountedAndTheExportGoesOn)
     add_found("0000002.jpg", "jpg", 512, 100);
     collect_and_tick_all();
     ExportThreadProc(&dialog, &clock);
-    ASSERT_EQ(1u, records().size());
-    EXPECT_EQ(4, records()[0].processed);
-    EXPECT_EQ(2, records()[0].failures);
+    ASSERT_EQ(2u, records().size());
+    EXPECT_EQ(4, records()[1].processed);
+    EXPECT_EQ(2, records()[1].failures);
     EXPECT_EQ((std::vector<std::string>{"C 深度扫描结果/图像/jpg/0000002.jpg", "C/fine.txt"}), files_under(root));
 
     // The export root is a file: nothing can be written.
@@ -242,9 +242,9 @@ TEST_F(ExportTest, UnreadableSectorsAreKeptAndCountedApart)
     disk->pread = bad_sector_pread;
     ExportThreadProc(&dialog, &clock);
     disk->pread = g_healthy_pread;
-    ASSERT_EQ(1u, records().size());
-    EXPECT_EQ(3, records()[0].processed);
-    EXPECT_EQ(0, records()[0].failures);
+    ASSERT_EQ(2u, records().size());
+    EXPECT_EQ(3, records()[1].processed);
+    EXPECT_EQ(0, records()[1].failures);
     EXPECT_EQ(2, g_nExportReadErrors.load());
     std::vector<uint8_t> carved(image.begin() + 512, image.begin() + 512 + 1024);
     carved.resize(4096, 0);
@@ -437,9 +437,9 @@ TEST_F(ExportTest, AFileRefusedItsNameAtTheNamingIsCountedAsFailed)
             fs::remove(root + "/C/" + unfinished_name("a.txt"));
     };
     ExportThreadProc(&dialog, &clock);
-    ASSERT_EQ(1u, records().size());
-    EXPECT_EQ(3, records()[0].processed);
-    EXPECT_EQ(1, records()[0].failures);
+    ASSERT_EQ(2u, records().size());
+    EXPECT_EQ(3, records()[1].processed);
+    EXPECT_EQ(1, records()[1].failures);
     EXPECT_EQ(ENOENT, g_nExportError.load());
     EXPECT_EQ((std::vector<std::string>{"C/b.txt", "C/c.txt"}), files_under(root));
 }

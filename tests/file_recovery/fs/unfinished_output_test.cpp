@@ -16,8 +16,10 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <future>
 #include <linux/aio_abi.h>
 #include <set>
+#include <sys/resource.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -93,6 +95,10 @@ struct queued_t {
 };
 static std::vector<queued_t> g_queued;
 static std::set<uint64_t> g_failing_tags; // the queued syncs of the failing file
+// The waits for queued syncs to come; the one of these numbers (counted from 1) fails,
+// as a kernel that lost count (EIO), its ends left untold.
+static int g_getevents = 0;
+static int g_lost_wait = 0;
 
 static std::string path_of(int fd)
 {
@@ -116,6 +122,10 @@ extern "C" long syscall(long number, ...) noexcept
     va_end(list);
     if (g_no_queue && (number == SYS_io_setup || number == SYS_io_submit)) {
         errno = ENOSYS;
+        return -1;
+    }
+    if (number == SYS_io_getevents && ++g_getevents == g_lost_wait) {
+        errno = EIO;
         return -1;
     }
     const long r = testsupport::real_syscall(number, args);
@@ -157,6 +167,17 @@ extern "C" int fdatasync(int fd)
     }
     using fn = int (*)(int);
     static const fn real = reinterpret_cast<fn>(dlsym(RTLD_NEXT, "fdatasync"));
+    return real(fd);
+}
+
+extern "C" int fsync(int fd)
+{
+    if (failing(path_of(fd))) {
+        errno = EIO;
+        return -1;
+    }
+    using fn = int (*)(int);
+    static const fn real = reinterpret_cast<fn>(dlsym(RTLD_NEXT, "fsync"));
     return real(fd);
 }
 
@@ -581,6 +602,179 @@ TEST(UnfinishedBatch, ABatchIsNamedOnceItIsDue)
         EXPECT_EQ(c.due, fs::exists(root + "/C/f0"));
         unfinished_batch_end(&batch);
         EXPECT_TRUE(fs::exists(root + "/C/f0"));
+    }
+}
+
+} // namespace
+
+// ---- A naming's syncs that fail: the export ends, and no whole file is lost ---------
+
+namespace {
+
+// Runs body on a thread of its own (a batch is its thread's) and waits for it: a naming
+// that hangs ends the test program rather than the test run.
+void within_minutes(const std::function<void()> &body)
+{
+    std::packaged_task<void()> task(body);
+    std::future<void> done = task.get_future();
+    std::thread(std::move(task)).detach();
+    if (done.wait_for(std::chrono::minutes(3)) != std::future_status::ready) {
+        ADD_FAILURE() << "the naming hangs";
+        fflush(stdout);
+        std::_Exit(1);
+    }
+    done.get();
+}
+
+// Files of content "<name>" at each rel, finished in batch (named once due, as the export
+// names them, between two files).
+void export_all(unfinished_batch_t *batch, const std::string &root, const std::vector<std::string> &rels)
+{
+    for (const std::string &rel : rels) {
+        unfinished_batch_before(batch, 1);
+        ASSERT_NE("", finish_one(root, rel, rel, nullptr)) << rel;
+    }
+}
+
+// Every file either lies whole under its real name, or was counted failed; nothing
+// lies under a temporary name. The files under their real names, and those not.
+size_t whole_under_real_names(const std::string &root, const std::vector<std::string> &rels)
+{
+    size_t whole = 0;
+    for (const std::string &rel : rels)
+        whole += fs::exists(root + "/" + rel) && text_of(root + "/" + rel) == rel;
+    for (const auto &e : fs::recursive_directory_iterator(root))
+        EXPECT_FALSE(temporary(e.path().filename().string())) << e.path();
+    return whole;
+}
+
+std::vector<std::string> files_in(const std::string &folder, unsigned n)
+{
+    std::vector<std::string> rels;
+    for (unsigned i = 0; i < n; i++)
+        rels.push_back(folder + "/f" + std::to_string(i));
+    return rels;
+}
+
+// The kernel fails once to tell the ends of the queued syncs: in the first naming's wait
+// (its files' ends untold), in the wait for a full queue's room (part of a naming's
+// files queued, the rest not), and in the second naming's wait (the first naming's
+// folders' syncs untold too). The queue is given up: what was not told is synced again
+// with its file system, every later batch is synced so, the export ends, and every
+// file lies whole under its real name, none counted failed.
+TEST(UnfinishedBatchFaults, ALostWaitSyncsWithTheFileSystemAndEnds)
+{
+    const struct {
+        const char *what;
+        int lost_wait;
+        unsigned files; // in one folder, named in batches
+        bool one_naming; // all of them at the end, past the queue's room
+    } cases[] = {
+        {"the first naming's wait", 1, 2 * UNFINISHED_BATCH_FILES + 7, false},
+        {"the wait for room in a full queue", 1, 3 * UNFINISHED_BATCH_FILES, true},
+        {"the second naming's wait", 2, 2 * UNFINISHED_BATCH_FILES + 7, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string root = testsupport::scratch_dir(std::string("batch_lost_wait_") + c.what);
+        const std::vector<std::string> rels = files_in("C", c.files);
+        unfinished_batch_t batch;
+        g_getevents = 0;
+        g_lost_wait = c.lost_wait;
+        within_minutes([&] {
+            unfinished_batch_begin(&batch);
+            if (c.one_naming) {
+                for (const std::string &rel : rels)
+                    ASSERT_NE("", finish_one(root, rel, rel, nullptr));
+            } else {
+                export_all(&batch, root, rels);
+            }
+            unfinished_batch_end(&batch);
+        });
+        g_lost_wait = 0;
+        EXPECT_GE(g_getevents, c.lost_wait);
+        EXPECT_TRUE(batch.queue_refused);
+        EXPECT_GE(batch.syncs, 1u); // its file system's
+        EXPECT_EQ(0u, batch.failed);
+        EXPECT_EQ(rels.size(), whole_under_real_names(root, rels));
+    }
+}
+
+// A folder whose sync fails: the files named there, and in the folders new to the batch
+// below it, are counted failed (with the reason), and stay whole under their names; the
+// files of a folder whose syncs passed are not. Through the queue, over two namings and
+// the end; on a FUSE file system (its sync fails at the end, and then its folder's own);
+// where the kernel runs no queued syncs.
+TEST(UnfinishedBatchFaults, AFailedFolderSyncCountsItsFilesFailedAndKeepsThem)
+{
+    const struct {
+        const char *what;
+        int destination;
+        bool no_queue;
+    } roads[] = {{"queued syncs", 0, false}, {"FUSE", 2, false}, {"no queued syncs", 0, true}};
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.what);
+        const std::string root = testsupport::scratch_dir(std::string("batch_folder_sync_") + road.what);
+        // C's sync fails; C/new is made for the export (its name lies in C); D's passes.
+        std::vector<std::string> in_c = files_in("C", 2 * UNFINISHED_BATCH_FILES + 3);
+        const std::vector<std::string> in_new = files_in("C/new", 5), in_d = files_in("D", 9);
+        std::vector<std::string> rels = in_c;
+        rels.insert(rels.end(), in_d.begin(), in_d.end());
+        rels.insert(rels.end(), in_new.begin(), in_new.end());
+        ASSERT_TRUE(make_directory_tree(root + "/C") && make_directory_tree(root + "/D"));
+        g_destination_fs = road.destination;
+        g_no_queue = road.no_queue;
+        g_failing_file = "/C";
+        g_failing_tags.clear();
+        unfinished_batch_t batch;
+        uint32_t failed_before_end = 0;
+        within_minutes([&] {
+            unfinished_batch_begin(&batch);
+            export_all(&batch, root, rels);
+            failed_before_end = batch.failed;
+            g_syncfs_fails = true; // the end's sync of the file system, where there is one
+            unfinished_batch_end(&batch);
+        });
+        g_syncfs_fails = false;
+        g_failing_file.clear();
+        g_destination_fs = 0;
+        g_no_queue = false;
+        EXPECT_EQ(in_c.size() + in_new.size(), batch.failed);
+        EXPECT_EQ(EIO, batch.error);
+        // The first naming's failures are told at the next one, before the end.
+        if (!road.no_queue && road.destination == 0) {
+            EXPECT_GT(failed_before_end, 0u);
+        }
+        EXPECT_EQ(rels.size(), whole_under_real_names(root, rels));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Where the open-file limit is low, a batch keeps no more descriptors than it leaves
+// room for: more files than the limit wait, and all are synced and named.
+TEST(UnfinishedBatch, ALowOpenFileLimitStillNamesAFullBatch)
+{
+    struct rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+    const std::string root = testsupport::scratch_dir("batch_low_limit");
+    const unsigned files = 200;
+    unfinished_batch_t batch;
+    unfinished_batch_begin(&batch);
+    struct rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
+    std::vector<std::string> lies;
+    for (unsigned i = 0; i < files; i++)
+        lies.push_back(finish_one(root, "C/f" + std::to_string(i), std::to_string(i), nullptr));
+    unfinished_batch_end(&batch);
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &saved));
+    EXPECT_EQ(0u, batch.failed);
+    for (unsigned i = 0; i < files; i++) {
+        ASSERT_NE("", lies[i]) << i;
+        ASSERT_EQ(std::to_string(i), text_of(root + "/C/f" + std::to_string(i)));
     }
 }
 
