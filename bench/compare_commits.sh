@@ -26,6 +26,10 @@
 #   loop          the carve case through a loop device over the image
 #   fuse          the carve case through a FUSE file that answers each read
 #                 BENCH_FUSE_DELAY_US late (default 500)
+#   found_one_run a carving pass that finds 100,000 files on a fragmented free space, each
+#                 file in a stretch of its own, and their export to /dev/shm
+#                 (found_runs_bench.cpp): the export's time, and the found list's memory
+#   found_two_runs the same, each file around a live block
 # States: cached (the image read once before each run) and cold (the page cache dropped
 # before each run; this disturbs whatever else runs on the machine).
 #
@@ -38,7 +42,7 @@
 # Each run's JSON and output are kept in build/compare/results-<time>/, with the table.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-all_cases=carve,probe,list_fat32,list_ntfs,export_fat32,export_ntfs,export_large,disk_fat32,disk_ntfs,loop,fuse
+all_cases=carve,probe,list_fat32,list_ntfs,export_fat32,export_ntfs,export_large,disk_fat32,disk_ntfs,loop,fuse,found_one_run,found_two_runs
 commit=2685a46 cases=$all_cases states=cached,cold rounds=3
 while (($#)); do
   case $1 in
@@ -54,12 +58,13 @@ done
 declare -A program=([carve]=read_road [loop]=read_road [fuse]=read_road [probe]=read_road
   [list_fat32]=read_road [list_ntfs]=read_road [export_fat32]=export_many_files
   [export_ntfs]=export_many_files [export_large]=export_many_files [disk_fat32]=export_many_files
-  [disk_ntfs]=export_many_files)
+  [disk_ntfs]=export_many_files [found_one_run]=found_runs [found_two_runs]=found_runs)
 declare -A filter=([carve]=BM_CarvingPass/image/ [loop]=BM_CarvingPass/loop/ [fuse]=BM_CarvingPass/fuse/
   [probe]=BM_MacMapProbe/ [list_fat32]=BM_Listing/fat32/ [list_ntfs]=BM_Listing/ntfs/
   [export_fat32]=BM_Export/many_files_fat32_to_ext4/ [export_ntfs]=BM_Export/many_files_ntfs_to_ext4/
   [export_large]=BM_Export/large_file_to_ext4/ [disk_fat32]=BM_Export/many_files_fat32_to_the_machines_disk/
-  [disk_ntfs]=BM_Export/many_files_ntfs_to_the_machines_disk/)
+  [disk_ntfs]=BM_Export/many_files_ntfs_to_the_machines_disk/ [found_one_run]=BM_FoundFiles/runs:1/
+  [found_two_runs]=BM_FoundFiles/runs:2/)
 IFS=, read -ra case_list <<< "$cases"
 IFS=, read -ra state_list <<< "$states"
 for c in "${case_list[@]}"; do
@@ -173,6 +178,21 @@ for case in cases:
 widths = [max(len(r[i]) for r in rows) for i in range(len(head))]
 for r in rows:
     print("  ".join(c.ljust(w) if i < 2 or i == len(head) - 1 else c.rjust(w) for i, (c, w) in enumerate(zip(r, widths))).rstrip())
+# The found list's memory, where a case tells it.
+for case in cases:
+    for state in states:
+        o, n = runs(case, state, "old"), runs(case, state, "new")
+        om, nm = median(o, "found_list_MB"), median(n, "found_list_MB")
+        if om is None and nm is None:
+            continue
+        print("%s %s: found list MB old %s new %s (new/old %s); bytes a file old %s new %s" % (
+            case, state, num(om, "%.2f"), num(nm, "%.2f"), ratio(om, nm),
+            num(median(o, "found_B_per_file"), "%.1f"), num(median(n, "found_B_per_file"), "%.1f")))
+        for key in ("export_cpu_s", "scan_s"):
+            ok, nk = median(o, key), median(n, key)
+            each = lambda rs: " ".join("%.2f" % r[key] for r in rs if "error" not in r and key in r)
+            print("  %s: old %s new %s (new/old %s); old %s | new %s" % (
+                key, num(ok, "%.2f"), num(nk, "%.2f"), ratio(ok, nk), each(o), each(n)))
 for e in errors:
     print("error:", e)
 PY

@@ -44,11 +44,7 @@ around_live_t read_manifest(const std::string &image)
     std::ifstream in(testsupport::fixture_path("images/" + image + ".manifest"));
     std::string line;
     while (std::getline(in, line)) {
-        std::vector<std::string> f;
-        std::stringstream ss(line);
-        std::string field;
-        while (std::getline(ss, field, '\t'))
-            f.push_back(field);
+        const std::vector<std::string> f = tab_fields(line);
         if (f.size() == 2 && f[0] == "cluster_size")
             m.cluster_size = std::stoull(f[1]);
         else if (f.size() == 4 && f[0] == "live")
