@@ -44,7 +44,7 @@ around_live_t read_manifest(const std::string &image)
     std::ifstream in(testsupport::fixture_path("images/" + image + ".manifest"));
     std::string line;
     while (std::getline(in, line)) {
-        const std::vector<std::string> f = tab_fields(line);
+        const std::vector<std::string> f = testsupport::tab_fields(line);
         if (f.size() == 2 && f[0] == "cluster_size")
             m.cluster_size = std::stoull(f[1]);
         else if (f.size() == 4 && f[0] == "live")
