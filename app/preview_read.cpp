@@ -1,6 +1,7 @@
 #include "app/preview_read.h"
 
 #include "file_recovery/carve/file_writer.h"
+#include "file_recovery/carve/found_runs.h"
 #include "file_recovery/carve/scan_params.h"
 #include "file_recovery/disk/alloc.h"
 #include "file_recovery/disk/run_control.h"
@@ -11,8 +12,8 @@
 static_assert(PREVIEW_SIZE_LIMIT == LOAD_FILE_DATA_LIMIT, "the preview and the writer's read share one limit");
 
 // A found file is read in the pieces its export reads (carved_copy_chunk, from its
-// start), but never more than 128 KiB at once: the go-on flag is read before every read,
-// so leaving a preview waits for one read at most.
+// start, each split where a run ends), but never more than 128 KiB at once: the go-on
+// flag is read before every piece, so leaving a preview waits for one piece at most.
 #define PREVIEW_FOUND_PIECE_MAX 131072u
 
 static uint32_t found_read_piece(const carved_file_t *file)
@@ -60,20 +61,21 @@ static uint8_t *read_found(disk_dev_t *disk, const carved_file_t *file, const st
     const uint64_t n = file->expected_size != 0 ? file->expected_size : file->size;
     uint8_t *buffer = nullptr;
     if (n != 0 && (n >> 32) == 0 && n <= PREVIEW_SIZE_LIMIT && disk != nullptr) {
-        // The run the writer would write, as load_file_data reads it. What does not read
-        // is zeros, as the export writes it: a picture with a bad sector still shows.
-        const uint64_t run = found_file_length(file, disk, nullptr);
-        if (run != 0 && run <= LOAD_FILE_DATA_LIMIT) {
-            buffer = static_cast<uint8_t *>(zalloc_or_die(run));
+        // The bytes the writer would write, from the runs the carve took, as
+        // load_file_data reads them. What does not read is zeros, as the export writes
+        // it: a picture with a bad sector still shows.
+        const uint64_t bytes = found_file_length(file, disk, nullptr);
+        if (bytes != 0 && bytes <= LOAD_FILE_DATA_LIMIT) {
+            buffer = static_cast<uint8_t *>(zalloc_or_die(bytes));
             const uint64_t piece = found_read_piece(file);
             uint64_t done = 0;
-            while (done < run && !copy_stopped(keep_going)) {
-                const uint32_t count = static_cast<uint32_t>(run - done < piece ? run - done : piece);
-                disk_read_or_zeros(disk, buffer + done, count, file->location.start + done);
+            while (done < bytes && !copy_stopped(keep_going)) {
+                const uint32_t count = static_cast<uint32_t>(bytes - done < piece ? bytes - done : piece);
+                found_file_read(disk, file, buffer + done, count, done);
                 done += count;
             }
-            if (done == run) {
-                *length = run;
+            if (done == bytes) {
+                *length = bytes;
             } else {
                 std::free(buffer);
                 buffer = nullptr;

@@ -27,8 +27,8 @@ struct FreeFoundFile {
 };
 typedef std::unique_ptr<carved_file_t, FreeFoundFile> OwnedFoundFile;
 
-// A found file's record as found_file_append keeps it (only up to its name's end, an
-// empty block list, no output), in memory of its own.
+// A found file's record as found_file_append keeps it (only up to its name's end, then
+// the runs its bytes lie in; an empty block list, no output), in memory of its own.
 OwnedFoundFile CopyFoundFile(const carved_file_t *file);
 
 // Held while a preview or the export reads files through the file system: one at a

@@ -32,6 +32,10 @@
 #                        the time until its read returns, and the device reads meanwhile
 #                        (leave_preview_bench.cpp)
 #   leave_preview_again  the same, left while a failed read is read again sector by sector
+#   found_one_run a carving pass that finds 100,000 files on a fragmented free space, each
+#                 file in a stretch of its own, and their export to /dev/shm
+#                 (found_runs_bench.cpp): the export's time, and the found list's memory
+#   found_two_runs the same, each file around a live block
 # States: cached (the image read once before each run) and cold (the page cache dropped
 # before each run; this disturbs whatever else runs on the machine).
 #
@@ -46,6 +50,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 all_cases=carve,probe,list_fat32,list_ntfs,export_fat32,export_ntfs,export_large,disk_fat32,disk_ntfs,loop,fuse
 all_cases+=,leave_preview,leave_preview_again
+all_cases+=,found_one_run,found_two_runs
 commit=2685a46 cases=$all_cases states=cached,cold rounds=3
 while (($#)); do
   case $1 in
@@ -61,13 +66,15 @@ done
 declare -A program=([carve]=read_road [loop]=read_road [fuse]=read_road [probe]=read_road
   [list_fat32]=read_road [list_ntfs]=read_road [export_fat32]=export_many_files
   [export_ntfs]=export_many_files [export_large]=export_many_files [disk_fat32]=export_many_files
-  [disk_ntfs]=export_many_files [leave_preview]=leave_preview [leave_preview_again]=leave_preview)
+  [disk_ntfs]=export_many_files [leave_preview]=leave_preview [leave_preview_again]=leave_preview
+  [found_one_run]=found_runs [found_two_runs]=found_runs)
 declare -A filter=([carve]=BM_CarvingPass/image/ [loop]=BM_CarvingPass/loop/ [fuse]=BM_CarvingPass/fuse/
   [probe]=BM_MacMapProbe/ [list_fat32]=BM_Listing/fat32/ [list_ntfs]=BM_Listing/ntfs/
   [export_fat32]=BM_Export/many_files_fat32_to_ext4/ [export_ntfs]=BM_Export/many_files_ntfs_to_ext4/
   [export_large]=BM_Export/large_file_to_ext4/ [disk_fat32]=BM_Export/many_files_fat32_to_the_machines_disk/
   [disk_ntfs]=BM_Export/many_files_ntfs_to_the_machines_disk/ [leave_preview]=BM_LeavePreview/50ms
-  [leave_preview_again]=BM_LeavePreview/read_again)
+  [leave_preview_again]=BM_LeavePreview/read_again [found_one_run]=BM_FoundFiles/runs:1/
+  [found_two_runs]=BM_FoundFiles/runs:2/)
 IFS=, read -ra case_list <<< "$cases"
 IFS=, read -ra state_list <<< "$states"
 for c in "${case_list[@]}"; do
@@ -193,6 +200,21 @@ for case in cases:
             continue
         each = lambda rs: " ".join("err" if "error" in r else "%d" % r.get("reads_after_stop", -1) for r in rs)
         print("%s %s: device reads after the stop, old | new: %s | %s" % (case, state, each(o), each(n)))
+# The found list's memory, where a case tells it.
+for case in cases:
+    for state in states:
+        o, n = runs(case, state, "old"), runs(case, state, "new")
+        om, nm = median(o, "found_list_MB"), median(n, "found_list_MB")
+        if om is None and nm is None:
+            continue
+        print("%s %s: found list MB old %s new %s (new/old %s); bytes a file old %s new %s" % (
+            case, state, num(om, "%.2f"), num(nm, "%.2f"), ratio(om, nm),
+            num(median(o, "found_B_per_file"), "%.1f"), num(median(n, "found_B_per_file"), "%.1f")))
+        for key in ("export_cpu_s", "scan_s"):
+            ok, nk = median(o, key), median(n, key)
+            each = lambda rs: " ".join("%.2f" % r[key] for r in rs if "error" not in r and key in r)
+            print("  %s: old %s new %s (new/old %s); old %s | new %s" % (
+                key, num(ok, "%.2f"), num(nk, "%.2f"), ratio(ok, nk), each(o), each(n)))
 for e in errors:
     print("error:", e)
 PY

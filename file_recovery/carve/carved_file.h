@@ -23,6 +23,15 @@ struct file_block_t {
     uint32_t data; // 1 file data, 0 only skipped over
 };
 
+// A run of a found file's bytes after its first run: the file's byte `at` lies on the
+// disk at `start`, and the bytes after it follow it there up to the next run's `at`
+// (the last run's go on to the file's end). A found copy keeps them after its name
+// (found_runs.h).
+struct found_run_t {
+    uint64_t at;
+    uint64_t start;
+};
+
 // Recognises a file start in buffer (buffer_size bytes of disk data from the block's
 // first byte; the block before it precedes the pointer). Returns 1 after resetting
 // new_file and setting at least its extension, 0 when this is not such a file.
@@ -59,9 +68,10 @@ enum : int {
 #define CARVED_FILE_STATE_SIZE 64u
 
 // A record is never copied by assignment: a found copy is allocated only up to its
-// name's terminator (found_file_append), so a whole-record copy of one would read past
-// its end. carved_file_copy copies any record, found copies included, as far as it goes;
-// found copies are handed out const, so nothing renames or rewrites one.
+// name's terminator, and then its runs (found_file_append), so a whole-record copy of
+// one would read past its end. carved_file_copy copies any record, found copies
+// included, as far as it goes; found copies are handed out const, so nothing renames or
+// rewrites one (its runs lie right after its name).
 struct carved_file_t {
     carved_file_t() = default;
     carved_file_t(const carved_file_t &) = delete;
@@ -78,6 +88,10 @@ struct carved_file_t {
     uint64_t size;                     // bytes carved so far; 0 rejects the file
     const char *extension;
     uint32_t category;                 // found copies only
+    // Found copies: the runs of the file's bytes after its first that the copy keeps
+    // after its name (found_runs.h). 0 for a file of one run from location.start, and
+    // for every record of the carve, whose runs are its block list.
+    uint32_t later_runs;
     uint64_t min_size;
     uint64_t offset_ok;
     uint64_t offset_error;
@@ -122,10 +136,11 @@ inline bool block_handed_back(const carved_file_t *file, int check)
     return check == DC_STOP && file->expected_size != 0 && file->expected_size <= file->size;
 }
 
-// The bytes of a found copy of file: every field, and its name up to its terminator.
+// The bytes of a copy of file: every field, its name up to its terminator, and the runs
+// a found copy keeps after it (later_runs).
 size_t carved_file_copy_size(const carved_file_t *file);
-// Copies every field of from, and its name up to its terminator, into to, which holds at
-// least carved_file_copy_size(from) bytes: the one way a record is copied.
+// Copies every field of from, its name up to its terminator and its runs into to, which
+// holds at least carved_file_copy_size(from) bytes: the one way a record is copied.
 void carved_file_copy(carved_file_t *to, const carved_file_t *from);
 
 // What a module may keep in a record's room: records are copied byte for byte (a found

@@ -1,6 +1,7 @@
 #include "file_recovery/carve/file_writer.h"
 
 #include "file_recovery/carve/file_finish.h"
+#include "file_recovery/carve/found_runs.h"
 #include "file_recovery/carve/scan_params.h"
 #include "file_recovery/disk/alloc.h"
 #include "file_recovery/disk/log.h"
@@ -8,6 +9,7 @@
 #include "file_recovery/fs/safe_path.h"
 #include "file_recovery/fs/unfinished_output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,17 +17,17 @@
 #include <cstring>
 #include <string>
 
-// At most n bytes from start that the disk, and the partition when given, still hold.
-static uint64_t length_within(uint64_t n, uint64_t start, const disk_dev_t *disk, const part_rec_t *partition)
+// At most n of the found file's first bytes that the disk, and the partition when
+// given, still hold where its runs put them.
+static uint64_t length_within(uint64_t n, const carved_file_t *file, const disk_dev_t *disk,
+                              const part_rec_t *partition)
 {
     uint64_t end = disk->disk_size;
     if (disk->real_size != 0 && disk->real_size < end)
         end = disk->real_size;
     if (partition != nullptr && partition->part_size != 0 && partition->part_offset + partition->part_size < end)
         end = partition->part_offset + partition->part_size;
-    if (start >= end)
-        return 0;
-    return n < end - start ? n : end - start;
+    return found_file_within(file, n, end);
 }
 
 uint64_t found_file_length(const carved_file_t *file, const disk_dev_t *disk, const part_rec_t *partition)
@@ -38,7 +40,7 @@ uint64_t found_file_length(const carved_file_t *file, const disk_dev_t *disk, co
         if (file->descriptor != nullptr && file->descriptor->max_size != 0 && n > file->descriptor->max_size)
             n = file->descriptor->max_size;
     }
-    return length_within(n, file->location.start, disk, partition);
+    return length_within(n, file, disk, partition);
 }
 
 uint64_t carved_export_length(const carved_file_t *file, const disk_dev_t *disk, const part_rec_t *partition)
@@ -48,7 +50,7 @@ uint64_t carved_export_length(const carved_file_t *file, const disk_dev_t *disk,
     // that a false header cut short). Only the format's final check can confirm it on
     // the written copy; without one the export copies what was carved.
     if (file->expected_size > file->size && file->final_check == nullptr)
-        return length_within(file->size, file->location.start, disk, partition);
+        return length_within(file->size, file, disk, partition);
     return found_file_length(file, disk, partition);
 }
 
@@ -63,13 +65,17 @@ static int finish_export(const scan_params_t *params, const carved_file_t *file,
                          uint64_t written, std::string *final_path)
 {
     const std::string path = out->path;
-    const uint64_t carved = length_within(file->size, file->location.start, params->disk, params->partition);
+    const uint64_t carved = length_within(file->size, file, params->disk, params->partition);
     const uint64_t kept = carved != 0 && carved < written ? carved : written;
-    auto *record = static_cast<carved_file_t *>(zalloc_or_die(sizeof(carved_file_t)));
+    auto *record =
+        static_cast<carved_file_t *>(zalloc_or_die(std::max(sizeof(carved_file_t), carved_file_copy_size(file))));
     // A found copy's name is cut after its terminator; the record gets its own below.
     carved_file_copy(record, file);
     list_init(&record->link);
     list_init(&record->location.link);
+    // Its bytes are the written copy's now: the found file's runs (after its name) are
+    // no part of the record.
+    record->later_runs = 0;
     // The check sees the record a written file carries: its format, and the output's
     // path as its name.
     format_stat_t stat{0, 0, file->descriptor};
@@ -133,13 +139,14 @@ int write_carved_file(scan_params_t *params, const char *folder, const carved_fi
             break;
         }
         const uint32_t len = static_cast<uint32_t>(n - done < chunk ? n - done : chunk);
-        const uint64_t at = file->location.start + done;
-        // What was not read is written as zeros, never as an earlier chunk.
-        const uint32_t valid = disk_read_or_zeros(params->disk, buffer, len, at);
+        // What was not read is written as zeros, never as an earlier chunk; the bytes
+        // come from the runs the carve took.
+        const uint32_t valid = found_file_read(params->disk, file, buffer, len, done);
         if (valid < len) {
+            uint64_t span = 0;
             if (!read_error)
                 log_message(LOG_LEVEL_ERROR, "%s: read error at offset %llu\n", path.c_str(),
-                            static_cast<unsigned long long>(at + valid));
+                            static_cast<unsigned long long>(found_file_place(file, done + valid, &span)));
             read_error = true;
         }
         if (fwrite(buffer, 1, len, out) != len) {
@@ -175,16 +182,17 @@ int write_carved_file(scan_params_t *params, const char *folder, const carved_fi
     return CARVED_WRITE_READ_ERRORS;
 }
 
-// Copies length bytes of the disk from start to out in chunks. *refused is set when a
-// write failed; false when that or a read failed (unread bytes are written as zeros).
-static bool copy_disk_run(disk_dev_t *disk, uint64_t start, uint64_t length, FILE *out, uint8_t *buffer,
-                          uint32_t chunk, bool *refused)
+// Copies the found file's first length bytes (from its runs) to out in chunks.
+// *refused is set when a write failed; false when that or a read failed (unread bytes
+// are written as zeros).
+static bool copy_found_file(disk_dev_t *disk, const carved_file_t *file, uint64_t length, FILE *out,
+                            uint8_t *buffer, uint32_t chunk, bool *refused)
 {
     bool ok = true;
     *refused = false;
     for (uint64_t done = 0; done < length && !*refused; done += chunk) {
         const uint32_t len = static_cast<uint32_t>(length - done < chunk ? length - done : chunk);
-        if (disk_read_or_zeros(disk, buffer, len, start + done) != len)
+        if (found_file_read(disk, file, buffer, len, done) != len)
             ok = false;
         if (fwrite(buffer, 1, len, out) != len)
             *refused = true;
@@ -215,7 +223,7 @@ int write_carved_files(disk_dev_t *disk, list_head_t *list)
             continue;
         }
         bool refused = false;
-        const bool whole = copy_disk_run(disk, file->location.start, n, out.file, buffer, chunk, &refused);
+        const bool whole = copy_found_file(disk, file, n, out.file, buffer, chunk, &refused);
         // Cut short by the destination, it would pass for the file.
         if (refused)
             unfinished_output_discard(&out);
@@ -237,7 +245,7 @@ uint8_t *load_file_data(const carved_file_t *file, disk_dev_t *disk, uint64_t *l
     if (n == 0 || n > LOAD_FILE_DATA_LIMIT)
         return nullptr;
     auto *buffer = static_cast<uint8_t *>(zalloc_or_die(n));
-    disk_read_or_zeros(disk, buffer, static_cast<uint32_t>(n), file->location.start);
+    found_file_read(disk, file, buffer, static_cast<uint32_t>(n), 0);
     *length = n;
     return buffer;
 }

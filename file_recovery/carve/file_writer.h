@@ -1,6 +1,6 @@
 #pragma once
-// Copies a found file from the disk into the export folder as one contiguous run,
-// and reads one into memory for the preview.
+// Copies a found file from the disk into the export folder, and reads one into memory,
+// from the runs its carve took (found_runs.h).
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -15,7 +15,8 @@ struct scan_params_t;
 #define LOAD_FILE_DATA_LIMIT 52428800ull
 
 // Bytes to copy: the expected size (no more than the format's maximum) or else the
-// carved size, cut at the end of the partition (when given) and of the disk.
+// carved size, cut at the end of the partition (when given) and of the disk, where the
+// file's runs put its bytes.
 uint64_t found_file_length(const carved_file_t *file, const disk_dev_t *disk, const part_rec_t *partition);
 // What the export copies: found_file_length, but an expected size past the carved size
 // (an end the pass never reached) gives way to the carved size when the format has no

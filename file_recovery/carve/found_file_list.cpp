@@ -1,5 +1,6 @@
 #include "file_recovery/carve/found_file_list.h"
 
+#include "file_recovery/carve/found_runs.h"
 #include "file_recovery/disk/alloc.h"
 
 #include <atomic>
@@ -27,10 +28,18 @@ static const char *kept_extension(const char *extension)
 
 const carved_file_t *found_file_append(const carved_file_t *file)
 {
-    // Only as long as the name: the copies of a scan that finds many files stay small.
-    auto *copy = static_cast<carved_file_t *>(zalloc_or_die(carved_file_copy_size(file)));
+    // Only as long as the name, and then the runs its blocks lie in past the first: the
+    // copies of a scan that finds many files stay small.
+    const uint32_t later_runs = found_runs_of_blocks(file, nullptr);
+    const size_t size =
+        later_runs == 0 ? carved_file_copy_size(file) : found_runs_offset(file) + later_runs * sizeof(found_run_t);
+    auto *copy = static_cast<carved_file_t *>(zalloc_or_die(size));
     carved_file_copy(copy, file);
     list_init(&copy->location.link);
+    if (later_runs != 0) {
+        copy->later_runs = later_runs;
+        found_runs_of_blocks(file, reinterpret_cast<found_run_t *>(reinterpret_cast<char *>(copy) + found_runs_offset(copy)));
+    }
     copy->handle = nullptr;
     copy->unfinished = nullptr;
     if (file->stat != nullptr)

@@ -8,8 +8,9 @@
 
 extern list_head_t found_file_list;
 
-// Appends a heap copy of a file that has ended (its name's room cut after the name's
-// terminator, carved_file_copy_size): empty block list, no output stream, its category,
+// Appends a heap copy of a file that has ended, its block list still held (its name's
+// room cut after the name's terminator, then the runs its blocks lie in past the first:
+// found_runs.h): empty block list, no output stream, its category,
 // its format's descriptor instead of the pass's statistics, and an extension kept for
 // the life of the process, so that nothing of the pass is referenced. The copy is
 // const: it is never changed once linked, and it has no room to be renamed in.

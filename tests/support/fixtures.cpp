@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace testsupport {
 
@@ -107,6 +108,16 @@ std::string sha256_bytes(const void *data, size_t size)
     unsigned int len = 0;
     EVP_Digest(data, size, md, &len, EVP_sha256(), nullptr);
     return hex_digest(md, len);
+}
+
+std::vector<std::string> tab_fields(const std::string &line)
+{
+    std::vector<std::string> fields;
+    std::stringstream ss(line);
+    std::string field;
+    while (std::getline(ss, field, '\t'))
+        fields.push_back(field);
+    return fields;
 }
 
 } // namespace testsupport

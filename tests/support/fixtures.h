@@ -24,4 +24,7 @@ std::string sha256_file(const std::string &path);
 // The same of bytes in memory.
 std::string sha256_bytes(const void *data, size_t size);
 
+// The tab-separated fields of a manifest's line.
+std::vector<std::string> tab_fields(const std::string &line);
+
 } // namespace testsupport

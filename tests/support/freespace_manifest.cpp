@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 namespace testsupport {
 
@@ -19,11 +18,7 @@ freespace_manifest_t read_freespace_manifest(const std::string &image)
     }
     std::string line;
     while (std::getline(in, line)) {
-        std::vector<std::string> f;
-        std::stringstream ss(line);
-        std::string field;
-        while (std::getline(ss, field, '\t'))
-            f.push_back(field);
+        const std::vector<std::string> f = tab_fields(line);
         if (f.size() == 2 && f[0] == "cluster_size")
             m.cluster_size = std::stoull(f[1]);
         else if (f.size() == 2 && f[0] == "clusters")

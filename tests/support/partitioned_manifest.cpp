@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 namespace testsupport {
 
@@ -44,11 +43,7 @@ partitioned_manifest_t read_partitioned_manifest(const std::string &image)
         return m.parts.back();
     };
     while (std::getline(in, line)) {
-        std::vector<std::string> f;
-        std::stringstream ss(line);
-        std::string field;
-        while (std::getline(ss, field, '\t'))
-            f.push_back(field);
+        const std::vector<std::string> f = tab_fields(line);
         if (f.empty())
             continue;
         if (f[0] == "disk" && f.size() == 3) {

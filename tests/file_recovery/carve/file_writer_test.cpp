@@ -2,6 +2,7 @@
 
 #include "file_recovery/carve/file_writer.h"
 #include "file_recovery/carve/format_helpers.h"
+#include "file_recovery/carve/found_file_list.h"
 #include "file_recovery/disk/disk_cache.h"
 #include "file_recovery/fs/unfinished_output.h"
 #include "support/fixtures.h"
@@ -505,6 +506,90 @@ TEST(FileWriter, TheRenameStepNamesTheFileFromItsContent)
     testsupport::LogCapture log;
     EXPECT_EQ(-1, write_carved_file(&scan_params, "bin", &fx.file, nullptr, &path));
     EXPECT_NE(std::string::npos, log.text().find("Cannot rename " + fx.root + "/bin/0000016.bin")) << log.text();
+}
+
+void keeping_final_check(carved_file_t *) {}
+
+// A found file whose carve stepped over clusters (a live file's) is written from the
+// runs it took: [8192, 12288) [20480, 28672) [40960, 45056), then on from 45056 where
+// an end past the carved bytes is confirmed by the final check, as far as the
+// partition. A bad sector in a run is zeros, and its place on the disk is logged; the
+// preview's read and load_file_data read the same bytes.
+TEST(FileWriter, AFoundFileIsWrittenFromItsRuns)
+{
+    const std::vector<std::pair<uint64_t, uint64_t>> runs = {{8192, 12287}, {20480, 28671}, {40960, 45055}};
+    // Where the file's byte i lies: in its runs, then on after the last.
+    auto place = [&](uint64_t i) {
+        size_t r = 0;
+        for (; r + 1 < runs.size() && i > runs[r].second - runs[r].first; r++)
+            i -= runs[r].second - runs[r].first + 1;
+        return runs[r].first + i;
+    };
+    struct Case {
+        const char *what;
+        uint64_t expected;
+        bool checked;       // a final check confirms the end
+        uint64_t part_size; // 0: the disk
+        uint64_t bad_sector; // 0: none
+        uint64_t length;
+    } cases[] = {
+        {"its carved bytes", 0, false, 0, 0, 16384},
+        {"cut at its expected size", 15000, false, 0, 0, 15000},
+        {"a bad sector in its second run", 15000, false, 0, 41, 15000},
+        {"an end past the runs, unconfirmed", 20000, false, 0, 0, 16384},
+        {"an end past the runs, confirmed", 20000, true, 0, 0, 20000},
+        {"as far as the partition", 20000, true, 46000, 0, 12288 + 46000 - 40960},
+    };
+    format_desc_t desc{"bin", "", 0, 0, 1, 1, nullptr};
+    int i = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture fx("runs" + std::to_string(i++), 1 << 20);
+        if (c.part_size != 0)
+            fx.part.part_size = c.part_size;
+        if (c.bad_sector != 0)
+            fx.data.bad = {c.bad_sector};
+        scan_params.disk = fx.cached();
+        carved_file_t *carved = carvetest::new_record(4096);
+        snprintf(carved->name, sizeof(carved->name), "%s", "0000016.bin");
+        carved->location.start = 8192;
+        carved->size = 16384;
+        carved->expected_size = c.expected;
+        carved->descriptor = &desc;
+        carved->final_check = c.checked ? keeping_final_check : nullptr;
+        for (const auto &[first, last] : runs) {
+            auto *b = static_cast<file_block_t *>(calloc(1, sizeof(file_block_t)));
+            *b = file_block_t{{nullptr, nullptr}, first, last, 1};
+            list_append(&b->link, &carved->location.link);
+        }
+        const carved_file_t *found = found_file_append(carved);
+        file_blocks_free(carved);
+        free(carved);
+        ASSERT_EQ(2u, found->later_runs);
+
+        testsupport::LogCapture log;
+        EXPECT_EQ(c.bad_sector != 0 ? CARVED_WRITE_READ_ERRORS : CARVED_WRITE_OK,
+                  write_carved_file(&scan_params, "bin", found));
+        std::vector<uint8_t> want(c.length);
+        for (uint64_t b = 0; b < c.length; b++)
+            want[b] = place(b) / 512 == c.bad_sector ? 0 : pattern(place(b));
+        EXPECT_EQ(want, testsupport::read_file(fx.root + "/bin/0000016.bin"));
+        if (c.bad_sector != 0) {
+            EXPECT_NE(std::string::npos, log.text().find("read error at offset " + std::to_string(c.bad_sector * 512)))
+                << log.text();
+        }
+        uint64_t length = 0;
+        uint8_t *data = load_file_data(found, scan_params.disk, &length);
+        // As the preview reads it: the expected size, else the size, on the disk.
+        ASSERT_EQ(c.expected != 0 ? c.expected : 16384u, length);
+        for (uint64_t b = 0; b < length; b++)
+            if (data[b] != (place(b) / 512 == c.bad_sector ? 0 : pattern(place(b)))) {
+                ADD_FAILURE() << "loaded byte " << b;
+                break;
+            }
+        free(data);
+        found_list_free();
+    }
 }
 
 TEST(FileWriter, LoadFileData)
