@@ -34,9 +34,9 @@
 // of the road reaches it: it reads a failing page in its readahead, which may reach far
 // past the request and fails without telling anyone, again alone for the read that asks
 // for it, and again in each later readahead over it once it has dropped the failed page
-// (memory pressure does): commonly twice, eight times when its pages were dropped every
-// few hundred microseconds; a readahead already under way at the turn may still read
-// one after it. The road turns at the first of its own reads that fails.
+// (memory pressure does): commonly twice, up to nine times when its pages were dropped
+// every few hundred microseconds; a readahead already under way at the turn may still
+// read one after it. The road turns at the first of its own reads that fails.
 #include "platform/win32.h"
 
 #include <cstddef>
