@@ -249,8 +249,8 @@ enum fuse_road_t {
 // files there, and are read as any image: the kernel reads ahead and a small read is
 // served from memory. One that passes every read straight through to its program keeps
 // nothing there: it is read unbuffered, with the read cache's lines. The page is looked
-// for right after its read, three times at most: a page just read may be dropped at once
-// under memory pressure, and nothing a direct-I/O one reads ever shows.
+// for right after its read, three times at most: memory pressure may drop a page just
+// read, but no read of a direct-I/O file ever leaves one there.
 static fuse_road_t fuse_road(int fd)
 {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));

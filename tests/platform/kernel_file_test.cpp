@@ -9,6 +9,7 @@
 #include "support/fake_device.h"
 #include "support/fixtures.h"
 #include "support/mem_disk.h"
+#include "support/mounted_volume.h"
 
 #include <gtest/gtest.h>
 
@@ -408,10 +409,11 @@ TEST(KernelFile, APartialLastBlockLeavesTheRoadAsItWas)
 
 // Where a volume is read from the first read: an image on the machine's own file system
 // through the page cache (unbuffered only once it fails a read), and so one on a FUSE
-// file system that keeps its files in the page cache; one on a FUSE file system that
-// passes every read straight through (direct I/O) unbuffered, with nothing read ahead
-// beneath it (what the read cache's lines stand in for). A first page that fails on a
-// FUSE file system is the volume's first failure.
+// file system that keeps its files in the page cache (exfat-fuse's, as a USB disk is
+// read, and the tests' own); one on a FUSE file system that passes every read straight
+// through (direct I/O) unbuffered, with nothing read ahead beneath it (what the read
+// cache's lines stand in for). A first page that fails on a FUSE file system is the
+// volume's first failure.
 TEST(KernelFile, AnImageOnAFuseFileSystemIsReadUnbufferedOnlyWhereItsReadsPassStraightThrough)
 {
     const std::string dir = testsupport::scratch_dir("kernel_file_fuse");
@@ -428,13 +430,20 @@ TEST(KernelFile, AnImageOnAFuseFileSystemIsReadUnbufferedOnlyWhereItsReadsPassSt
         if (!mounts.back()->skipped.empty())
             GTEST_SKIP() << mounts.back()->skipped;
     }
-    env_guard env("K=" + image + ";L=" + mounts[0]->volume + ";M=" + mounts[1]->volume + ";N=" + mounts[2]->volume);
+    std::filesystem::create_directories(dir + "/exfat");
+    testsupport::mounted_volume exfat(dir + "/exfat", testsupport::mounted_volume::EXFAT_FUSE, 16 << 20);
+    if (!exfat.skipped.empty())
+        GTEST_SKIP() << exfat.skipped;
+    testsupport::write_file(exfat.path + "/copy.img", bytes.data(), bytes.size());
+    env_guard env("K=" + image + ";L=" + mounts[0]->volume + ";M=" + mounts[1]->volume + ";N=" + mounts[2]->volume +
+                  ";O=" + exfat.path + "/copy.img");
     struct road_t {
         const char *letter;
         bool unbuffered, failing;
     };
     for (const road_t &r : {road_t{"\\\\.\\K:", false, false}, road_t{"\\\\.\\L:", false, false},
-                            road_t{"\\\\.\\M:", true, false}, road_t{"\\\\.\\N:", true, true}}) {
+                            road_t{"\\\\.\\M:", true, false}, road_t{"\\\\.\\N:", true, true},
+                            road_t{"\\\\.\\O:", false, false}}) {
         SCOPED_TRACE(r.letter);
         HANDLE h = open_read(r.letter);
         ASSERT_NE(INVALID_HANDLE_VALUE, h);
