@@ -8,7 +8,8 @@
 # benchmarks over their own engine. Both are built in Release (the commit's in
 # build/compare/<commit>/build, this tree's in build/release), the benchmarks only.
 # The images are made once, by the first run that needs them, in RECOVERY_BENCH_DIR
-# (default build/bench-images; about 6 GB, and up to 1.1 GB more while exporting).
+# (default build/bench-images; about 6 GB, up to 1.1 GB more while exporting, and an
+# NTFS volume of up to 7 GB holding copies of the read cases' images for the ntfs-3g cases).
 # Then each case runs in each state, the commit's build and this tree's in turn, for
 # each round. Needs root (loop devices, mounts, FUSE, dropping the page cache).
 #
@@ -26,7 +27,12 @@
 #   disk_ntfs     the same from the NTFS volume
 #   loop          the carve case through a loop device over the image
 #   fuse          the carve case through a FUSE file that answers each read
-#                 BENCH_FUSE_DELAY_US late (default 500)
+#                 BENCH_FUSE_DELAY_US late (default 500), kept in the page cache
+#   fuse_direct   the same through a FUSE file passed straight through (direct I/O)
+#   list_fat32_fuse_direct, list_ntfs_fuse_direct   the listings through such a file
+#   carve_ntfs3g  the carve case over a copy of the image on an NTFS volume read
+#                 through ntfs-3g (as an image on an external disk is)
+#   list_fat32_ntfs3g, list_ntfs_ntfs3g   the listings over copies on that volume
 #   leave_preview        a preview of a JPEG on a failing FAT16 volume (a loop device,
 #                        each read BENCH_FAIL_DELAY_US late, default 20000) left 50 ms in:
 #                        the time until its read returns, and the device reads meanwhile
@@ -51,6 +57,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 all_cases=carve,probe,list_fat32,list_ntfs,export_fat32,export_ntfs,export_large,disk_fat32,disk_ntfs,loop,fuse
 all_cases+=,leave_preview,leave_preview_again
 all_cases+=,found_one_run,found_two_runs
+all_cases+=,fuse_direct,list_fat32_fuse_direct,list_ntfs_fuse_direct,carve_ntfs3g,list_fat32_ntfs3g,list_ntfs_ntfs3g
 commit=2685a46 cases=$all_cases states=cached,cold rounds=3
 while (($#)); do
   case $1 in
@@ -64,6 +71,8 @@ done
 [[ $EUID == 0 ]] || { echo "needs root: loop devices, mounts, FUSE and the page-cache drop" >&2; exit 1; }
 
 declare -A program=([carve]=read_road [loop]=read_road [fuse]=read_road [probe]=read_road
+  [fuse_direct]=read_road [list_fat32_fuse_direct]=read_road [list_ntfs_fuse_direct]=read_road
+  [carve_ntfs3g]=read_road [list_fat32_ntfs3g]=read_road [list_ntfs_ntfs3g]=read_road
   [list_fat32]=read_road [list_ntfs]=read_road [export_fat32]=export_many_files
   [export_ntfs]=export_many_files [export_large]=export_many_files [disk_fat32]=export_many_files
   [disk_ntfs]=export_many_files [leave_preview]=leave_preview [leave_preview_again]=leave_preview
@@ -74,7 +83,10 @@ declare -A filter=([carve]=BM_CarvingPass/image/ [loop]=BM_CarvingPass/loop/ [fu
   [export_large]=BM_Export/large_file_to_ext4/ [disk_fat32]=BM_Export/many_files_fat32_to_the_machines_disk/
   [disk_ntfs]=BM_Export/many_files_ntfs_to_the_machines_disk/ [leave_preview]=BM_LeavePreview/50ms
   [leave_preview_again]=BM_LeavePreview/read_again [found_one_run]=BM_FoundFiles/runs:1/
-  [found_two_runs]=BM_FoundFiles/runs:2/)
+  [found_two_runs]=BM_FoundFiles/runs:2/
+  [fuse_direct]=BM_CarvingPass/fuse_direct/ [list_fat32_fuse_direct]=BM_Listing/fat32_fuse_direct/
+  [list_ntfs_fuse_direct]=BM_Listing/ntfs_fuse_direct/ [carve_ntfs3g]=BM_CarvingPass/ntfs3g/
+  [list_fat32_ntfs3g]=BM_Listing/fat32_ntfs3g/ [list_ntfs_ntfs3g]=BM_Listing/ntfs_ntfs3g/)
 IFS=, read -ra case_list <<< "$cases"
 IFS=, read -ra state_list <<< "$states"
 for c in "${case_list[@]}"; do

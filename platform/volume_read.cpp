@@ -12,6 +12,7 @@
 #include <linux/fs.h>
 #include <mutex>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -232,10 +233,47 @@ uint32_t volume_read(const volume_read_ops_t &ops, void *ctx, volume_direct_t *d
     return readable + read_buffered(ops, ctx, out + readable, count - readable, pos + readable, error);
 }
 
-// Whether fd's file lies on a FUSE file system: its own program answers each request,
-// often one at a time, and the page cache hands it a read as readahead-sized requests
-// (128 KiB), each a round trip to that program, where an unbuffered read hands it the
-// request whole.
+static const volume_read_ops_t handle_ops = {handle_buffered, handle_direct, handle_failing};
+
+// What the first read of an image on a FUSE file system tells of its road.
+enum fuse_road_t {
+    FUSE_PAGE_CACHED,    // its pages stay in the page cache, as any image's (or no telling)
+    FUSE_PASSES_THROUGH, // each read goes to its program as it is, nothing kept (direct I/O)
+    FUSE_FAILED,         // that read failed with an I/O error
+};
+
+// Reads the first page of a file on a FUSE file system through the page cache and looks
+// whether it stayed there (mincore over a private mapping of it answers from the file's
+// page cache, and the mapping is never touched, which would read the page into it). Most
+// such file systems (the NTFS and exFAT ones that read an external disk) keep their
+// files there, and are read as any image: the kernel reads ahead and a small read is
+// served from memory. One that passes every read straight through to its program keeps
+// nothing there: it is read unbuffered, with the read cache's lines. The page is looked
+// for right after its read, three times at most: memory pressure may drop a page just
+// read, but no read of a direct-I/O file ever leaves one there.
+static fuse_road_t fuse_road(int fd)
+{
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void *map = mmap(nullptr, page, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED)
+        return FUSE_PAGE_CACHED; // no telling
+    fuse_road_t road = FUSE_PASSES_THROUGH;
+    uint8_t first[VOLUME_DIRECT_MAX_GRANULARITY];
+    for (int look = 0; look < 3 && road == FUSE_PASSES_THROUGH; look++) {
+        ssize_t r;
+        do
+            r = pread(fd, first, std::min(sizeof first, page), 0);
+        while (r < 0 && errno == EINTR);
+        unsigned char resident = 0;
+        if (r < 0)
+            road = is_io_error(errno) ? FUSE_FAILED : FUSE_PAGE_CACHED;
+        else if (r == 0 || (mincore(map, page, &resident) == 0 && (resident & 1) != 0))
+            road = FUSE_PAGE_CACHED; // kept there (an empty file tells nothing)
+    }
+    munmap(map, page);
+    return road;
+}
+
 static bool on_fuse(int fd)
 {
     struct statfs fs;
@@ -245,10 +283,18 @@ static bool on_fuse(int fd)
 void volume_handle_open(handle_obj_t *obj)
 {
     obj->volume = true;
-    // An image file on a FUSE file system is read unbuffered from the first read (its
-    // program keeps whatever cache it needs); elsewhere the page cache serves until the
-    // volume fails a read.
-    obj->direct.unbuffered = obj->kind == handle_obj_t::KIND_FILE && on_fuse(obj->fd);
+    if (obj->kind == handle_obj_t::KIND_FILE && on_fuse(obj->fd)) {
+        switch (fuse_road(obj->fd)) {
+        case FUSE_PAGE_CACHED:
+            break;
+        case FUSE_PASSES_THROUGH:
+            obj->direct.unbuffered = true;
+            break;
+        case FUSE_FAILED: // the volume's first failing read
+            turn_unbuffered(handle_ops, obj, &obj->direct);
+            break;
+        }
+    }
     int block = 0;
     uint64_t size = 0;
     if (obj->kind == handle_obj_t::KIND_BLOCK && ioctl(obj->fd, BLKSSZGET, &block) == 0 && block > 0) {
@@ -260,6 +306,11 @@ void volume_handle_open(handle_obj_t *obj)
 
 uint32_t volume_handle_read(handle_obj_t *obj, void *buf, uint32_t count, uint64_t pos, int *error)
 {
-    static const volume_read_ops_t ops = {handle_buffered, handle_direct, handle_failing};
-    return volume_read(ops, obj, &obj->direct, buf, count, pos, error);
+    return volume_read(handle_ops, obj, &obj->direct, buf, count, pos, error);
+}
+
+bool volume_read_unbuffered(HANDLE h)
+{
+    const std::shared_ptr<handle_obj_t> obj = handle_lookup(h);
+    return obj != nullptr && obj->volume && obj->direct.unbuffered && !obj->direct.refused;
 }

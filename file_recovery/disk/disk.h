@@ -12,6 +12,7 @@ enum : uint32_t {
     DISK_MODE_READAHEAD_8K = 4,     // 8 KiB read-ahead in the read cache
     DISK_MODE_READAHEAD_32K = 8,    // 32 KiB read-ahead in the read cache
     DISK_MODE_ALIGNED_MEMORY = 0x4000, // transfers need sector-aligned memory
+    DISK_MODE_UNBUFFERED = 0x8000,     // set by the back end: read unbuffered, nothing reads ahead beneath
 };
 
 // Enumeration flags of enumerate_disks.

@@ -274,7 +274,8 @@ int32_t cache_pread_aux(disk_dev_t *disk, void *buffer, uint32_t count, uint64_t
     }
     uint32_t fill = count;
     uint32_t ahead = cache->readahead > thread_read_ahead ? cache->readahead : thread_read_ahead;
-    if (cache->failed && thread_failing_read_ahead > ahead)
+    const bool nothing_reads_ahead_below = cache->failed || (cache->disk->access_mode & DISK_MODE_UNBUFFERED) != 0;
+    if (nothing_reads_ahead_below && thread_failing_read_ahead > ahead)
         ahead = thread_failing_read_ahead;
     if (readahead_allowed && count < ahead && offset + ahead < cache->disk->real_size && !bad_within(disk, offset, ahead))
         fill = ahead;

@@ -9,7 +9,8 @@
 //
 // With a read-ahead (the DISK_MODE_READAHEAD_* bits for every read of the disk,
 // cache_read_ahead_set for a thread's reads, or cache_failing_read_ahead_set for a
-// thread's reads of a disk that has failed a read), a read smaller than it fills a line
+// thread's reads of a disk that has failed a read or is read unbuffered from the first,
+// DISK_MODE_UNBUFFERED), a read smaller than it fills a line
 // of that size from its start in one read of the wrapped disk, and the reads after it
 // are served from the line. A line is never read ahead over a remembered bad sector, nor right
 // after a read that failed; a line whose read fails is read again sector by sector, the
@@ -63,12 +64,14 @@ disk_dev_t *new_disk_cache(disk_dev_t *disk, uint32_t mode);
 // disk's own) and returns the one it replaces, to be set back. For a reader that knows
 // how far its next reads go, such as a file's copy over a run of clusters.
 uint32_t cache_read_ahead_set(uint32_t bytes);
-// The same for this thread's reads of a disk that has failed a read, and returns the one
-// it replaces. For a reader of many small reads close together, such as a listing: a
-// healthy volume is read through the page cache, whose own readahead serves them, and
-// a line would only read what nobody asked for; once a read failed, the volume is read
-// unbuffered below the cache, with nothing read ahead, and each of them would be a round
-// trip to the disk.
+// The same for this thread's reads of a disk that has failed a read or is read
+// unbuffered from the first (DISK_MODE_UNBUFFERED: an image whose FUSE file system passes
+// reads straight through), and returns the one it replaces. For a reader of many small
+// reads close together, such as a listing: a healthy volume is read through the page
+// cache, whose own readahead serves them, and a line would only read what nobody asked
+// for; once a read failed, or where the volume is read unbuffered below the cache from
+// the first, nothing is read ahead there, and each of them would be a round trip to the
+// disk.
 uint32_t cache_failing_read_ahead_set(uint32_t bytes);
 // What ends this thread's reads: a go-on flag and the value of it that means stop.
 struct cache_stop_t {

@@ -3,6 +3,7 @@
 
 #include "file_recovery/disk/alloc.h"
 #include "file_recovery/disk/log.h"
+#include "platform/volume_read.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -123,6 +124,8 @@ disk_dev_t *file_test_availability_win32(uint32_t mode, const char *device, int 
     disk_get_geometry_win32(disk, handle, verbose);
     disk->real_size = disk_get_size_win32(handle, device, verbose);
     disk_get_model_win32(disk, handle, verbose);
+    if (volume_read_unbuffered(handle))
+        disk->access_mode |= DISK_MODE_UNBUFFERED;
     fix_disk_geometry(disk);
     if (disk->real_size == 0) {
         log_message(LOG_LEVEL_WARNING, "Warning: can't get size for %s\n", device);

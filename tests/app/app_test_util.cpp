@@ -173,7 +173,8 @@ void collect_and_tick_all()
 
 namespace apptest {
 
-void run_road(const std::string &map, char letter, uint32_t mode, const std::string &dest, RoadRun *run)
+void run_road(const std::string &map, char letter, uint32_t mode, const std::string &dest, RoadRun *run,
+              const std::function<void(disk_dev_t *)> &before_scan)
 {
     setenv("RECOVERY_VOLUMES", map.c_str(), 1);
     ResetRecoveryState();
@@ -183,6 +184,8 @@ void run_road(const std::string &map, char letter, uint32_t mode, const std::str
         if (device == node->disk->device)
             run->disk = node->disk;
     ASSERT_NE(nullptr, run->disk) << device;
+    if (before_scan)
+        before_scan(run->disk);
     testsupport::disk_spy_attach(run->disk);
     detect_partition_table(run->disk);
     reset_scan_state(run->disk);

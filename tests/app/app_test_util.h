@@ -118,14 +118,16 @@ namespace apptest {
 // as drive letters and listed as the disk page lists them (each in a read cache); the
 // one of `letter` selected, its table detected; the scan page's start (scan thread,
 // collector and ticker) and its wait for them; everything the model shows ticked and
-// exported into dest. The disk stays open for the caller's checks.
+// exported into dest. The disk stays open for the caller's checks; before_scan, when
+// given, gets it (in its read cache) before its table is detected and it is scanned.
 struct RoadRun {
     disk_dev_t *disk = nullptr;
     size_t listed = 0;
     size_t carved = 0;
     std::vector<Message> records;
 };
-void run_road(const std::string &map, char letter, uint32_t mode, const std::string &dest, RoadRun *run);
+void run_road(const std::string &map, char letter, uint32_t mode, const std::string &dest, RoadRun *run,
+              const std::function<void(disk_dev_t *)> &before_scan = nullptr);
 // The last record counts every ticked file, none failed, each has its file under the
 // destination, and nothing was written to the volume.
 void expect_all_exported(const RoadRun &run, const std::string &dest);

@@ -9,6 +9,7 @@
 // What the stop left unread is read alone later: an export of the JPEG after a preview
 // left so meets each bad sector no more often than one with no stop.
 #include "app_test_util.h"
+#include "road_reads.h"
 
 #include "app/ansi_text.h"
 #include "app/export_worker.h"
@@ -80,6 +81,8 @@ TEST_P(FailingDiskStop, AReaderEndsWithinTwoSectorReadsOfItsStop)
     disk_dev_t *raw = file_test_availability_win32(0, "\\\\.\\K:", 0);
     ASSERT_NE(nullptr, raw);
     disk_dev_t *disk = new_disk_cache(raw, 0);
+    apptest::road_reads_t road;
+    apptest::road_reads_watch(&road, disk);
     apptest::reset_scan_state(disk);
     detect_partition_table(disk);
     part_node_t *parts = disk->arch != nullptr ? disk->arch->read_part(disk, 0, 0) : nullptr;
@@ -152,9 +155,9 @@ TEST_P(FailingDiskStop, AReaderEndsWithinTwoSectorReadsOfItsStop)
         EXPECT_TRUE(apptest::files_under(dir + "/out").empty()) << "a stopped copy leaves nothing";
     }
     if (reader == PREVIEW) {
-        // The JPEG then exported comes out whole but for its bad sectors, and none of them
-        // has reached the device more often than a run with no stop allows: the sectors
-        // the stop left unread are read alone.
+        // The JPEG then exported comes out whole but for its bad sectors, and the road has
+        // read none of them more often than a run with no stop allows (twice: the sectors
+        // the stop left unread are read alone, never within a larger read again).
         g_strExportRoot = AnsiToWide(dir + "/out") + EXPORT_FOLDER_NAME;
         g_bExportRunning.store(1);
         ExportThreadProc(&dialog, &clock);
@@ -165,12 +168,14 @@ TEST_P(FailingDiskStop, AReaderEndsWithinTwoSectorReadsOfItsStop)
             if ((s - first) * 512 < want.size())
                 memset(want.data() + (s - first) * 512, 0, std::min<size_t>(512, want.size() - (s - first) * 512));
         EXPECT_TRUE(want == testsupport::read_file(dir + "/out/" + out[0]));
-        const std::set<uint64_t> through_page_cache = mount.met_through_page_cache(bad);
-        for (const auto &[sector, n] : mount.reads_of(bad))
-            EXPECT_LE(n, through_page_cache.count(sector) != 0 ? 4u : 2u) << "sector " << sector;
+        for (const auto &[sector, n] : mount.reads_of(bad)) {
+            EXPECT_LE(road.of(sector), 2u) << "sector " << sector;
+            EXPECT_LE(road.of(sector), n) << "sector " << sector;
+        }
     }
 
     CloseScanListing();
+    apptest::road_reads_end(&road);
     free_partition_list(parts);
     scan_params.partition = nullptr;
     apptest::reset_scan_state(nullptr);

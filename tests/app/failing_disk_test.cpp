@@ -19,6 +19,7 @@
 #include "file_recovery/fs/fs_opener.h"
 #include "file_recovery/partition/part_list.h"
 #include "file_recovery/tables/part_tables.h"
+#include "road_reads.h"
 #include "support/failing_disk_mount.h"
 #include "support/fake_device.h"
 #include "support/fixtures.h"
@@ -28,10 +29,15 @@
 #include <QImage>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <set>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -484,39 +490,103 @@ INSTANTIATE_TEST_SUITE_P(Roads, FailingDiskKernelRoad,
                                                          testsupport::failing_disk_mount::PAGE_CACHED_FILE}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// The whole road (listing, the carving pass, the export) over a loop device, on each kind
+// The whole road (listing, the carving pass, the export) over the kernel, on each kind
 // of volume, listing deleted files (mode 1) and all files (mode 3), counted at the device
-// (the failing file's own log of the reads it gets): each sector that fails reaches the
-// device at most twice in the whole run, by the read that met it and alone, and every
-// listed file comes out with every byte that reads. The volume is read through the page
-// cache until its first failure: the sectors the kernel met there (the failing read and
-// the readahead beside it) are read by it and tried again before the road turns
-// unbuffered, four times at most.
+// (the failing file's own log of the reads it gets), every listed file coming out with
+// every byte that reads. The road's own reads (those it makes unbuffered, from its turn
+// on) reach each sector that fails at most twice in the whole run: in the request that
+// met it and alone. Before the turn the volume is read through the page cache, whose
+// reads are the kernel's: it reads a failing page in its readahead and again for the read
+// that asks for it, and again in a later readahead once it has dropped the failed page,
+// which memory pressure does; the runs that drop the volume's page cache all along (as a
+// loaded machine does) show it. Over a loop device, as an image on a FUSE file system
+// that keeps its files in the page cache, and as one whose file system passes reads
+// straight through (nothing goes through a page cache there: twice is the whole count).
 struct kernel_reads_t {
     failing_volume_t volume;
     uint32_t mode;
+    testsupport::failing_disk_mount::road_t road;
+    bool evicting;
 };
+
+const char *road_name(testsupport::failing_disk_mount::road_t road)
+{
+    switch (road) {
+    case testsupport::failing_disk_mount::LOOP_DEVICE:
+        return "loop";
+    case testsupport::failing_disk_mount::PAGE_CACHED_FILE:
+        return "fuse_cached";
+    case testsupport::failing_disk_mount::DIRECT_IO_FILE:
+        return "fuse_direct";
+    }
+    return "";
+}
+
+std::string kernel_reads_name(const kernel_reads_t &r)
+{
+    std::string name = r.volume.name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name + "_mode" + std::to_string(r.mode) + "_" + road_name(r.road) + (r.evicting ? "_evicting" : "");
+}
 
 void PrintTo(const kernel_reads_t &r, std::ostream *os)
 {
-    *os << r.volume.name << " mode " << r.mode;
+    *os << kernel_reads_name(r);
 }
+
+// The volume's page cache dropped again and again while the road runs, as memory pressure
+// drops it on a loaded machine, failed pages included.
+class page_cache_dropper {
+public:
+    explicit page_cache_dropper(const std::string &volume)
+    {
+        m_fd = open(volume.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_fd >= 0)
+            m_thread = std::thread([this] {
+                while (!m_stop.load())
+                    if (posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED) == 0)
+                        usleep(300);
+            });
+    }
+    ~page_cache_dropper()
+    {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool ok() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 class FailingDiskKernelReads : public apptest::RoadTest, public ::testing::WithParamInterface<kernel_reads_t> {};
 
-TEST_P(FailingDiskKernelReads, EachBadSectorReachesTheDeviceAtMostTwice)
+TEST_P(FailingDiskKernelReads, EachBadSectorReachesTheDeviceAtMostTwiceByTheRoadsOwnReads)
 {
     const kernel_reads_t &r = GetParam();
     FailingVolume v(r.volume);
-    const std::string dir = testsupport::scratch_dir(std::string("failing_reads_") + r.volume.name + "_" +
-                                                     std::to_string(r.mode));
+    const std::string dir = testsupport::scratch_dir("failing_reads_" + kernel_reads_name(r));
     const std::string image = dir + "/volume.img";
     ASSERT_TRUE(testsupport::sparse_image_write_file(v.image, image));
-    testsupport::failing_disk_mount mount(dir, image, v.bad, testsupport::failing_disk_mount::LOOP_DEVICE);
+    testsupport::failing_disk_mount mount(dir, image, v.bad, r.road);
     if (!mount.skipped.empty())
         GTEST_SKIP() << mount.skipped;
+    apptest::road_reads_t road;
     apptest::RoadRun run;
-    ASSERT_NO_FATAL_FAILURE(apptest::run_road("K=" + mount.volume, 'K', r.mode, dir + "/out", &run));
+    {
+        std::unique_ptr<page_cache_dropper> dropper;
+        if (r.evicting) {
+            dropper = std::make_unique<page_cache_dropper>(mount.volume);
+            ASSERT_TRUE(dropper->ok());
+        }
+        ASSERT_NO_FATAL_FAILURE(apptest::run_road("K=" + mount.volume, 'K', r.mode, dir + "/out", &run,
+                                                  [&road](disk_dev_t *disk) { apptest::road_reads_watch(&road, disk); }));
+    }
     ASSERT_FALSE(run.records.empty());
     EXPECT_EQ(0, run.records.back().record.failures);
     const std::string root = dir + "/out/Marvik数据恢复的文件";
@@ -537,25 +607,48 @@ TEST_P(FailingDiskKernelReads, EachBadSectorReachesTheDeviceAtMostTwice)
         EXPECT_EQ(1u, deleted);
     }
     CloseScanListing();
-    const std::set<uint64_t> through_page_cache = mount.met_through_page_cache(v.bad);
+    EXPECT_EQ(r.road == testsupport::failing_disk_mount::DIRECT_IO_FILE,
+              (road.backend->access_mode & DISK_MODE_UNBUFFERED) != 0);
+    apptest::road_reads_end(&road);
+    uint32_t most_through_page_cache = 0;
     for (const auto &[sector, reads] : mount.reads_of(v.bad)) {
-        EXPECT_LE(reads, through_page_cache.count(sector) != 0 ? 4u : 2u) << "sector " << sector;
+        const uint32_t by_road = road.of(sector);
+        EXPECT_LE(by_road, 2u) << "sector " << sector;
+        EXPECT_LE(by_road, reads) << "sector " << sector;
+        const uint32_t through_page_cache = reads - std::min(reads, by_road);
+        if (r.road == testsupport::failing_disk_mount::DIRECT_IO_FILE) {
+            EXPECT_EQ(0u, through_page_cache) << "sector " << sector;
+        }
+        most_through_page_cache = std::max(most_through_page_cache, through_page_cache);
         if (r.mode == 3 || v.bad_deleted.count(sector) != 0) {
             EXPECT_GE(reads, 1u) << "sector " << sector << " was never read: the road did not reach it";
         }
     }
+    std::cout << "most reads of a failing sector through the page cache: " << most_through_page_cache << "\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Volumes, FailingDiskKernelReads,
-                         ::testing::Values(kernel_reads_t{{"fat16-4k", 4096}, 1}, kernel_reads_t{{"fat16-4k", 4096}, 3},
-                                           kernel_reads_t{{"fat32-4k", 4096}, 1}, kernel_reads_t{{"fat32-4k", 4096}, 3},
-                                           kernel_reads_t{{"exfat", 4096}, 1}, kernel_reads_t{{"exfat", 4096}, 3},
-                                           kernel_reads_t{{"ntfs", 4096}, 1}, kernel_reads_t{{"ntfs", 4096}, 3}),
-                         [](const auto &info) {
-                             std::string name = info.param.volume.name;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name + "_mode" + std::to_string(info.param.mode);
-                         });
+std::vector<kernel_reads_t> kernel_reads_cases()
+{
+    using mount_t = testsupport::failing_disk_mount;
+    const failing_volume_t fat16 = {"fat16-4k", 4096}, fat32 = {"fat32-4k", 4096}, exfat = {"exfat", 4096},
+                           ntfs = {"ntfs", 4096};
+    std::vector<kernel_reads_t> cases;
+    for (const failing_volume_t &volume : {fat16, fat32, exfat, ntfs})
+        for (uint32_t mode : {1u, 3u})
+            cases.push_back({volume, mode, mount_t::LOOP_DEVICE, false});
+    for (const failing_volume_t &volume : {fat16, fat32, exfat, ntfs})
+        cases.push_back({volume, 3, mount_t::PAGE_CACHED_FILE, false});
+    for (const failing_volume_t &volume : {fat32, ntfs})
+        cases.push_back({volume, 3, mount_t::DIRECT_IO_FILE, false});
+    for (const failing_volume_t &volume : {fat32, ntfs}) {
+        cases.push_back({volume, 3, mount_t::LOOP_DEVICE, true});
+        cases.push_back({volume, 3, mount_t::PAGE_CACHED_FILE, true});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, FailingDiskKernelReads, ::testing::ValuesIn(kernel_reads_cases()),
+                         [](const auto &info) { return kernel_reads_name(info.param); });
 
 // ---- Folders whose sectors fail ---------------------------------------------------------
 // Folders on volumes made by the real tools (tests/fixtures/make/65-failing-folders.sh):

@@ -9,6 +9,7 @@
 #include "support/fake_device.h"
 #include "support/fixtures.h"
 #include "support/mem_disk.h"
+#include "support/mounted_volume.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <set>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -404,34 +408,69 @@ TEST(KernelFile, APartialLastBlockLeavesTheRoadAsItWas)
 }
 
 // Where a volume is read from the first read: an image on the machine's own file system
-// through the page cache (unbuffered only once it fails a read), an image on a FUSE file
-// system unbuffered, whose program gets each read whole instead of as the page cache's
-// readahead-sized requests.
-TEST(KernelFile, AnImageOnAFuseFileSystemIsReadUnbufferedFromTheFirstRead)
+// through the page cache (unbuffered only once it fails a read), and so one on a FUSE
+// file system that keeps its files in the page cache (exfat-fuse's, as a USB disk is
+// read, and the tests' own); one on a FUSE file system that passes every read straight
+// through (direct I/O) unbuffered, with nothing read ahead beneath it (what the read
+// cache's lines stand in for). A first page that fails on a FUSE file system is the
+// volume's first failure.
+TEST(KernelFile, AnImageOnAFuseFileSystemIsReadUnbufferedOnlyWhereItsReadsPassStraightThrough)
 {
     const std::string dir = testsupport::scratch_dir("kernel_file_fuse");
     const std::string image = dir + "/plain.img";
     const std::vector<uint8_t> bytes = testsupport::patterned_bytes(1 << 20);
     testsupport::write_file(image, bytes.data(), bytes.size());
-    testsupport::failing_disk_mount mount(dir, image, {}, testsupport::failing_disk_mount::PAGE_CACHED_FILE);
-    if (!mount.skipped.empty())
-        GTEST_SKIP() << mount.skipped;
-    env_guard env("K=" + image + ";L=" + mount.volume);
-    for (const auto &[letter, unbuffered] : {std::pair{"\\\\.\\K:", false}, std::pair{"\\\\.\\L:", true}}) {
-        SCOPED_TRACE(letter);
-        HANDLE h = open_read(letter);
+    using mount_t = testsupport::failing_disk_mount;
+    std::vector<std::unique_ptr<mount_t>> mounts;
+    for (const auto &[name, bad, road] : {std::tuple{"cached", std::set<uint64_t>{}, mount_t::PAGE_CACHED_FILE},
+                                          std::tuple{"direct", std::set<uint64_t>{}, mount_t::DIRECT_IO_FILE},
+                                          std::tuple{"failing", std::set<uint64_t>{3}, mount_t::PAGE_CACHED_FILE}}) {
+        std::filesystem::create_directories(dir + "/" + name);
+        mounts.push_back(std::make_unique<mount_t>(dir + "/" + name, image, bad, road));
+        if (!mounts.back()->skipped.empty())
+            GTEST_SKIP() << mounts.back()->skipped;
+    }
+    std::filesystem::create_directories(dir + "/exfat");
+    testsupport::mounted_volume exfat(dir + "/exfat", testsupport::mounted_volume::EXFAT_FUSE, 16 << 20);
+    if (!exfat.skipped.empty())
+        GTEST_SKIP() << exfat.skipped;
+    testsupport::write_file(exfat.path + "/copy.img", bytes.data(), bytes.size());
+    env_guard env("K=" + image + ";L=" + mounts[0]->volume + ";M=" + mounts[1]->volume + ";N=" + mounts[2]->volume +
+                  ";O=" + exfat.path + "/copy.img");
+    struct road_t {
+        const char *letter;
+        bool unbuffered, failing;
+    };
+    for (const road_t &r : {road_t{"\\\\.\\K:", false, false}, road_t{"\\\\.\\L:", false, false},
+                            road_t{"\\\\.\\M:", true, false}, road_t{"\\\\.\\N:", true, true},
+                            road_t{"\\\\.\\O:", false, false}}) {
+        SCOPED_TRACE(r.letter);
+        HANDLE h = open_read(r.letter);
         ASSERT_NE(INVALID_HANDLE_VALUE, h);
         const std::shared_ptr<handle_obj_t> obj = handle_lookup(h);
         ASSERT_NE(nullptr, obj);
-        EXPECT_EQ(unbuffered, obj->direct.unbuffered);
+        EXPECT_EQ(r.unbuffered, obj->direct.unbuffered);
+        EXPECT_EQ(r.failing, obj->direct.failing);
+        EXPECT_EQ(r.unbuffered, volume_read_unbuffered(h));
         std::vector<uint8_t> got(65536);
         DWORD n = 0;
         SetFilePointer(h, 4096, nullptr, FILE_BEGIN);
         ASSERT_TRUE(ReadFile(h, got.data(), 65536, &n, nullptr));
         EXPECT_EQ(65536u, n);
         EXPECT_EQ(0, memcmp(got.data(), bytes.data() + 4096, 65536));
+        // Beside the failing sector, its page's good sectors read.
+        SetFilePointer(h, 0, nullptr, FILE_BEGIN);
+        ASSERT_TRUE(ReadFile(h, got.data(), 1536, &n, nullptr));
+        EXPECT_EQ(1536u, n);
+        EXPECT_EQ(0, memcmp(got.data(), bytes.data(), 1536));
         CloseHandle(h);
     }
+    // The direct-I/O file's program got the page read at the open and the reads as made,
+    // no page cache's pages: the 64 KiB read whole.
+    bool whole = false;
+    for (const mount_t::read_t &read : mounts[1]->reads())
+        whole = whole || (read.offset == 4096 && read.count == 65536);
+    EXPECT_TRUE(whole);
 }
 
 } // namespace

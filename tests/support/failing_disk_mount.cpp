@@ -103,10 +103,10 @@ void failing_disk_mount::start(const std::string &image, const std::set<uint64_t
         return;
     }
     const std::string file = m_mount + "/disk.img";
-    if (road == PAGE_CACHED_FILE)
-        volume = file;
-    else
+    if (road == LOOP_DEVICE)
         attach_loop_device(file);
+    else
+        volume = file;
 }
 
 void failing_disk_mount::attach_loop_device(const std::string &file)
@@ -148,20 +148,6 @@ std::map<uint64_t, uint32_t> failing_disk_mount::reads_of(const std::set<uint64_
         for (auto it = sectors.lower_bound(r.offset / 512); it != sectors.end() && *it * 512 < r.offset + r.count; ++it)
             out[*it]++;
     return out;
-}
-
-std::set<uint64_t> failing_disk_mount::met_through_page_cache(const std::set<uint64_t> &sectors) const
-{
-    std::set<uint64_t> met;
-    for (const read_t &r : reads()) {
-        if (r.offset % 4096 != 0 || r.count % 4096 != 0)
-            break; // not the page cache's: the volume is read unbuffered by then
-        if (!r.failed)
-            continue;
-        for (auto it = sectors.lower_bound(r.offset / 512); it != sectors.end() && *it * 512 < r.offset + r.count; ++it)
-            met.insert(*it);
-    }
-    return met;
 }
 
 size_t failing_disk_mount::sector_reads_after_a_failure(const std::vector<read_t> &reads)

@@ -1,10 +1,13 @@
 #pragma once
 // A failing disk as Linux reads it: a disk image whose chosen 512-byte sectors fail,
 // served by a FUSE file system of our own (support/bad_sector_fs/) and read through the
-// kernel, either as a loop device over that file (a block device, with its page cache)
-// or as the file itself read through the page cache (as an image file on a disk file
-// system over a failing disk is). Needs root, /dev/fuse, loop devices and the program
-// (built where libfuse3 is); where one is missing, `skipped` says which.
+// kernel, either as a loop device over that file (a block device, with its page cache),
+// as the file itself read through the page cache (as an image file on a disk file
+// system over a failing disk is, or on a FUSE one that keeps its files there), or as
+// the file itself passed straight through to the program (direct I/O: no page cache
+// holds it, and each read reaches the program as it was made). Needs root, /dev/fuse,
+// loop devices and the program (built where libfuse3 is); where one is missing,
+// `skipped` says which.
 // Everything is undone when it is destroyed, and a test process that dies leaves
 // nothing behind either: the file system gets SIGTERM with its parent and unmounts
 // itself, and the loop device detaches itself once its last descriptor is closed.
@@ -19,7 +22,7 @@ namespace testsupport {
 
 class failing_disk_mount {
 public:
-    enum road_t { LOOP_DEVICE, PAGE_CACHED_FILE };
+    enum road_t { LOOP_DEVICE, PAGE_CACHED_FILE, DIRECT_IO_FILE };
 
     // Serves the file `image` with the `bad` sectors failing; `dir` is an empty scratch
     // folder (the mount point and the read log go there). Each read is answered
@@ -44,12 +47,6 @@ public:
     // of device reads a test bounds, as a disk would see them (a read that touches a
     // sector counts once for it, whether it failed or not).
     std::map<uint64_t, uint32_t> reads_of(const std::set<uint64_t> &sectors) const;
-    // Those of `sectors` that failed reads touched while the volume may still have been
-    // read through the page cache: before the first read that is not whole pages (the
-    // page cache reads nothing else). The kernel reads such a sector in its readahead and
-    // tries its page again before the volume's road learns of the failure and turns
-    // unbuffered.
-    std::set<uint64_t> met_through_page_cache(const std::set<uint64_t> &sectors) const;
     // The most reads any one of `sectors` got.
     uint32_t most_reads_of(const std::set<uint64_t> &sectors) const;
     // The one-sector reads after the first larger read that failed: a read that failed

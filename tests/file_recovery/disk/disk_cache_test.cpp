@@ -294,6 +294,23 @@ TEST(DiskCache, AReadAheadForAFailingDiskWaitsForTheFirstFailure)
     EXPECT_EQ(CACHE_READAHEAD_128K, cache_failing_read_ahead_set(previous));
 }
 
+// Where the back end reads the disk unbuffered from the first read (an image whose FUSE
+// file system passes reads straight through), nothing below reads ahead from the start,
+// and a listing's small reads fill lines before any failure.
+TEST(DiskCache, AReadAheadForAFailingDiskServesADiskReadUnbufferedFromTheFirst)
+{
+    cached_fake f(1 << 20, 0);
+    static_cast<disk_cache_t *>(f.disk->data)->disk->access_mode |= DISK_MODE_UNBUFFERED;
+    const uint32_t previous = cache_failing_read_ahead_set(CACHE_READAHEAD_128K);
+    uint8_t buf[1024];
+    EXPECT_EQ(1024, f.disk->pread(f.disk, buf, 1024, 4096));
+    EXPECT_EQ(1024, f.disk->pread(f.disk, buf, 1024, 4096 + CACHE_READAHEAD_128K - 1024));
+    EXPECT_EQ(0, memcmp(buf, f.bytes.data() + 4096 + CACHE_READAHEAD_128K - 1024, 1024));
+    ASSERT_EQ(1u, f.dev->read_log.size());
+    EXPECT_EQ(CACHE_READAHEAD_128K, f.dev->read_log[0].second);
+    EXPECT_EQ(CACHE_READAHEAD_128K, cache_failing_read_ahead_set(previous));
+}
+
 // A line read ahead over bad sectors, some of them where nobody asked yet: the line is
 // read again sector by sector, so whatever reads come after (the line itself, small
 // reads across it, a large one around it, once the line is gone), every good sector
