@@ -397,7 +397,9 @@ static std::vector<int> sync_alone(unfinished_batch_t *batch, std::vector<unfini
         fds.clear();
         tags.clear();
     };
-    for (size_t i = 0; i < waiting->size(); i++) {
+    // Newest first: the C library finds a stream it closes by walking its list of open
+    // streams from the newest, and a batch holds hundreds.
+    for (size_t i = waiting->size(); i-- > 0;) {
         unfinished_waiting_t &w = (*waiting)[i];
         if (!w.synced_alone || batch->queue_refused) {
             w.synced_alone = false;
